@@ -1,0 +1,10 @@
+# Flags shared by every target of the project.
+add_library(quizrun_common INTERFACE)
+target_compile_options(quizrun_common INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+target_compile_definitions(quizrun_common INTERFACE _FILE_OFFSET_BITS=64)
+
+if(QUIZRUN_SANITIZER)
+    string(REPLACE ";" "," _san "${QUIZRUN_SANITIZER}")
+    target_compile_options(quizrun_common INTERFACE -fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    target_link_options(quizrun_common INTERFACE -fsanitize=${_san})
+endif()

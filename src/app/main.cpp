@@ -1,0 +1,71 @@
+// quizrun: start-up and exit of the test runner.
+//
+// Order: seed the random generator, read the package block of the program's own file (or of
+// the package file named on the command line) into the settings, copy the archive into the
+// private temporary folder, run the test, remove the copy and the folder.
+
+#include "cp1251.h"
+#include "file_utils.h"
+#include "package_settings.h"
+#include "trailer.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string ownExecutable()
+{
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0)
+        return {};
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
+}
+
+void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
+{
+    using quizrun::cp1251ToUtf8;
+    const auto &s = pkg.settings;
+    std::printf("Пакет теста: %s\n", file.c_str());
+    std::printf("  архив: %llu байт (копия %s)\n", static_cast<unsigned long long>(pkg.layout.archiveSize),
+                pkg.archiveCopy.c_str());
+    std::printf("  информация теста: %s\n", cp1251ToUtf8(s.TestInfo).c_str());
+    std::printf("  подпись второй строки: %s\n", cp1251ToUtf8(s.OtherInfoCaption).c_str());
+    std::printf("  MaxMark %d, QuestionFontSize %d, AnswerFontSize %d, AnimationSteps %d, ShowMark %d\n", s.MaxMark,
+                s.QuestionFontSize, s.AnswerFontSize, s.AnimationSteps, s.ShowMark);
+    std::printf("  TimeLimit %d, WholeTestLimit %d, NoLimitForInput %d, QuestionCount %d\n", s.TimeLimit,
+                s.WholeTestLimit, s.NoLimitForInput, s.QuestionCount);
+    std::printf("  SequentialOrder %d, KeepAnswerOrder %d, RightAnswerTime %d, SkipCount %d\n", s.SequentialOrder,
+                s.KeepAnswerOrder, s.RightAnswerTime, s.SkipCount);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    (void)quizrun::processRandom();
+
+    if (argc > 2) {
+        std::fprintf(stderr, "Использование: %s [файл теста]\n", argv[0]);
+        return 2;
+    }
+    const std::string packageFile = argc == 2 ? argv[1] : ownExecutable();
+
+    auto temp = quizrun::TempFolder::create();
+    if (!temp) {
+        std::fprintf(stderr, "Не удается создать временную папку: %s\n", temp.error().detail.c_str());
+        return 1;
+    }
+    auto pkg = quizrun::readPackage(packageFile, temp->path());
+    if (!pkg) {
+        std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n", packageFile.c_str());
+        std::fprintf(stderr, "  (%s)\n", pkg.error().detail.c_str());
+        return 1;
+    }
+    printSettings(packageFile, *pkg);
+    ::unlink(pkg->archiveCopy.c_str());
+    return 0;
+}

@@ -1,0 +1,157 @@
+#include "cp1251.h"
+
+#include <array>
+
+namespace quizrun {
+
+namespace {
+
+// Code points of the bytes 0x80-0xBF; 0xC0-0xFF are U+0410-U+044F.
+constexpr std::array<char16_t, 64> kHigh = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, // 80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, // 88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, // 98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, // A0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, // A8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, // B0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, // B8
+};
+
+struct UpperTable
+{
+    std::array<unsigned char, 256> map{};
+    constexpr UpperTable()
+    {
+        for (int i = 0; i < 256; ++i)
+            map[i] = static_cast<unsigned char>(i);
+        for (int c = 'a'; c <= 'z'; ++c)
+            map[c] = static_cast<unsigned char>(c - 32);
+        for (int c = 0xE0; c <= 0xFF; ++c)
+            map[c] = static_cast<unsigned char>(c - 32);
+        // Lower-case letters of the upper half and their capitals.
+        constexpr unsigned char pairs[][2] = {{0x90, 0x80}, {0x83, 0x81}, {0x9A, 0x8A}, {0x9C, 0x8C},
+                                              {0x9D, 0x8D}, {0x9E, 0x8E}, {0x9F, 0x8F}, {0xA2, 0xA1},
+                                              {0xBC, 0xA3}, {0xB4, 0xA5}, {0xB8, 0xA8}, {0xBA, 0xAA},
+                                              {0xBF, 0xAF}, {0xB3, 0xB2}, {0xBE, 0xBD}};
+        for (const auto &p : pairs)
+            map[p[0]] = p[1];
+    }
+};
+constexpr UpperTable kUpper;
+
+void appendUtf8(std::string &out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when it is not valid UTF-8.
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t &cp)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    char32_t min;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (len > s.size() - i)
+        return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+char32_t cp1251ToCodePoint(unsigned char byte)
+{
+    if (byte < 0x80)
+        return byte;
+    if (byte >= 0xC0)
+        return char32_t(0x0410 + (byte - 0xC0));
+    return kHigh[byte - 0x80];
+}
+
+std::optional<unsigned char> codePointToCp1251(char32_t cp)
+{
+    if (cp < 0x80)
+        return static_cast<unsigned char>(cp);
+    if (cp >= 0x0410 && cp <= 0x044F)
+        return static_cast<unsigned char>(0xC0 + (cp - 0x0410));
+    for (std::size_t i = 0; i < kHigh.size(); ++i)
+        if (kHigh[i] == cp)
+            return static_cast<unsigned char>(0x80 + i);
+    return std::nullopt;
+}
+
+std::string cp1251ToUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes)
+        appendUtf8(out, cp1251ToCodePoint(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::optional<std::string> utf8ToCp1251(std::string_view utf8, Utf8ToCp1251Error *error)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp = 0;
+        const std::size_t len = decodeUtf8(utf8, i, cp);
+        if (len == 0) {
+            if (error)
+                *error = {i, 0};
+            return std::nullopt;
+        }
+        const auto byte = codePointToCp1251(cp);
+        if (!byte) {
+            if (error)
+                *error = {i, cp};
+            return std::nullopt;
+        }
+        out.push_back(static_cast<char>(*byte));
+        i += len;
+    }
+    return out;
+}
+
+unsigned char upperCp1251(unsigned char byte)
+{
+    return kUpper.map[byte];
+}
+
+std::string upperCp1251(std::string_view bytes)
+{
+    std::string out(bytes);
+    for (char &c : out)
+        c = static_cast<char>(kUpper.map[static_cast<unsigned char>(c)]);
+    return out;
+}
+
+} // namespace quizrun

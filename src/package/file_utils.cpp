@@ -1,0 +1,249 @@
+#include "file_utils.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quizrun {
+
+std::int32_t bytesToInt(std::string_view bytes)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v = (v << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
+    return static_cast<std::int32_t>(v);
+}
+
+std::string includeTrailingSlash(std::string_view path)
+{
+    std::string out(path);
+    if (!out.empty() && out.back() != '/')
+        out.push_back('/');
+    return out;
+}
+
+std::mt19937 &processRandom()
+{
+    static std::mt19937 gen{std::random_device{}()};
+    return gen;
+}
+
+std::string makeTempName(std::string_view dir, std::string_view ext)
+{
+    static constexpr std::string_view alphabet =
+        "abcdifghijklmnopqrstuvwxyzABCDIFGHIJKLMNOPQRSTUVWXYZ0123456789_$";
+    static_assert(alphabet.size() == 64);
+    std::uniform_int_distribution<int> pick(0, 63);
+    std::string name(8, ' ');
+    for (char &c : name)
+        c = alphabet[static_cast<std::size_t>(pick(processRandom()))];
+    std::string out = dir.empty() ? std::string("/") : includeTrailingSlash(dir);
+    return out + name + std::string(ext);
+}
+
+Result<CreatedFile> createExclusiveFile(std::string_view dir, std::string_view ext)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string path = makeTempName(dir, ext);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return CreatedFile{std::move(path), fd};
+        if (errno != EEXIST)
+            return Error{errno, "cannot create " + path + ": " + std::strerror(errno)};
+    }
+    return Error{EEXIST, "no free temporary name in " + std::string(dir)};
+}
+
+namespace {
+
+// Emptying a folder uses only system calls that are safe inside a signal handler, so the same
+// code serves the normal path and the SIGINT/SIGTERM cleanup. Depth is bounded.
+constexpr int kMaxDepth = 64;
+
+bool clearAt(int dirFd, int depth)
+{
+    if (depth > kMaxDepth)
+        return false;
+    bool ok = true;
+    alignas(8) char buf[4096];
+    while (true) {
+        const ssize_t n = ::getdents64(dirFd, buf, sizeof buf);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        for (ssize_t off = 0; off < n;) {
+            auto *d = reinterpret_cast<struct dirent64 *>(buf + off);
+            off += d->d_reclen;
+            const char *name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            bool isDir = d->d_type == DT_DIR;
+            if (d->d_type == DT_UNKNOWN) {
+                struct stat st;
+                isDir = ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (!isDir) {
+                if (::unlinkat(dirFd, name, 0) != 0 && errno != ENOENT)
+                    ok = false;
+                continue;
+            }
+            int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0 && errno == EACCES) {
+                ::fchmodat(dirFd, name, S_IRWXU, 0);
+                sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            if (sub < 0) {
+                // A link that turned out not to be a folder is removed as a link.
+                if (::unlinkat(dirFd, name, 0) != 0)
+                    ok = false;
+                continue;
+            }
+            struct stat st;
+            if (::fstat(sub, &st) == 0 && (st.st_mode & S_IWUSR) == 0)
+                ::fchmod(sub, st.st_mode | S_IRWXU);
+            const bool subOk = clearAt(sub, depth + 1);
+            ::close(sub);
+            if (!subOk || ::unlinkat(dirFd, name, AT_REMOVEDIR) != 0)
+                ok = false;
+        }
+    }
+    return ok;
+}
+
+bool clearPath(const char *folder)
+{
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = clearAt(fd, 0);
+    ::close(fd);
+    return ok;
+}
+
+// Folders to remove when the process is stopped by a signal.
+constexpr int kSlots = 8;
+constexpr std::size_t kPathMax = 4096;
+char g_slotPath[kSlots][kPathMax];
+std::atomic<bool> g_slotUsed[kSlots];
+
+void removeRegisteredFolders(int sig)
+{
+    for (int i = 0; i < kSlots; ++i) {
+        if (g_slotUsed[i].exchange(false)) {
+            clearPath(g_slotPath[i]);
+            ::rmdir(g_slotPath[i]);
+        }
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void installHandlersOnce()
+{
+    static const bool installed = [] {
+        struct sigaction sa{};
+        sa.sa_handler = removeRegisteredFolders;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old{};
+            // A signal the parent chose to ignore stays ignored.
+            if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+                continue;
+            ::sigaction(sig, &sa, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+}
+
+int registerFolder(const std::string &path)
+{
+    if (path.size() >= kPathMax)
+        return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        bool expected = false;
+        if (!g_slotUsed[i].load() && g_slotPath[i][0] == 0) {
+            std::memcpy(g_slotPath[i], path.c_str(), path.size() + 1);
+            if (g_slotUsed[i].compare_exchange_strong(expected, true))
+                return i;
+            g_slotPath[i][0] = 0;
+        }
+    }
+    return -1;
+}
+
+void unregisterFolder(int slot)
+{
+    if (slot < 0)
+        return;
+    g_slotUsed[slot].store(false);
+    g_slotPath[slot][0] = 0;
+}
+
+} // namespace
+
+bool clearDirectory(const std::string &folder)
+{
+    return clearPath(folder.c_str());
+}
+
+bool removeDirectoryTree(const std::string &folder)
+{
+    const bool ok = clearDirectory(folder);
+    return ::rmdir(folder.c_str()) == 0 && ok;
+}
+
+Result<TempFolder> TempFolder::create()
+{
+    const char *env = std::getenv("TMPDIR");
+    std::string base = env && *env ? env : "/tmp";
+    std::string templ = includeTrailingSlash(base) + "quizrun-XXXXXX";
+    if (!::mkdtemp(templ.data()))
+        return Error{errno, "cannot create a temporary folder in " + base + ": " + std::strerror(errno)};
+    ::chmod(templ.c_str(), 0700);
+    installHandlersOnce();
+    const int slot = registerFolder(templ);
+    return TempFolder(templ + "/", slot);
+}
+
+TempFolder::TempFolder(TempFolder &&other) noexcept : m_path(std::move(other.m_path)), m_slot(other.m_slot)
+{
+    other.m_path.clear();
+    other.m_slot = -1;
+}
+
+TempFolder &TempFolder::operator=(TempFolder &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_path = std::move(other.m_path);
+        m_slot = other.m_slot;
+        other.m_path.clear();
+        other.m_slot = -1;
+    }
+    return *this;
+}
+
+TempFolder::~TempFolder()
+{
+    release();
+}
+
+void TempFolder::release()
+{
+    if (m_path.empty())
+        return;
+    unregisterFolder(m_slot);
+    m_slot = -1;
+    removeDirectoryTree(m_path.substr(0, m_path.size() - 1));
+    m_path.clear();
+}
+
+} // namespace quizrun

@@ -1,0 +1,77 @@
+#pragma once
+// Paths, folders, temporary names and byte joining.
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace quizrun {
+
+// hi * 256 + lo.
+constexpr std::uint16_t wordOf(std::uint8_t hi, std::uint8_t lo)
+{
+    return static_cast<std::uint16_t>(hi * 256 + lo);
+}
+
+// The first four bytes as a big-endian number taken modulo 2^32 as a signed value
+// (FF FF FF FF is -1). Missing bytes of a shorter string count as zero.
+std::int32_t bytesToInt(std::string_view bytes);
+
+// path with "/" appended unless it already ends in one; an empty path stays empty.
+std::string includeTrailingSlash(std::string_view path);
+
+// The process-wide random generator, seeded once from the system's entropy.
+std::mt19937 &processRandom();
+
+// A name in dir: eight random characters and ext. The alphabet is the historical one of the
+// format's temporary names ("abcdifghij..."): it has no 'e'/'E' and 'i'/'I' twice. The name is
+// only chosen; use createExclusiveFile to create it.
+std::string makeTempName(std::string_view dir, std::string_view ext);
+
+struct CreatedFile
+{
+    std::string path;
+    int fd = -1;
+};
+
+// Creates a new file dir/<random>ext with O_CREAT|O_EXCL and mode 0600, retrying on a name
+// that exists. Never opens an existing file.
+Result<CreatedFile> createExclusiveFile(std::string_view dir, std::string_view ext);
+
+// Deletes everything inside folder, the folder itself stays. Symbolic links are removed as
+// links, never followed. Subfolders without write permission are made writable first.
+// True when everything could be deleted; entries that could not stay, the rest is deleted.
+bool clearDirectory(const std::string &folder);
+
+// clearDirectory followed by removal of the folder itself.
+bool removeDirectoryTree(const std::string &folder);
+
+// The private temporary folder of the process: created with mkdtemp under $TMPDIR (else /tmp),
+// mode 0700, and removed with everything in it when the object is destroyed, and also when the
+// process is stopped by SIGINT, SIGTERM or SIGHUP.
+class TempFolder
+{
+public:
+    static Result<TempFolder> create();
+
+    TempFolder(TempFolder &&other) noexcept;
+    TempFolder &operator=(TempFolder &&other) noexcept;
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    ~TempFolder();
+
+    // Always ends in "/".
+    const std::string &path() const { return m_path; }
+
+private:
+    explicit TempFolder(std::string path, int slot) : m_path(std::move(path)), m_slot(slot) {}
+    void release();
+
+    std::string m_path;
+    int m_slot = -1;
+};
+
+} // namespace quizrun

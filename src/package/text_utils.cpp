@@ -1,0 +1,87 @@
+#include "text_utils.h"
+
+#include "cp1251.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quizrun {
+
+std::string normalizeSpaces(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c != ' ') {
+            out.push_back(c);
+        } else if (!out.empty() && out.back() != ' ' && i + 1 != s.size()) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string encodeLineBreaks(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size() + s.size() / 8);
+    for (char c : s) {
+        if (c == '\r')
+            out += "/n";
+        else if (c != '\n')
+            out.push_back(c);
+    }
+    return out;
+}
+
+std::string decodeLineBreaks(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == 'n') {
+            out += "\r\n";
+            ++i;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+bool matchKeyword(std::string_view text, std::string_view keyword)
+{
+    const std::string haystack = upperCp1251(" " + normalizeSpaces(text) + " ");
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t sep = keyword.find(kKeywordSeparator, start);
+        const std::string_view alt = keyword.substr(start, sep == std::string_view::npos ? keyword.npos : sep - start);
+        const std::string needle = upperCp1251(" " + normalizeSpaces(alt));
+        if (haystack.find(needle) != std::string::npos)
+            return true;
+        if (sep == std::string_view::npos)
+            return false;
+        start = sep + 1;
+    }
+}
+
+std::string formatDuration(std::int32_t seconds, bool alwaysMinutes)
+{
+    static const std::string min = cp1251Text(" мин "), sec = cp1251Text(" сек");
+    if (alwaysMinutes || seconds > 60)
+        return std::to_string(seconds / 60) + min + std::to_string(seconds % 60) + sec;
+    return std::to_string(seconds) + sec;
+}
+
+std::string cp1251Text(std::string_view utf8)
+{
+    auto bytes = utf8ToCp1251(utf8);
+    if (!bytes) {
+        std::fprintf(stderr, "internal error: text without a Windows-1251 form\n");
+        std::abort();
+    }
+    return std::move(*bytes);
+}
+
+} // namespace quizrun

@@ -1,0 +1,35 @@
+#pragma once
+// Text and time functions shared by the whole program. All strings are Windows-1251 byte
+// strings; a "space" is the byte 0x20 only (tabs and line breaks are ordinary characters).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quizrun {
+
+// Leading spaces vanish, every inner run of spaces becomes one, a single trailing space
+// vanishes; of a trailing run of two or more spaces one space remains.
+std::string normalizeSpaces(std::string_view s);
+
+// CR becomes the two characters "/n", LF is dropped.
+std::string encodeLineBreaks(std::string_view s);
+
+// Each "/n", scanned from the left without overlap, becomes CR LF.
+std::string decodeLineBreaks(std::string_view s);
+
+// The separator of keyword alternatives: the byte A6 ("¦").
+inline constexpr char kKeywordSeparator = '\xA6';
+
+// True when one of the keyword's alternatives starts a word of the text (case-insensitive by
+// the Windows-1251 table). An empty alternative matches every text.
+bool matchKeyword(std::string_view text, std::string_view keyword);
+
+// "%d мин %d сек" when alwaysMinutes or seconds > 60, else "%d сек"; Windows-1251 bytes.
+std::string formatDuration(std::int32_t seconds, bool alwaysMinutes);
+
+// A literal of the program's own UTF-8 source as Windows-1251 bytes (the literal must be
+// representable; a character that is not is a programming error and stops the program).
+std::string cp1251Text(std::string_view utf8);
+
+} // namespace quizrun

@@ -1,0 +1,411 @@
+#include "trailer.h"
+
+#include "file_utils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quizrun {
+
+namespace {
+
+constexpr std::uint64_t kTailSize = 6; // L and "QR"
+
+Error damaged(std::string detail)
+{
+    return Error{static_cast<int>(TrailerError::Damaged), std::move(detail)};
+}
+
+Error ioError(const std::string &what)
+{
+    return Error{static_cast<int>(TrailerError::Io), what + ": " + std::strerror(errno)};
+}
+
+// The 4-byte Z at the block start decides where the archive ends and the settings begin.
+Result<TrailerLayout> placeArchive(TrailerLayout layout, std::int32_t z)
+{
+    if (z < 0)
+        return damaged("archive length " + std::to_string(z) + " is negative");
+    const std::uint64_t room = layout.settingsEnd - layout.blockOffset - 4;
+    if (static_cast<std::uint64_t>(z) > room)
+        return damaged("archive length " + std::to_string(z) + " exceeds the block (" + std::to_string(room) +
+                       " bytes)");
+    layout.archiveOffset = layout.blockOffset + 4;
+    layout.archiveSize = static_cast<std::uint64_t>(z);
+    layout.settingsOffset = layout.archiveOffset + layout.archiveSize;
+    return layout;
+}
+
+bool readString32(ByteReader &r, std::string &out, const char *field, Error &err)
+{
+    std::int32_t n;
+    if (!r.beInt32(n)) {
+        err = damaged(std::string("the length of ") + field + " is cut off");
+        return false;
+    }
+    if (n <= 0) {
+        out.clear();
+        return true;
+    }
+    if (!r.bytes(static_cast<std::size_t>(n), out)) {
+        err = damaged(std::string(field) + " of " + std::to_string(n) + " bytes runs past the block");
+        return false;
+    }
+    return true;
+}
+
+bool preadAll(int fd, void *buf, std::size_t len, std::uint64_t offset)
+{
+    auto *p = static_cast<char *>(buf);
+    while (len > 0) {
+        const ssize_t n = ::pread(fd, p, len, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        p += n;
+        len -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void *buf, std::size_t len)
+{
+    auto *p = static_cast<const char *>(buf);
+    while (len > 0) {
+        const ssize_t n = ::write(fd, p, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+struct Fd
+{
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Layout and settings of an open file.
+Result<PackageView> readView(int fd, const std::string &path)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return ioError(path);
+    if (!S_ISREG(st.st_mode))
+        return Error{static_cast<int>(TrailerError::Io), path + " is not a regular file"};
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size < kTailSize)
+        return Error{static_cast<int>(TrailerError::NoPackage), "the file is shorter than a package trailer"};
+    std::byte tail[kTailSize];
+    if (!preadAll(fd, tail, kTailSize, size - kTailSize))
+        return ioError(path);
+    auto located = locateBlock(Bytes(tail, kTailSize), size);
+    if (!located)
+        return located.error();
+    std::byte zBytes[4];
+    if (!preadAll(fd, zBytes, 4, located->blockOffset))
+        return ioError(path);
+    std::int32_t z = 0;
+    ByteReader(Bytes(zBytes, 4)).beInt32(z);
+    auto layout = placeArchive(*located, z);
+    if (!layout)
+        return layout.error();
+
+    // The settings normally take a few hundred bytes; the buffer grows only as far as the
+    // fields really reach, never past the region.
+    const std::uint64_t region = layout->settingsEnd - layout->settingsOffset;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(region, 64 * 1024));
+    std::vector<std::byte> buf;
+    while (true) {
+        buf.resize(want);
+        if (!preadAll(fd, buf.data(), want, layout->settingsOffset))
+            return ioError(path);
+        auto parsed = parseSettings(Bytes(buf.data(), buf.size()));
+        if (parsed)
+            return PackageView{*layout, std::move(parsed->settings)};
+        if (want == region)
+            return parsed.error();
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(region, std::uint64_t(want) * 16));
+    }
+}
+
+} // namespace
+
+Result<TrailerLayout> locateBlock(Bytes tail, std::uint64_t fileSize)
+{
+    if (tail.size() < kTailSize || fileSize < kTailSize)
+        return Error{static_cast<int>(TrailerError::NoPackage), "the file is shorter than a package trailer"};
+    const Bytes last = tail.last(kTailSize);
+    if (last[4] != std::byte{'Q'} || last[5] != std::byte{'R'})
+        return Error{static_cast<int>(TrailerError::NoPackage), "no package block at the end of the file"};
+    std::int32_t l = 0;
+    ByteReader(last.first(4)).beInt32(l);
+    const std::uint64_t settingsEnd = fileSize - kTailSize;
+    if (l < 4 || static_cast<std::uint64_t>(l) > settingsEnd)
+        return damaged("block length " + std::to_string(l) + " does not fit the file of " + std::to_string(fileSize) +
+                       " bytes");
+    TrailerLayout layout;
+    layout.settingsEnd = settingsEnd;
+    layout.blockOffset = settingsEnd - static_cast<std::uint64_t>(l);
+    return layout;
+}
+
+Result<ParsedSettings> parseSettings(Bytes region)
+{
+    ByteReader r(region);
+    PackageSettings s;
+    Error err;
+    std::uint8_t b = 0;
+    auto num = [&](std::int32_t &out, const char *field) {
+        if (r.beInt32(out))
+            return true;
+        err = damaged(std::string(field) + " is cut off");
+        return false;
+    };
+    auto byte = [&](const char *field) {
+        if (r.u8(b))
+            return true;
+        err = damaged(std::string(field) + " is cut off");
+        return false;
+    };
+    if (!readString32(r, s.TestInfo, "TestInfo", err))
+        return err;
+    if (!byte("the length of OtherInfoCaption"))
+        return err;
+    if (!r.bytes(b, s.OtherInfoCaption))
+        return damaged("OtherInfoCaption of " + std::to_string(b) + " bytes runs past the block");
+    if (!num(s.MaxMark, "MaxMark") || !num(s.QuestionFontSize, "QuestionFontSize") ||
+        !num(s.AnswerFontSize, "AnswerFontSize"))
+        return err;
+    if (!byte("AnimationSteps"))
+        return err;
+    s.AnimationSteps = b;
+    if (!byte("ShowMark"))
+        return err;
+    s.ShowMark = b != 0;
+    if (!readString32(r, s.PasswordSuffix, "PasswordSuffix", err))
+        return err;
+    if (!num(s.TimeLimit, "TimeLimit"))
+        return err;
+    if (!byte("WholeTestLimit"))
+        return err;
+    s.WholeTestLimit = b != 0;
+    if (!byte("NoLimitForInput"))
+        return err;
+    s.NoLimitForInput = b != 0;
+    if (!num(s.QuestionCount, "QuestionCount"))
+        return err;
+    if (!byte("SequentialOrder"))
+        return err;
+    s.SequentialOrder = b != 0;
+    if (!byte("KeepAnswerOrder"))
+        return err;
+    s.KeepAnswerOrder = b != 0;
+    if (!num(s.RightAnswerTime, "RightAnswerTime") || !num(s.SkipCount, "SkipCount"))
+        return err;
+    return ParsedSettings{std::move(s), r.position()};
+}
+
+Result<PackageView> parsePackage(Bytes file)
+{
+    auto located = locateBlock(file, file.size());
+    if (!located)
+        return located.error();
+    std::int32_t z = 0;
+    ByteReader(file.subspan(located->blockOffset, 4)).beInt32(z);
+    auto layout = placeArchive(*located, z);
+    if (!layout)
+        return layout.error();
+    auto parsed = parseSettings(file.subspan(layout->settingsOffset, layout->settingsEnd - layout->settingsOffset));
+    if (!parsed)
+        return parsed.error();
+    return PackageView{*layout, std::move(parsed->settings)};
+}
+
+Result<PackageView> readPackageSettings(const std::string &path)
+{
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0)
+        return ioError(path);
+    return readView(in.fd, path);
+}
+
+Result<PackageRead> readPackage(const std::string &path, const std::string &tempDir)
+{
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0)
+        return ioError(path);
+    auto view = readView(in.fd, path);
+    if (!view)
+        return view.error();
+
+    auto created = createExclusiveFile(tempDir, ".tmp");
+    if (!created)
+        return Error{static_cast<int>(TrailerError::Io), created.error().detail};
+    Fd out(created->fd);
+    const Status copied = copyFileRange(in.fd, view->layout.archiveOffset, out.fd, view->layout.archiveSize);
+    if (!copied || ::close(std::exchange(out.fd, -1)) != 0) {
+        const int saved = errno;
+        ::unlink(created->path.c_str());
+        errno = saved;
+        return Error{static_cast<int>(TrailerError::Io),
+                     copied ? ioError(created->path).detail : copied.error().detail};
+    }
+    return PackageRead{std::move(view->settings), std::move(created->path), view->layout};
+}
+
+Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t len)
+{
+    auto in = static_cast<loff_t>(inOffset);
+    bool fallback = false;
+    while (len > 0 && !fallback) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(len, 1u << 30));
+        const ssize_t n = ::copy_file_range(inFd, &in, outFd, nullptr, chunk, 0);
+        if (n > 0) {
+            len -= static_cast<std::uint64_t>(n);
+        } else if (n == 0) {
+            errno = EIO;
+            return Error{EIO, "the source ends before the announced length"};
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
+                   errno == EPERM) {
+            fallback = true;
+        } else {
+            return Error{errno, std::string("copy failed: ") + std::strerror(errno)};
+        }
+    }
+    if (len == 0)
+        return Ok{};
+    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(len, 4u << 20)));
+    while (len > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(len, buf.size()));
+        if (!preadAll(inFd, buf.data(), chunk, static_cast<std::uint64_t>(in)))
+            return Error{errno, std::string("read failed: ") + std::strerror(errno)};
+        if (!writeAll(outFd, buf.data(), chunk))
+            return Error{errno, std::string("write failed: ") + std::strerror(errno)};
+        in += static_cast<loff_t>(chunk);
+        len -= chunk;
+    }
+    return Ok{};
+}
+
+Result<std::string> serializeSettings(const PackageSettings &s)
+{
+    auto tooLong = [](const char *field, std::size_t n, std::size_t max) {
+        return Error{static_cast<int>(TrailerError::Damaged),
+                     std::string(field) + " has " + std::to_string(n) + " bytes, at most " + std::to_string(max) +
+                         " fit"};
+    };
+    constexpr std::size_t maxLong = INT32_MAX;
+    if (s.TestInfo.size() > maxLong)
+        return tooLong("TestInfo", s.TestInfo.size(), maxLong);
+    if (s.OtherInfoCaption.size() > 255)
+        return tooLong("OtherInfoCaption", s.OtherInfoCaption.size(), 255);
+    if (s.PasswordSuffix.size() > maxLong)
+        return tooLong("PasswordSuffix", s.PasswordSuffix.size(), maxLong);
+
+    std::string out;
+    out.reserve(64 + s.TestInfo.size() + s.OtherInfoCaption.size() + s.PasswordSuffix.size());
+    auto num = [&](std::int32_t v) { putBe32(out, static_cast<std::uint32_t>(v)); };
+    auto flag = [&](bool v) { out.push_back(v ? '\1' : '\0'); };
+    putBe32(out, static_cast<std::uint32_t>(s.TestInfo.size()));
+    out += s.TestInfo;
+    out.push_back(static_cast<char>(s.OtherInfoCaption.size()));
+    out += s.OtherInfoCaption;
+    num(s.MaxMark);
+    num(s.QuestionFontSize);
+    num(s.AnswerFontSize);
+    out.push_back(static_cast<char>(s.AnimationSteps));
+    flag(s.ShowMark);
+    putBe32(out, static_cast<std::uint32_t>(s.PasswordSuffix.size()));
+    out += s.PasswordSuffix;
+    num(s.TimeLimit);
+    flag(s.WholeTestLimit);
+    flag(s.NoLimitForInput);
+    num(s.QuestionCount);
+    flag(s.SequentialOrder);
+    flag(s.KeepAnswerOrder);
+    num(s.RightAnswerTime);
+    num(s.SkipCount);
+    return out;
+}
+
+namespace {
+Result<std::uint32_t> blockLength(std::uint64_t archiveSize, std::size_t settingsSize)
+{
+    if (archiveSize > INT32_MAX)
+        return Error{static_cast<int>(TrailerError::Damaged),
+                     "the archive has " + std::to_string(archiveSize) + " bytes, at most 2147483647 fit"};
+    const std::uint64_t l = 4 + archiveSize + settingsSize;
+    if (l > INT32_MAX)
+        return Error{static_cast<int>(TrailerError::Damaged), "the package block exceeds 2147483647 bytes"};
+    return static_cast<std::uint32_t>(l);
+}
+} // namespace
+
+Result<std::string> buildPackageBlock(std::string_view archive, const PackageSettings &settings)
+{
+    auto fields = serializeSettings(settings);
+    if (!fields)
+        return fields.error();
+    auto l = blockLength(archive.size(), fields->size());
+    if (!l)
+        return l.error();
+    std::string out;
+    out.reserve(*l + kTailSize);
+    putBe32(out, static_cast<std::uint32_t>(archive.size()));
+    out += archive;
+    out += *fields;
+    putBe32(out, *l);
+    out += "QR";
+    return out;
+}
+
+Status appendPackageBlock(int outFd, int archiveFd, std::uint64_t archiveSize, const PackageSettings &settings)
+{
+    auto fields = serializeSettings(settings);
+    if (!fields)
+        return fields.error();
+    auto l = blockLength(archiveSize, fields->size());
+    if (!l)
+        return l.error();
+    if (::lseek(outFd, 0, SEEK_END) < 0)
+        return Error{errno, std::string("seek failed: ") + std::strerror(errno)};
+    std::string head;
+    putBe32(head, static_cast<std::uint32_t>(archiveSize));
+    if (!writeAll(outFd, head.data(), head.size()))
+        return Error{errno, std::string("write failed: ") + std::strerror(errno)};
+    if (auto st = copyFileRange(archiveFd, 0, outFd, archiveSize); !st)
+        return st;
+    std::string tail = std::move(*fields);
+    putBe32(tail, *l);
+    tail += "QR";
+    if (!writeAll(outFd, tail.data(), tail.size()))
+        return Error{errno, std::string("write failed: ") + std::strerror(errno)};
+    return Ok{};
+}
+
+} // namespace quizrun

@@ -1,0 +1,89 @@
+#pragma once
+// The package block behind the program image:
+//
+//   [Z:be32][archive: Z bytes][settings ...][ignored bytes][L:be32]["QR"]
+//
+// L is the length of the block (everything before the length field, back to Z). Numbers are
+// big-endian and signed; the settings follow the archive directly in a fixed order.
+//
+// Reading never trusts a length: L, Z and every string length are checked against the bytes
+// that exist before anything is allocated or copied. A block that does not fit gives no
+// settings at all and no archive copy.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "byte_reader.h"
+#include "package_settings.h"
+#include "result.h"
+
+namespace quizrun {
+
+enum class TrailerError {
+    NoPackage = 1, // the file does not end in "QR": no test is appended
+    Damaged,       // a length points outside the file or the block
+    Io,            // the file cannot be read, or the copy cannot be written
+};
+
+struct TrailerLayout
+{
+    std::uint64_t blockOffset = 0;   // offset of Z in the file
+    std::uint64_t archiveOffset = 0; // offset of the archive's first byte
+    std::uint64_t archiveSize = 0;
+    std::uint64_t settingsOffset = 0;
+    std::uint64_t settingsEnd = 0; // where the length field starts: nothing at or after it is read
+};
+
+// Locates the block from the last bytes of a file of size fileSize. tail holds the file's last
+// tail.size() bytes (at least 6 are needed).
+Result<TrailerLayout> locateBlock(Bytes tail, std::uint64_t fileSize);
+
+struct ParsedSettings
+{
+    PackageSettings settings;
+    std::size_t bytesUsed = 0; // how far into the settings region the fields reached
+};
+
+// Parses the settings fields from the start of the settings region. A string whose length
+// runs past the region's end is an error; negative lengths give empty strings.
+Result<ParsedSettings> parseSettings(Bytes region);
+
+// The whole file in memory (tests and fuzzing): layout and settings.
+struct PackageView
+{
+    TrailerLayout layout;
+    PackageSettings settings;
+};
+Result<PackageView> parsePackage(Bytes file);
+
+struct PackageRead
+{
+    PackageSettings settings;
+    std::string archiveCopy; // full path of the archive copy
+    TrailerLayout layout;
+};
+
+// Reads the trailer of the file at path (opened read-only) and copies the archive into a new
+// file "<8 random chars>.tmp" created exclusively (mode 0600) in tempDir. On any failure no
+// copy is left behind and no settings are returned.
+Result<PackageRead> readPackage(const std::string &path, const std::string &tempDir);
+
+// Reads only the settings and the layout; nothing is copied.
+Result<PackageView> readPackageSettings(const std::string &path);
+
+// The settings fields as stored. Fails when a text does not fit its length field.
+Result<std::string> serializeSettings(const PackageSettings &settings);
+
+// A whole block in memory: Z, archive, settings, L, "QR".
+Result<std::string> buildPackageBlock(std::string_view archive, const PackageSettings &settings);
+
+// Appends a block to the open file outFd at its current end, streaming the archive from
+// archiveFd (archiveSize bytes from its offset 0).
+Status appendPackageBlock(int outFd, int archiveFd, std::uint64_t archiveSize, const PackageSettings &settings);
+
+// Copies len bytes from inFd at inOffset to outFd at its current position (copy_file_range
+// with a large-buffer fallback). Fails unless all bytes were copied.
+Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t len);
+
+} // namespace quizrun
