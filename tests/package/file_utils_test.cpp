@@ -1,1 +1,164 @@
+#include "file_utils.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quizrun;
+namespace fs = std::filesystem;
+
+TEST(FileUtils, BytesToIntAndWordOf)
+{
+    const std::pair<std::string, std::int32_t> cases[] = {
+        {std::string("\0\0\0\0", 4), 0},       {"\xFF\xFF\xFF\xFF", -1},        {"\x7F\xFF\xFF\xFF", 2147483647},
+        {std::string("\x80\0\0\0", 4), INT32_MIN}, {std::string("\0\0\x01\x2C", 4), 300}, {"\x12\x34\x56\x78\x9A", 0x12345678},
+        {"\x01", 0x01000000},
+    };
+    for (const auto &[bytes, v] : cases)
+        EXPECT_EQ(bytesToInt(bytes), v);
+    EXPECT_EQ(wordOf(0x01, 0x2C), 300);
+    EXPECT_EQ(wordOf(0xFF, 0xFF), 65535);
+}
+
+TEST(FileUtils, TempNamesUseTheHistoricalAlphabet)
+{
+    std::map<char, int> seen;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = makeTempName("/x", ".tmp");
+        ASSERT_EQ(name.size(), 3 + 8 + 4);
+        ASSERT_EQ(name.substr(0, 3), "/x/");
+        ASSERT_EQ(name.substr(11), ".tmp");
+        for (char c : name.substr(3, 8))
+            ++seen[c];
+    }
+    EXPECT_EQ(seen.count('e'), 0u);
+    EXPECT_EQ(seen.count('E'), 0u);
+    // 'i' stands twice in the 64-character alphabet: about 2/64 of the draws against 1/64.
+    EXPECT_GT(seen['i'], seen['a'] * 3 / 2);
+    EXPECT_GT(seen['I'], seen['Z'] * 3 / 2);
+    EXPECT_EQ(seen.size(), 62u); // 64 positions: e/E absent, i/I twice
+}
+
+class TempDirTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto t = TempFolder::create();
+        ASSERT_TRUE(t) << t.error().detail;
+        m_temp.emplace(std::move(*t));
+        root = m_temp->path();
+    }
+    static void touch(const fs::path &p, const std::string &content = "x")
+    {
+        std::ofstream(p, std::ios::binary) << content;
+    }
+    std::optional<TempFolder> m_temp;
+    std::string root;
+};
+
+TEST_F(TempDirTest, FolderIsPrivateAndGoesAwayWithItsOwner)
+{
+    struct stat st;
+    ASSERT_EQ(::stat(root.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(root.back(), '/');
+    touch(root + "a.txt");
+    fs::create_directories(root + "sub/deeper");
+    m_temp.reset();
+    EXPECT_FALSE(fs::exists(root));
+}
+
+TEST_F(TempDirTest, ExclusiveFileIsNewAndOwnerOnly)
+{
+    auto f = createExclusiveFile(root, ".tmp");
+    ASSERT_TRUE(f) << f.error().detail;
+    struct stat st;
+    ASSERT_EQ(::fstat(f->fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(f->path.rfind(root, 0), 0u);
+    ::close(f->fd);
+    // A folder that does not exist is an error, not a hang.
+    EXPECT_FALSE(createExclusiveFile(root + "missing", ".tmp"));
+}
+
+TEST_F(TempDirTest, ClearDirectoryEmptiesTreesAndNeverFollowsLinks)
+{
+    // Outside the folder: must survive.
+    auto outside = TempFolder::create();
+    ASSERT_TRUE(outside);
+    const std::string victimDir = outside->path() + "keep";
+    fs::create_directories(victimDir);
+    touch(victimDir + "/precious", "data");
+    touch(outside->path() + "file", "data");
+
+    const std::string work = root + "work";
+    fs::create_directories(work + "/a/b/c");
+    touch(work + "/top");
+    touch(work + "/a/b/c/deep");
+    touch(work + "/readonly");
+    ::chmod((work + "/readonly").c_str(), 0400);
+    fs::create_directories(work + "/locked/inner");
+    touch(work + "/locked/inner/f");
+    ::chmod((work + "/locked/inner").c_str(), 0500); // no write: its file cannot go unless fixed
+    ::chmod((work + "/locked").c_str(), 0500);
+    fs::create_directory_symlink(victimDir, work + "/linkdir");
+    fs::create_symlink(outside->path() + "file", work + "/linkfile");
+    fs::create_symlink(work + "/nowhere", work + "/dangling");
+
+    EXPECT_TRUE(clearDirectory(work));
+    EXPECT_TRUE(fs::exists(work));
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_TRUE(fs::exists(victimDir + "/precious"));
+    EXPECT_TRUE(fs::exists(outside->path() + "file"));
+
+    // The folder itself given as a link is refused rather than followed.
+    fs::create_directory_symlink(victimDir, root + "alias");
+    EXPECT_FALSE(clearDirectory(root + "alias"));
+    EXPECT_TRUE(fs::exists(victimDir + "/precious"));
+    EXPECT_FALSE(clearDirectory(root + "does-not-exist"));
+}
+
+TEST(TempFolderSignals, RemovedWhenStoppedBySignal)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        int pipeFd[2];
+        ASSERT_EQ(::pipe(pipeFd), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipeFd[0]);
+            auto t = TempFolder::create();
+            if (!t)
+                ::_exit(3);
+            std::ofstream(t->path() + "copy.tmp") << "archive";
+            fs::create_directories(t->path() + "x/y");
+            const std::string p = t->path();
+            if (::write(pipeFd[1], p.data(), p.size()) != static_cast<ssize_t>(p.size()))
+                ::_exit(4);
+            ::close(pipeFd[1]);
+            ::pause();
+            ::_exit(5);
+        }
+        ::close(pipeFd[1]);
+        char buf[4096];
+        const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+        ::close(pipeFd[0]);
+        ASSERT_GT(n, 0);
+        const std::string path(buf, static_cast<std::size_t>(n));
+        EXPECT_TRUE(fs::exists(path));
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_FALSE(fs::exists(path)) << path;
+    }
+}

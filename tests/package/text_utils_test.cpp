@@ -1,1 +1,83 @@
+#include "text_utils.h"
+
+#include "cp1251.h"
+
 #include <gtest/gtest.h>
+
+using namespace quizrun;
+
+namespace {
+std::string w(const char *utf8)
+{
+    return *utf8ToCp1251(utf8);
+}
+} // namespace
+
+TEST(TextUtils, NormalizeSpaces)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {" x", "x"},          {"a b", "a b"},   {"a ", "a"},          {"a  ", "a "},
+        {"  a   b  ", "a b "}, {"   ", ""},       {"", ""},             {"a\t\tb", "a\t\tb"},
+        {"\t a", "\t a"},      {"a \r\n b", "a \r\n b"}, {" ", ""},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(normalizeSpaces(in), out) << '"' << in << '"';
+}
+
+TEST(TextUtils, LineBreakCoding)
+{
+    const std::pair<const char *, const char *> encode[] = {
+        {"a\r\nb", "a/nb"}, {"a\n\rb", "a/nb"}, {"a\rb", "a/nb"}, {"a\nb", "ab"}, {"\r\r", "/n/n"}, {"", ""},
+    };
+    for (const auto &[in, out] : encode)
+        EXPECT_EQ(encodeLineBreaks(in), out);
+    const std::pair<const char *, const char *> decode[] = {
+        {"a/nb/n", "a\r\nb\r\n"}, {"//nn", "/\r\nn"}, {"/", "/"}, {"n/", "n/"}, {"/n/n", "\r\n\r\n"}, {"/N", "/N"},
+    };
+    for (const auto &[in, out] : decode)
+        EXPECT_EQ(decodeLineBreaks(in), out);
+    // Through both: LF-only ends become CR LF only when a CR was there; a LF after a CR is dropped.
+    EXPECT_EQ(decodeLineBreaks(encodeLineBreaks("x\r\ny\nz")), "x\r\nyz");
+}
+
+TEST(TextUtils, MatchKeyword)
+{
+    const char sep[] = "\xA6";
+    struct Case
+    {
+        std::string text, keyword;
+        bool match;
+    } cases[] = {
+        {w("Кот"), w("КОТ"), true},
+        {w("Большой кот"), w("кот"), true},
+        {w("котенок"), w("кот"), true}, // an alternative may end inside a word
+        {w("скот"), w("кот"), false},   // but must start one
+        {"a b", std::string("x") + sep + "b", true},
+        {"a b", std::string("x") + sep + "y", false},
+        {"", std::string("x") + sep, true},     // an empty alternative matches anything
+        {"anything", "", true},
+        {w("ёлка"), w("ЁЛКА"), true},          // Ё/ё by the code page table, not the locale
+        {w("  много   пробелов  "), w(" много  пробелов "), true},
+        {"ab", "a b", false},
+        {"tab\there", "here", false},           // a tab is not a word boundary
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(matchKeyword(c.text, c.keyword), c.match)
+            << cp1251ToUtf8(c.text) << " / " << cp1251ToUtf8(c.keyword);
+}
+
+TEST(TextUtils, FormatDuration)
+{
+    struct Case
+    {
+        int seconds;
+        bool always;
+        const char *out;
+    } cases[] = {
+        {0, false, "0 сек"},           {59, false, "59 сек"},          {60, false, "60 сек"},
+        {61, false, "1 мин 1 сек"},    {3600, false, "60 мин 0 сек"},  {30, true, "0 мин 30 сек"},
+        {125, true, "2 мин 5 сек"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(cp1251ToUtf8(formatDuration(c.seconds, c.always)), c.out) << c.seconds;
+}

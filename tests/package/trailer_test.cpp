@@ -1,1 +1,275 @@
+#include "trailer.h"
+
+#include "cp1251.h"
+#include "file_utils.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace quizrun;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string be32(std::uint32_t v)
+{
+    std::string s;
+    putBe32(s, v);
+    return s;
+}
+
+const std::string kCaption = *utf8ToCp1251("Дополнительно (группа, филиал и др)");
+
+// A settings region written byte by byte from the stored layout, not by our writer.
+std::string handSettings(const std::string &testInfoLen = be32(0), const std::string &testInfo = "",
+                         char noLimitForInput = '\x07')
+{
+    std::string s;
+    s += testInfoLen + testInfo;
+    s += '\x23' + kCaption;                  // 35 caption bytes
+    s += be32(5) + be32(14) + be32(12);      // MaxMark, QuestionFontSize, AnswerFontSize
+    s += '\x14';                             // AnimationSteps 20
+    s += '\x01';                             // ShowMark
+    s += be32(3) + "abc";                    // PasswordSuffix
+    s += "\xFF\xFF\xFF\xFF";                 // TimeLimit -1
+    s += '\x00';                             // WholeTestLimit
+    s += noLimitForInput;                    // any non-zero byte is true
+    s += be32(10);                           // QuestionCount
+    s += '\x01';                             // SequentialOrder
+    s += '\x00';                             // KeepAnswerOrder
+    s += be32(static_cast<std::uint32_t>(-5)); // RightAnswerTime
+    s += be32(2);                            // SkipCount
+    return s;
+}
+
+std::string wrap(const std::string &archive, const std::string &settings, const std::string &extra = "")
+{
+    std::string block = be32(static_cast<std::uint32_t>(archive.size())) + archive + settings + extra;
+    return block + be32(static_cast<std::uint32_t>(block.size())) + "QR";
+}
+
+PackageSettings expectedHand()
+{
+    PackageSettings s;
+    s.OtherInfoCaption = kCaption;
+    s.MaxMark = 5;
+    s.QuestionFontSize = 14;
+    s.AnswerFontSize = 12;
+    s.AnimationSteps = 20;
+    s.ShowMark = true;
+    s.PasswordSuffix = "abc";
+    s.TimeLimit = -1;
+    s.NoLimitForInput = true;
+    s.QuestionCount = 10;
+    s.SequentialOrder = true;
+    s.RightAnswerTime = -5;
+    s.SkipCount = 2;
+    return s;
+}
+
+PackageSettings fullSettings()
+{
+    PackageSettings s = expectedHand();
+    s.TestInfo = *utf8ToCp1251("Информация/nвторая строка");
+    s.WholeTestLimit = true;
+    s.KeepAnswerOrder = true;
+    s.MaxMark = INT32_MIN;
+    s.SkipCount = INT32_MAX;
+    s.AnimationSteps = 255;
+    s.OtherInfoCaption.assign(255, '\xE9');
+    return s;
+}
+
+} // namespace
+
+TEST(Trailer, ReadsABlockWrittenByHand)
+{
+    const std::string archive = "\xEF\xCD\xAB\x19 rest of an archive";
+    const std::string file = "MZ program image" + wrap(archive, handSettings(), "ignored tail bytes");
+    auto view = parsePackage(asBytes(file));
+    ASSERT_TRUE(view) << view.error().detail;
+    EXPECT_EQ(view->settings, expectedHand());
+    EXPECT_EQ(view->layout.archiveOffset, 16u + 4u);
+    EXPECT_EQ(view->layout.archiveSize, archive.size());
+    EXPECT_EQ(file.substr(view->layout.archiveOffset, 4), "\xEF\xCD\xAB\x19");
+    // Our writer produces exactly these bytes for the same settings.
+    EXPECT_EQ(*serializeSettings(expectedHand()), handSettings(be32(0), "", '\x01'));
+    // The settings part of a package with no TestInfo begins 00 00 00 00 23 and the caption.
+    EXPECT_EQ(handSettings().substr(0, 5 + 35), std::string("\0\0\0\0\x23", 5) + kCaption);
+}
+
+TEST(Trailer, StoredQuirksAreKept)
+{
+    // A 4-byte length with the top bit set is an empty string and consumes nothing more.
+    auto neg = parsePackage(asBytes(wrap("", handSettings(std::string("\x80\0\0\0", 4)))));
+    ASSERT_TRUE(neg) << neg.error().detail;
+    EXPECT_EQ(neg->settings, expectedHand());
+    // A zero-length archive gives an empty archive and the settings right after Z.
+    EXPECT_EQ(neg->layout.archiveSize, 0u);
+    // "qr" is not the magic; neither is a file shorter than the trailer.
+    std::string lower = wrap("", handSettings());
+    lower[lower.size() - 2] = 'q';
+    lower[lower.size() - 1] = 'r';
+    for (const std::string &f : {lower, std::string("QR"), std::string(), std::string("plain program")}) {
+        auto v = parsePackage(asBytes(f));
+        ASSERT_FALSE(v);
+        EXPECT_EQ(v.error().code, static_cast<int>(TrailerError::NoPackage));
+    }
+}
+
+TEST(Trailer, InconsistentLengthsAreRejectedNotTrusted)
+{
+    const std::string good = wrap("ARCHIVE", handSettings());
+    const std::size_t n = good.size();
+    auto withBe32At = [&](std::size_t pos, std::uint32_t v) {
+        std::string f = good;
+        f.replace(pos, 4, be32(v));
+        return f;
+    };
+    const std::size_t settingsAt = 4 + 7;
+    struct Case
+    {
+        const char *what;
+        std::string file;
+    } cases[] = {
+        {"L beyond the file", withBe32At(n - 6, static_cast<std::uint32_t>(n))},
+        {"L huge", withBe32At(n - 6, 0x7FFFFFFF)},
+        {"L negative", withBe32At(n - 6, 0xFFFFFFF0)},
+        {"L too small for Z", withBe32At(n - 6, 3)},
+        {"Z beyond the block", withBe32At(0, 0x10000)},
+        {"Z negative", withBe32At(0, 0xFFFFFFFF)},
+        {"Z leaves no room for settings", withBe32At(0, static_cast<std::uint32_t>(n - 6 - 4))},
+        {"TestInfo longer than the block", withBe32At(settingsAt, 1000)},
+        {"TestInfo reaching into the length field", withBe32At(settingsAt, static_cast<std::uint32_t>(n - 6 - settingsAt - 4 + 1))},
+        {"block cut before SkipCount", [&] {
+             std::string s = handSettings();
+             s.resize(s.size() - 2);
+             return wrap("ARCHIVE", s);
+         }()},
+        {"file truncated in the middle", good.substr(0, n / 2) + good.substr(n - 6)},
+    };
+    for (const auto &c : cases) {
+        auto v = parsePackage(asBytes(c.file));
+        ASSERT_FALSE(v) << c.what;
+        EXPECT_EQ(v.error().code, static_cast<int>(TrailerError::Damaged)) << c.what;
+        EXPECT_FALSE(v.error().detail.empty()) << c.what;
+    }
+    ASSERT_TRUE(parsePackage(asBytes(good)));
+}
+
+TEST(Trailer, WriterRoundTripsAndRefusesWhatDoesNotFit)
+{
+    for (const PackageSettings &s : {PackageSettings{}, expectedHand(), fullSettings()}) {
+        auto block = buildPackageBlock("some archive bytes", s);
+        ASSERT_TRUE(block) << block.error().detail;
+        auto view = parsePackage(asBytes("image" + *block));
+        ASSERT_TRUE(view) << view.error().detail;
+        EXPECT_EQ(view->settings, s);
+        // Byte for byte: writing what was read gives the same block.
+        EXPECT_EQ(*buildPackageBlock("some archive bytes", view->settings), *block);
+    }
+    PackageSettings bad;
+    bad.OtherInfoCaption.assign(256, 'x');
+    EXPECT_FALSE(serializeSettings(bad));
+    EXPECT_FALSE(buildPackageBlock("", bad));
+}
+
+class TrailerFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto t = TempFolder::create();
+        ASSERT_TRUE(t);
+        m_temp.emplace(std::move(*t));
+        auto c = TempFolder::create();
+        ASSERT_TRUE(c);
+        m_copies.emplace(std::move(*c));
+    }
+    std::string write(const std::string &name, const std::string &bytes)
+    {
+        const std::string path = m_temp->path() + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::size_t copiesLeft() const
+    {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_copies->path()), fs::directory_iterator()));
+    }
+    std::optional<TempFolder> m_temp, m_copies;
+};
+
+TEST_F(TrailerFileTest, CopiesTheArchiveAndReadsTheSettings)
+{
+    std::string archive(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < archive.size(); ++i)
+        archive[i] = static_cast<char>(i * 131 + i / 7);
+    const std::string exe = write("test.exe", "MZ image bytes" + wrap(archive, handSettings(), "pad"));
+    auto pkg = readPackage(exe, m_copies->path());
+    ASSERT_TRUE(pkg) << pkg.error().detail;
+    EXPECT_EQ(pkg->settings, expectedHand());
+    EXPECT_EQ(pkg->archiveCopy.rfind(m_copies->path(), 0), 0u);
+    EXPECT_EQ(pkg->archiveCopy.substr(pkg->archiveCopy.size() - 4), ".tmp");
+    std::ifstream in(pkg->archiveCopy, std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_TRUE(got.str() == archive);
+    EXPECT_EQ(fs::status(pkg->archiveCopy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    auto settingsOnly = readPackageSettings(exe);
+    ASSERT_TRUE(settingsOnly);
+    EXPECT_EQ(settingsOnly->settings, expectedHand());
+
+    // An empty archive leaves an empty copy.
+    auto empty = readPackage(write("empty.exe", wrap("", handSettings())), m_copies->path());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(fs::file_size(empty->archiveCopy), 0u);
+}
+
+TEST_F(TrailerFileTest, FailuresLeaveNoCopyAndNoSettings)
+{
+    const std::string good = wrap("ARCHIVE", handSettings());
+    std::string cut = good;
+    cut.replace(0, 4, be32(0x7FFFFF00));
+    const std::pair<std::string, TrailerError> cases[] = {
+        {write("plain", "no package at all"), TrailerError::NoPackage},
+        {write("damaged", cut), TrailerError::Damaged},
+        {write("short", "R"), TrailerError::NoPackage},
+        {m_temp->path() + "missing", TrailerError::Io},
+        {m_temp->path(), TrailerError::Io},
+    };
+    for (const auto &[path, code] : cases) {
+        auto pkg = readPackage(path, m_copies->path());
+        ASSERT_FALSE(pkg) << path;
+        EXPECT_EQ(pkg.error().code, static_cast<int>(code)) << path << ": " << pkg.error().detail;
+        EXPECT_EQ(copiesLeft(), 0u) << path;
+    }
+    // A copy that cannot be written (no such folder) is an error too, and nothing is left.
+    auto pkg = readPackage(write("good", good), m_copies->path() + "gone/");
+    ASSERT_FALSE(pkg);
+    EXPECT_EQ(pkg.error().code, static_cast<int>(TrailerError::Io));
+}
+
+TEST_F(TrailerFileTest, StreamingWriterMatchesTheInMemoryBlock)
+{
+    const std::string archive(200000, 'A');
+    const std::string archivePath = write("archive.bin", archive);
+    const std::string outPath = write("runner", "runner image");
+    const int in = ::open(archivePath.c_str(), O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    ASSERT_TRUE(appendPackageBlock(out, in, archive.size(), fullSettings()));
+    ::close(in);
+    ::close(out);
+    std::ifstream f(outPath, std::ios::binary);
+    std::stringstream got;
+    got << f.rdbuf();
+    EXPECT_TRUE(got.str() == "runner image" + *buildPackageBlock(archive, fullSettings()));
+}
