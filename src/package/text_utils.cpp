@@ -52,12 +52,15 @@ std::string decodeLineBreaks(std::string_view s)
 
 bool matchKeyword(std::string_view text, std::string_view keyword)
 {
-    const std::string haystack = upperCp1251(" " + normalizeSpaces(text) + " ");
+    std::string haystack(1, ' ');
+    haystack.append(normalizeSpaces(text)).push_back(' ');
+    haystack = upperCp1251(haystack);
     std::size_t start = 0;
     while (true) {
         const std::size_t sep = keyword.find(kKeywordSeparator, start);
         const std::string_view alt = keyword.substr(start, sep == std::string_view::npos ? keyword.npos : sep - start);
-        const std::string needle = upperCp1251(" " + normalizeSpaces(alt));
+        std::string needle(1, ' ');
+        needle = upperCp1251(needle.append(normalizeSpaces(alt)));
         if (haystack.find(needle) != std::string::npos)
             return true;
         if (sep == std::string_view::npos)
@@ -70,8 +73,8 @@ std::string formatDuration(std::int32_t seconds, bool alwaysMinutes)
 {
     static const std::string min = cp1251Text(" мин "), sec = cp1251Text(" сек");
     if (alwaysMinutes || seconds > 60)
-        return std::to_string(seconds / 60) + min + std::to_string(seconds % 60) + sec;
-    return std::to_string(seconds) + sec;
+        return std::to_string(seconds / 60).append(min).append(std::to_string(seconds % 60)).append(sec);
+    return std::to_string(seconds).append(sec);
 }
 
 std::string cp1251Text(std::string_view utf8)

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (release) and runs them; each prints its ratio against a peer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BENCH_BUILD_DIR:-$top/build-bench}
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUIZRUN_BENCH=ON -DQUIZRUN_TESTS=OFF >/dev/null
+cmake --build "$build"
+"$build/tests/bench/archive_copy_bench"
+for extra in "$top"/tests/bench/*.sh; do
+    [ "$(basename "$extra")" = run.sh ] || bash "$extra" "$build"
+done
