@@ -463,23 +463,24 @@ TEST_F(ZipArchiveTest, ReplacementStoppedAtAnyByteLeavesAReadableArchive)
         EXPECT_TRUE(*zip.readEntryToString(zip.findEntry("Q1.QST"), 10000) == files.at("Q1.QST"));
     };
 
-    // starting state, value before, value written; the second starts after one replacement,
-    // so its tail goes into the dead room.
+    // Starting state, value before, value written. Two replacements leave dead room behind the
+    // kept entries large enough for the third tail, which then goes there and cuts the file.
     const std::string second = "[MAIN]\r\nLastQuest=22\r\n";
     const std::string third = "[MAIN]\r\nLastQuest=3\r\n";
-    std::string afterFirst;
+    std::string afterTwo;
     {
         writeFile(path, original);
         ZipArchive zip(kTestArchiveSignatures);
         zip.setPassword(kPassword);
         ASSERT_TRUE(zip.open(path).ok());
+        ASSERT_TRUE(zip.replaceOrAdd({"INFO.SYS", "", "[MAIN]\r\nLastQuest=5\r\n"}, 6).ok());
         ASSERT_TRUE(zip.replaceOrAdd({"INFO.SYS", "", second}, 6).ok());
-        afterFirst = readFile(path);
+        afterTwo = readFile(path);
     }
     const struct
     {
         std::string start, before, after;
-    } rounds[] = {{original, files.at("INFO.SYS"), second}, {afterFirst, second, third}};
+    } rounds[] = {{original, files.at("INFO.SYS"), second}, {afterTwo, second, third}};
     for (const auto &r : rounds) {
         bool finished = false;
         std::int64_t stop = 0;
@@ -501,5 +502,5 @@ TEST_F(ZipArchiveTest, ReplacementStoppedAtAnyByteLeavesAReadableArchive)
         EXPECT_GT(stop, 100); // the whole tail was walked through byte by byte
     }
     // The second round went into the dead room and cut the file.
-    EXPECT_LT(readFile(path).size(), afterFirst.size());
+    EXPECT_LT(readFile(path).size(), afterTwo.size());
 }
