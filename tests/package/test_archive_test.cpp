@@ -1,0 +1,359 @@
+#include "test_archive.h"
+
+#include "question_file.h"
+#include "zip_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quizrun;
+using namespace quizrun::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSuffix = "\x01\xE9suffix";
+const std::string kPassword = "DontTellMe" + kSuffix;
+
+Question makeQuestion(const std::string &text, const std::string &attach, std::vector<std::string> variantAttach)
+{
+    Question q;
+    q.Text = text;
+    q.AttachFile = attach;
+    q.AttachKind = attachKindOf(attach);
+    for (std::size_t i = 0; i < variantAttach.size(); ++i) {
+        Variant v;
+        v.Text = "variant " + std::to_string(i);
+        v.Value = static_cast<std::int8_t>(i);
+        v.AttachFile = variantAttach[i];
+        v.AttachKind = attachKindOf(v.AttachFile);
+        q.Answers.push_back(v);
+    }
+    return q;
+}
+
+std::string bytesOf(const Question &q)
+{
+    auto s = serializeQuestion(q);
+    if (!s)
+        throw std::runtime_error(s.error().detail);
+    return *s;
+}
+
+class TestArchiveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto made = TempFolder::create();
+        ASSERT_TRUE(made.ok());
+        m_tmp.emplace(std::move(*made));
+        work = m_tmp->path() + "work/";
+        fs::create_directory(work);
+        q1 = makeQuestion("First?", "PICTURE1.JPG", {"NONONONO.NON", "SOUND001.WAV", "pic00002.JPG"});
+        q2 = makeQuestion("Second?", "NONONONO.NON", {"NONONONO.NON"});
+    }
+
+    std::map<std::string, std::string> standardFiles(const std::string &info = "[MAIN]\r\nPackLevel=9\r\nLastQuest=1\r\n")
+    {
+        std::map<std::string, std::string> files = {
+            {"INDEX.SYS", "Q1.QST\r\nQ2.QST\r\n"},
+            {"Q1.QST", bytesOf(q1)},
+            {"q2.qst", bytesOf(q2)}, // stored in small letters, listed in capitals
+            {"picture1.jpg", "JPEG bytes"},
+            {"PIC00002.JPG", "second picture"},
+        };
+        if (!info.empty())
+            files["INFO.SYS"] = info;
+        return files;
+    }
+
+    std::string save(const std::string &bytes, const std::string &name = "test.arc")
+    {
+        writeFile(work + name, bytes);
+        return work + name;
+    }
+
+    std::string makeArchive(const std::map<std::string, std::string> &files, const std::string &password = kPassword)
+    {
+        return save(infoZip(work, files, "-P " + shellQuote(password), "Test of the week"));
+    }
+
+    std::vector<std::string> filesIn(const std::string &dir) const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::optional<TempFolder> m_tmp;
+    std::string work;
+    Question q1, q2;
+};
+
+} // namespace
+
+TEST_F(TestArchiveTest, OpensAndLoadsQuestionsWithAttachments)
+{
+    const std::string path = makeArchive(standardFiles());
+    TestArchive test(m_tmp->path());
+    const std::string temp = test.tempDir();
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(temp.back(), '/');
+    EXPECT_EQ(temp.rfind(m_tmp->path(), 0), 0u);
+    struct stat st;
+    ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ASSERT_TRUE(test.openTest(path, kSuffix));
+    EXPECT_EQ(test.lastError(), 0);
+    EXPECT_EQ(test.count(), 2);
+    EXPECT_EQ(test.testName(), "Test of the week");
+    EXPECT_EQ(test.packLevel(), 9);
+    EXPECT_TRUE(filesIn(temp).empty()); // INDEX.SYS and INFO.SYS are deleted once read
+
+    // Without attachments the names stay as stored.
+    Question plain;
+    test.loadQuestion(0, plain);
+    EXPECT_EQ(test.lastError(), 0);
+    EXPECT_EQ(plain, q1);
+    EXPECT_TRUE(filesIn(temp).empty());
+
+    test.setLoadAttachments(true);
+    test.setClearTempBeforeLoad(true);
+    Question q;
+    test.loadQuestion(0, q);
+    EXPECT_EQ(test.lastError(), 0);
+    EXPECT_EQ(q.Text, "First?");
+    // Found whatever the letter case of the entry, and named as it was written.
+    EXPECT_EQ(q.AttachFile, temp + "picture1.jpg");
+    EXPECT_EQ(readFile(q.AttachFile), "JPEG bytes");
+    ASSERT_EQ(q.Answers.size(), 3u);
+    EXPECT_EQ(q.Answers[0].AttachFile, "NONONONO.NON");
+    EXPECT_EQ(q.Answers[1].AttachFile, temp + "SOUND001.WAV"); // no such entry: still a full path
+    EXPECT_EQ(q.Answers[2].AttachFile, temp + "PIC00002.JPG");
+    EXPECT_EQ(filesIn(temp), (std::vector<std::string>{"PIC00002.JPG", "picture1.jpg"}));
+
+    Question second;
+    test.loadQuestion(1, second);
+    EXPECT_EQ(test.lastError(), 0);
+    EXPECT_EQ(second.Text, "Second?");
+    EXPECT_EQ(second.AttachFile, "NONONONO.NON");
+    EXPECT_TRUE(filesIn(temp).empty()); // emptied before the load
+
+    // A second open starts again from an empty list.
+    ASSERT_TRUE(test.openTest(path, kSuffix));
+    EXPECT_EQ(test.count(), 2);
+}
+
+TEST_F(TestArchiveTest, IndexInSmallLettersIsFound)
+{
+    auto files = standardFiles();
+    files.erase("INDEX.SYS");
+    files["index.sys"] = "Q2.QST";
+    const std::string path = makeArchive(files);
+    TestArchive test(m_tmp->path());
+    ASSERT_TRUE(test.openTest(path, kSuffix));
+    EXPECT_EQ(test.questFiles(), std::vector<std::string>{"Q2.QST"});
+}
+
+TEST_F(TestArchiveTest, ErrorCodes)
+{
+    auto noIndex = standardFiles();
+    noIndex.erase("INDEX.SYS");
+    const std::string good = readFile(makeArchive(standardFiles()));
+    const std::string noIndexArchive = readFile(makeArchive(noIndex));
+    struct Case
+    {
+        const char *what;
+        std::string bytes;
+        std::string suffix;
+        std::uint8_t error;
+    } cases[] = {
+        {"wrong password", good, "other", TestArchive::BadPassword},
+        {"ordinary zip file", toOrdinaryZip(good), kSuffix, TestArchive::BadDirectory},
+        {"not an archive", "just some text, no archive here", kSuffix, TestArchive::BadDirectory},
+        {"empty file", "", kSuffix, TestArchive::BadDirectory},
+        {"cut off", good.substr(0, good.size() - 30), kSuffix, TestArchive::BadDirectory},
+        {"no INDEX.SYS", noIndexArchive, kSuffix, TestArchive::NotExtracted},
+    };
+    for (const auto &c : cases) {
+        TestArchive test(m_tmp->path());
+        EXPECT_FALSE(test.openTest(save(c.bytes), c.suffix)) << c.what;
+        EXPECT_EQ(test.lastError(), c.error) << c.what;
+        EXPECT_EQ(test.count(), 0) << c.what;
+    }
+    TestArchive missing(m_tmp->path());
+    EXPECT_FALSE(missing.openTest(work + "no-such-file", kSuffix));
+    EXPECT_EQ(missing.lastError(), TestArchive::BadDirectory);
+}
+
+TEST_F(TestArchiveTest, QuestionErrorCodes)
+{
+    auto files = standardFiles();
+    files["INDEX.SYS"] = "Q1.QST\r\nSHORT.QST\r\nMISSING.QST\r\n\r\n";
+    files["SHORT.QST"] = bytesOf(q1).substr(0, 30); // header complete, text cut off
+    TestArchive test(m_tmp->path());
+    ASSERT_TRUE(test.openTest(makeArchive(files), kSuffix));
+    ASSERT_EQ(test.count(), 4);
+    struct Case
+    {
+        int index;
+        std::uint8_t error;
+    } cases[] = {{0, 0}, {1, TestArchive::BadQuestionFile}, {2, TestArchive::NotExtracted},
+                 {3, TestArchive::NotExtracted}, {4, TestArchive::IndexOutOfRange}, {-1, TestArchive::IndexOutOfRange}};
+    for (const auto &c : cases) {
+        Question q;
+        q.Text = "untouched";
+        test.loadQuestion(c.index, q);
+        EXPECT_EQ(test.lastError(), c.error) << c.index;
+        if (c.error == TestArchive::IndexOutOfRange || c.error == TestArchive::NotExtracted) {
+            EXPECT_EQ(q.Text, "untouched") << c.index;
+        }
+        if (c.error == TestArchive::BadQuestionFile) {
+            EXPECT_EQ(q.AttachFile, "PICTURE1.JPG"); // what was read before the cut stays
+        }
+    }
+    EXPECT_TRUE(filesIn(test.tempDir()).empty());
+}
+
+TEST_F(TestArchiveTest, LastQuestValues)
+{
+    struct Case
+    {
+        std::string info;
+        int expect;
+    } cases[] = {
+        {"[MAIN]\r\nLastQuest=7\r\n", 7}, {"[MAIN]\r\nLastQuest= 12 \r\n", 12}, {"[MAIN]\r\nLastQuest=abc\r\n", -1},
+        {"[MAIN]\r\nLastQuest=7x\r\n", -1}, {"[MAIN]\r\nLastQuest=\r\n", -1}, {"[MAIN]\r\nPackLevel=1\r\n", 0},
+        {"", 0}, // no INFO.SYS at all
+    };
+    for (const auto &c : cases) {
+        TestArchive test(m_tmp->path());
+        ASSERT_TRUE(test.openTest(makeArchive(standardFiles(c.info)), kSuffix));
+        EXPECT_EQ(test.lastQuest(), c.expect) << c.info;
+    }
+}
+
+// setLastQuest rewrites INFO.SYS only: encrypted with the same password, at the archive's pack
+// level, the other lines of INFO.SYS kept, every other entry's bytes and the comment unchanged.
+TEST_F(TestArchiveTest, SetLastQuestRewritesOnlyInfo)
+{
+    struct Case
+    {
+        std::string info;
+        int method;
+        std::string after;
+    } cases[] = {
+        {"[MAIN]\r\nLastQuest=1\r\n", 0, "[MAIN]\r\nLastQuest=3\r\n"},
+        {"[MAIN]\r\nPackLevel=9\r\nLastQuest=1\r\n", 8, "[MAIN]\r\nPackLevel=9\r\nLastQuest=3\r\n"},
+        {"[MAIN]\r\nPackLevel=fast\r\n", 0, "[MAIN]\r\nPackLevel=fast\r\nLastQuest=3\r\n"},
+        {"", 0, "[MAIN]\r\nLastQuest=3\r\n"}, // INFO.SYS added
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.info);
+        const std::string path = makeArchive(standardFiles(c.info));
+        const std::string before = readFile(path);
+        TestArchive test(m_tmp->path());
+        ASSERT_TRUE(test.openTest(path, kSuffix));
+        test.setLastQuest(3);
+        EXPECT_EQ(test.lastQuest(), 3);
+        EXPECT_EQ(test.lastError(), 0);
+
+        const std::string after = readFile(path);
+        EXPECT_EQ(unzipTest(after, work, kPassword), 0);
+        ZipArchive oldZip(kTestArchiveSignatures), newZip(kTestArchiveSignatures);
+        ASSERT_TRUE(oldZip.openMemory(asBytes(before)).ok());
+        ASSERT_TRUE(newZip.openMemory(asBytes(after)).ok());
+        EXPECT_EQ(newZip.comment(), "Test of the week");
+        const int info = newZip.findEntry("INFO.SYS");
+        ASSERT_GE(info, 0);
+        const ZipEntry &e = newZip.entries()[static_cast<std::size_t>(info)];
+        EXPECT_TRUE(e.encrypted());
+        EXPECT_EQ(e.method, c.method);
+        newZip.setPassword(kPassword);
+        EXPECT_EQ(*newZip.readEntryToString(static_cast<std::size_t>(info), 1000), c.after);
+        for (const ZipEntry &o : oldZip.entries()) {
+            if (o.name == "INFO.SYS")
+                continue;
+            const ZipEntry &n = newZip.entries()[static_cast<std::size_t>(newZip.findEntry(o.name))];
+            const std::size_t len = 30 + o.name.size() + o.compressedSize;
+            EXPECT_EQ(after.substr(n.localHeaderOffset, len), before.substr(o.localHeaderOffset, len)) << o.name;
+        }
+        EXPECT_TRUE(filesIn(test.tempDir()).empty());
+    }
+}
+
+// An INFO.SYS that the password does not open is reported and left as it is, never replaced by
+// a new one holding only the written key.
+TEST_F(TestArchiveTest, UnreadableInfoIsNotOverwritten)
+{
+    auto files = standardFiles();
+    files.erase("INFO.SYS");
+    const std::string path = makeArchive(files);
+    writeFile(work + "INFO.SYS", "[MAIN]\r\nLastQuest=4\r\n");
+    const std::string zip = work + "peer.zip";
+    writeFile(zip, toOrdinaryZip(readFile(path)));
+    ASSERT_EQ(run("cd " + work + " && zip -q -P other peer.zip INFO.SYS"), 0);
+    writeFile(path, toTestArchive(readFile(zip)));
+    const std::string before = readFile(path);
+
+    TestArchive test(m_tmp->path());
+    ASSERT_TRUE(test.openTest(path, kSuffix));
+    EXPECT_EQ(test.lastError(), TestArchive::BadPassword); // met while reading PackLevel
+    EXPECT_EQ(test.lastQuest(), 0);
+    EXPECT_FALSE(test.writeInfo("LastQuest", "9"));
+    EXPECT_EQ(readFile(path), before);
+}
+
+// A process killed in the middle of setLastQuest leaves an archive that opens with the old or
+// the new value.
+TEST_F(TestArchiveTest, KilledWhileWritingLeavesAReadableArchive)
+{
+    const std::string path = makeArchive(standardFiles());
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TestArchive test(m_tmp->path());
+            if (!test.openTest(path, kSuffix))
+                ::_exit(2);
+            for (int i = 0;; ++i)
+                test.setLastQuest(i % 1000);
+        }
+        ::usleep(static_cast<useconds_t>(2000 + round * 1500));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        TestArchive test(m_tmp->path());
+        ASSERT_TRUE(test.openTest(path, kSuffix));
+        EXPECT_EQ(test.count(), 2);
+        EXPECT_GE(test.lastQuest(), 0);
+        EXPECT_EQ(test.lastError(), 0);
+        Question q;
+        test.loadQuestion(0, q);
+        EXPECT_EQ(test.lastError(), 0);
+    }
+    EXPECT_EQ(unzipTest(readFile(path), work, kPassword), 0);
+    EXPECT_LT(fs::file_size(path), 16u * 1024) << "the archive keeps growing";
+}
+
+TEST(WholeNumber, Parse)
+{
+    const std::pair<const char *, std::optional<int>> cases[] = {
+        {"0", 0},          {"7", 7},         {" -12 ", -12},   {"+5", 5},          {"", std::nullopt},
+        {"-", std::nullopt}, {"1.5", std::nullopt}, {"2147483647", 2147483647}, {"2147483648", std::nullopt},
+        {"-2147483648", INT_MIN}, {"99999999999999999999", std::nullopt}, {"$1F", std::nullopt},
+    };
+    for (const auto &[text, expect] : cases)
+        EXPECT_EQ(parseWholeNumber(text), expect) << text;
+}
