@@ -109,7 +109,8 @@ std::string iniRead(std::string_view text, std::string_view section, std::string
 std::string iniWrite(std::string_view text, std::string_view section, std::string_view key, std::string_view value)
 {
     const std::vector<std::string_view> lines = splitLines(text);
-    const std::string entry = std::string(key) + "=" + std::string(value);
+    std::string entry(key);
+    entry.append("=").append(value);
     std::vector<std::string> out(lines.begin(), lines.end());
 
     std::size_t sectionLine = lines.size();
@@ -121,7 +122,9 @@ std::string iniWrite(std::string_view text, std::string_view section, std::strin
         }
     }
     if (sectionLine == lines.size()) {
-        out.push_back("[" + std::string(section) + "]");
+        std::string header("[");
+        header.append(section).append("]");
+        out.push_back(std::move(header));
         out.push_back(entry);
     } else {
         std::size_t lastContent = sectionLine;
@@ -143,7 +146,7 @@ std::string iniWrite(std::string_view text, std::string_view section, std::strin
     }
     std::string result;
     for (const std::string &line : out)
-        result += line + "\r\n";
+        result.append(line).append("\r\n");
     return result;
 }
 
