@@ -87,7 +87,9 @@ std::string readAll(const std::string &path)
 
 } // namespace
 
-std::string iniRead(std::string_view text, std::string_view section, std::string_view key, std::string_view def)
+namespace {
+
+std::optional<std::string> findValue(std::string_view text, std::string_view section, std::string_view key)
 {
     bool inSection = false;
     for (std::string_view line : splitLines(text)) {
@@ -103,7 +105,20 @@ std::string iniRead(std::string_view text, std::string_view section, std::string
             v = v.substr(1, v.size() - 2);
         return std::string(v);
     }
-    return std::string(trim(def));
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const
+{
+    return findValue(m_text, section, key);
+}
+
+std::string iniRead(std::string_view text, std::string_view section, std::string_view key, std::string_view def)
+{
+    auto v = findValue(text, section, key);
+    return v ? std::move(*v) : std::string(trim(def));
 }
 
 std::string iniWrite(std::string_view text, std::string_view section, std::string_view key, std::string_view value)

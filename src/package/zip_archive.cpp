@@ -314,8 +314,10 @@ Status measureInput(InputReader &in, std::vector<unsigned char> &buf, std::uint6
 
 // Writes one entry (local header, encryption header, data) at the writer's position and fills
 // entry with its central directory fields.
+using Progress = std::function<void(std::uint64_t)>;
+
 Status writeEntry(TailWriter &w, const ZipInput &input, const std::string &password, int level, std::uint32_t localSig,
-                  ZipEntry &e)
+                  ZipEntry &e, const Progress &progress = {})
 {
     InputReader in;
     if (auto st = in.open(input); !st)
@@ -405,6 +407,8 @@ Status writeEntry(TailWriter &w, const ZipInput &input, const std::string &passw
             return zipError(ZipError::Io, "cannot read the input: " + errnoText());
         crc2 = static_cast<std::uint32_t>(::crc32(crc2, inBuf.data(), static_cast<uInt>(n)));
         size2 += n;
+        if (progress && n > 0)
+            progress(n);
         done = n == 0;
         if (size2 > size)
             break;
@@ -931,11 +935,20 @@ Status writeZipArchive(const std::string &path, const std::vector<ZipInput> &inp
     };
 
     const int level = std::clamp(options.level, 0, 9);
+    std::uint64_t total = 0, done = 0;
+    for (const ZipInput &in : inputs) {
+        struct stat st;
+        total += in.sourcePath.empty() ? in.data.size()
+                                       : (::stat(in.sourcePath.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0);
+    }
+    Progress progress;
+    if (options.progress)
+        progress = [&](std::uint64_t n) { options.progress(done += n, std::max(total, done)); };
     TailWriter w(fd.get(), 0, -1);
     std::string cd;
     for (const ZipInput &in : inputs) {
         ZipEntry e;
-        if (auto st = writeEntry(w, in, options.password, level, options.signatures.localOrDefault(), e); !st)
+        if (auto st = writeEntry(w, in, options.password, level, options.signatures.localOrDefault(), e, progress); !st)
             return fail(st.error());
         appendCentral(cd, e, options.signatures.centralOrDefault());
     }

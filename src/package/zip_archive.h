@@ -92,6 +92,8 @@ struct ZipWriteOptions
     std::string password; // empty: entries are not encrypted
     int level = 6;        // 0 = stored, 1..9 = deflate level
     ZipSignatures signatures{};
+    // Called as the inputs are read: bytes of all inputs done, and their total.
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
 struct ZipExtractReport

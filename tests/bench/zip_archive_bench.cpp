@@ -60,6 +60,15 @@ bool makeSource(const std::string &path, std::uint64_t size, bool compressible)
     return ::close(fd) == 0 && ok;
 }
 
+ZipWriteOptions testOptions(const std::string &password, int level)
+{
+    ZipWriteOptions o;
+    o.password = password;
+    o.level = level;
+    o.signatures = kTestArchiveSignatures;
+    return o;
+}
+
 const std::string kSuffix = "bench";
 const std::string kPassword = "DontTellMe" + kSuffix;
 
@@ -76,7 +85,7 @@ void benchSetLastQuest(const std::string &work, const char *label, std::uint64_t
                               {{"INDEX.SYS", "", "Q1.QST\r\n"},
                                {"INFO.SYS", "", "[MAIN]\r\nPackLevel=6\r\nLastQuest=0\r\n"},
                                {"PAYLOAD.BIN", source, ""}},
-                              "Bench", {kPassword, 0, kTestArchiveSignatures});
+                              "Bench", testOptions(kPassword, 0));
     ::unlink(source.c_str());
     if (!st) {
         std::printf("cannot write the archive: %s\n", st.error().detail.c_str());
@@ -119,7 +128,7 @@ void benchExtraction(const std::string &work)
         std::printf("cannot create %s\n", source.c_str());
         return;
     }
-    auto st = writeZipArchive(archive, {{"BIG.TXT", source, ""}}, "", {kPassword, 6, kTestArchiveSignatures});
+    auto st = writeZipArchive(archive, {{"BIG.TXT", source, ""}}, "", testOptions(kPassword, 6));
     ::unlink(source.c_str());
     if (!st) {
         std::printf("cannot write the archive: %s\n", st.error().detail.c_str());

@@ -69,3 +69,12 @@ TEST(Ini, FileFunctions)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[MAIN]\r\nLastQuest=12\r\nPackLevel=9\r\n");
     EXPECT_FALSE(writeIniValue(tmp->path() + "no/such/INFO.SYS", "MAIN", "a", "b"));
 }
+
+TEST(Ini, IniFileTellsMissingFromEmpty)
+{
+    const IniFile ini("[MAIN]\r\nPackLevel= \"9\" \r\nEmpty=\r\n");
+    EXPECT_EQ(ini.value("main", "packlevel"), "9");
+    EXPECT_EQ(ini.value("MAIN", "Empty"), "");
+    EXPECT_EQ(ini.value("MAIN", "LastQuest"), std::nullopt);
+    EXPECT_EQ(ini.value("OTHER", "PackLevel"), std::nullopt);
+}

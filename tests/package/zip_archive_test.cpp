@@ -351,8 +351,20 @@ TEST_F(ZipArchiveTest, WrittenArchivesPassInfoZip)
         for (const std::string &password : {kPassword, std::string()}) {
             SCOPED_TRACE(std::to_string(level) + (password.empty() ? " plain" : " encrypted"));
             const std::string path = work + "written.arc";
-            ZipWriteOptions options{password, level, kTestArchiveSignatures};
+            ZipWriteOptions options;
+            options.password = password;
+            options.level = level;
+            options.signatures = kTestArchiveSignatures;
+            std::uint64_t reported = 0, reportedTotal = 0;
+            options.progress = [&](std::uint64_t done, std::uint64_t total) {
+                EXPECT_GT(done, reported);
+                reported = done;
+                reportedTotal = total;
+            };
             ASSERT_TRUE(writeZipArchive(path, inputs, "Name of the test", options).ok());
+            const std::uint64_t inputBytes = 12 + big.size() + 70000;
+            EXPECT_EQ(reported, inputBytes);
+            EXPECT_EQ(reportedTotal, inputBytes);
             const std::string bytes = readFile(path);
             EXPECT_EQ(unzipTest(bytes, work, password.empty() ? "x" : password), 0);
 
