@@ -1,0 +1,469 @@
+#include "package_ops.h"
+#include "sha256.h"
+#include "test_source.h"
+
+#include "cp1251.h"
+#include "file_utils.h"
+#include "question_file.h"
+#include "test_archive.h"
+#include "trailer.h"
+#include "zip_archive.h"
+#include "zip_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace quizpack;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const std::string &path, const std::string &bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct CommandRun
+{
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs a command line through the shell, capturing both streams.
+CommandRun run(const std::string &cmd, const std::string &dir)
+{
+    const std::string outFile = dir + "/.stdout", errFile = dir + "/.stderr";
+    const int raw = std::system((cmd + " >" + outFile + " 2>" + errFile).c_str());
+    CommandRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = readAll(outFile);
+    r.err = readAll(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return r;
+}
+
+std::string q(const std::string &s)
+{
+    return "'" + s + "'";
+}
+
+class QuizpackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto t = quizrun::TempFolder::create();
+        ASSERT_TRUE(t);
+        m_temp.emplace(std::move(*t));
+        root = m_temp->path();
+        root.pop_back();
+    }
+
+    // A source folder: test.json plus media files with made-up bytes.
+    std::string source(const std::string &name, const std::string &json,
+                       const std::vector<std::pair<std::string, std::string>> &media = {})
+    {
+        const std::string dir = root + "/" + name;
+        writeAll(dir + "/test.json", json);
+        for (const auto &[file, bytes] : media)
+            writeAll(dir + "/" + file, bytes);
+        return dir;
+    }
+
+    // What inspect must print for a source: the parsed source with attachments as their hashes.
+    std::string expectedJson(const std::string &dir)
+    {
+        auto src = parseTestJson(readAll(dir + "/test.json"));
+        EXPECT_TRUE(src) << src.error().detail;
+        for (auto &[name, path] : src->attachments) {
+            Sha256 sha;
+            sha.update(readAll(dir + "/" + path));
+            path = "sha256:" + sha.hex();
+        }
+        return toJson(*src);
+    }
+
+    std::optional<quizrun::TempFolder> m_temp;
+    std::string root;
+};
+
+std::string bigText(std::size_t n, char c)
+{
+    return std::string(n, c);
+}
+
+} // namespace
+
+TEST_F(QuizpackTest, BuildThenInspectGivesTheSourceBack)
+{
+    Json extremes = {
+        {"name", "Крайние значения"},
+        {"settings",
+         {{"TestInfo", "Первая строка/nвторая"},
+          {"OtherInfoCaption", std::string(255, 'z')},
+          {"MaxMark", 2147483647},
+          {"QuestionFontSize", -2147483648LL},
+          {"AnswerFontSize", 0},
+          {"AnimationSteps", 255},
+          {"ShowMark", true},
+          {"PasswordSuffix", "Пароль¦\u0098"},
+          {"TimeLimit", -1},
+          {"WholeTestLimit", true},
+          {"NoLimitForInput", true},
+          {"QuestionCount", 1000},
+          {"SequentialOrder", true},
+          {"KeepAnswerOrder", true},
+          {"RightAnswerTime", -1},
+          {"SkipCount", -2147483648LL}}},
+        {"info", {{"PackLevel", 9}, {"LastQuest", -2147483648LL}}},
+        {"questions",
+         {{{"file", "zz.qst"},
+           {"AnswerMode", 3},
+           {"Priority", -128},
+           {"OwnTimeLimit", 65535},
+           {"Text", bigText(65535, 'x')},
+           {"AttachFile", "pic00001.jpg"},
+           {"AttachInfo",
+            {{"Reserved7", true}, {"Reserved6", true}, {"AutoPlay", true}, {"Reserved4", true},
+             {"ReplaceText", true}, {"InPopup", true}, {"FitMode", 255}, {"Width", 65535}, {"Height", 65535}}},
+           {"Answers",
+            {{{"Value", -128}, {"Text", ""}, {"AttachFile", "SND00001.WAV"}},
+             {{"Value", 127}, {"Text", bigText(65535, 'y')}}}}}}},
+        {"attachments", {{"PIC00001.JPG", "media/p.jpg"}, {"snd00001.wav", "media/s.wav"}, {"EXTRA001.BIN", "x.bin"}}},
+    };
+    Json many = {{"questions", {{{"AnswerMode", 2}, {"Answers", Json::array()}}}}};
+    for (int i = 0; i < 255; ++i)
+        many["questions"][0]["Answers"].push_back({{"Value", i % 256 - 128}, {"Text", "в" + std::to_string(i)}});
+    many["questions"].push_back({{"AnswerMode", 1}, {"Text", ""}});
+
+    const std::vector<std::pair<std::string, std::string>> media = {
+        {"media/p.jpg", "\xFF\xD8 jpeg-ish"}, {"media/s.wav", "RIFF sound"}, {"x.bin", std::string(300000, '\x01')}};
+    const std::pair<const char *, std::string> cases[] = {
+        {"empty", "{}"},
+        {"defaults", R"({"questions":[{"AnswerMode":0}]})"},
+        {"cyrillic", R"J({"name":"Тест ёлка","settings":{"OtherInfoCaption":"Дополнительно (группа, филиал и др)"},
+            "questions":[{"AnswerMode":1,"Text":"Кто/nмурлычет?","Answers":[{"Value":1,"Text":"кот¦кошка¦"}]}]})J"},
+        {"extremes", extremes.dump()},
+        {"variants255", many.dump()},
+    };
+    for (const auto &[name, json] : cases) {
+        SCOPED_TRACE(name);
+        const std::string dir = source(name, json, media);
+        const std::string out = root + "/" + name + ".qrb";
+        auto built = buildPackage(dir, out, std::nullopt);
+        ASSERT_TRUE(built) << built.error().detail;
+        auto ins = inspectPackage(out, "");
+        ASSERT_TRUE(ins) << ins.error().detail;
+        EXPECT_TRUE(ins->problems.empty()) << ins->problems.front();
+        EXPECT_EQ(toJson(ins->source), expectedJson(dir));
+
+        // Unpack and build again: the same test.
+        const std::string again = root + "/" + name + "-unpacked";
+        std::vector<std::string> problems;
+        ASSERT_TRUE(unpackPackage(out, again, "", &problems));
+        EXPECT_TRUE(problems.empty());
+        ASSERT_TRUE(buildPackage(again, out + "2", std::nullopt));
+        auto ins2 = inspectPackage(out + "2", "");
+        ASSERT_TRUE(ins2);
+        EXPECT_EQ(toJson(ins2->source), toJson(ins->source));
+    }
+}
+
+TEST_F(QuizpackTest, GraftKeepsTheBlockByteForByteAndTheRunnerReadsIt)
+{
+    const std::string dir = source("g", R"({"name":"Графт","settings":{"MaxMark":7},"questions":[{"AnswerMode":0}]})");
+    const std::string block = root + "/g.qrb";
+    ASSERT_TRUE(buildPackage(dir, block, std::nullopt));
+    // A "Windows test": some program image with the block behind it, plus bytes the reader ignores.
+    const std::string blockBytes = readAll(block);
+    const std::string windowsExe = root + "/old.exe";
+    writeAll(windowsExe, std::string("MZ\x90\0 windows program image", 26) + blockBytes);
+
+    const std::string out = root + "/grafted";
+    const CommandRun r = run(std::string(QUIZPACK_EXE) + " graft " + q(windowsExe) + " --runner " + QUIZRUN_EXE + " -o " + q(out),
+                      root);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string runner = readAll(QUIZRUN_EXE);
+    const std::string grafted = readAll(out);
+    ASSERT_EQ(grafted.size(), runner.size() + blockBytes.size());
+    EXPECT_TRUE(grafted.compare(0, runner.size(), runner) == 0);
+    EXPECT_TRUE(grafted.compare(runner.size(), std::string::npos, blockBytes) == 0);
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+
+    // The grafted runner starts by itself and finds its test.
+    const CommandRun started = run(q(out), root);
+    EXPECT_EQ(started.status, 0) << started.err;
+}
+
+TEST_F(QuizpackTest, BadInputIsRefusedWithStatus2AndAPreciseMessage)
+{
+    const std::string good = R"({"questions":[{"AnswerMode":0,"Answers":[{"Value":1,"Text":"a"}]}]})";
+    struct Case
+    {
+        const char *what;
+        std::string json;
+        std::string message;
+        std::vector<std::pair<std::string, std::string>> media = {};
+    } cases[] = {
+        {"invalid JSON", R"({"questions":[)", "invalid JSON at byte"},
+        {"unknown field", R"({"questions":[{"AnswerMode":0,"Answer":[]}]})",
+         R"(questions[0].Answer: unknown field (did you mean "Answers"?))"},
+        {"unknown settings field", R"({"settings":{"MaxMarks":5}})", "settings.MaxMarks: unknown field"},
+        {"out of range", R"({"questions":[{"AnswerMode":0,"Priority":128}]})", "questions[0].Priority: 128 is out of range"},
+        {"mode out of range", R"({"questions":[{"AnswerMode":4}]})", "questions[0].AnswerMode: 4 is out of range"},
+        {"missing mode", R"({"questions":[{}]})", "questions[0].AnswerMode: is required"},
+        {"not a number", R"({"settings":{"MaxMark":"5"}})", "settings.MaxMark: must be a whole number"},
+        {"fraction", R"({"settings":{"MaxMark":5.5}})", "settings.MaxMark: must be a whole number"},
+        {"level", R"({"info":{"PackLevel":10}})", "info.PackLevel: 10 is out of range"},
+        {"variant FitMode", R"({"questions":[{"AnswerMode":0,"Answers":[{"Value":1,"AttachInfo":{"FitMode":1}}]}]})",
+         "questions[0].Answers[0].AttachInfo.FitMode: 1 is out of range"},
+        {"no cp1251 byte", R"({"questions":[{"AnswerMode":0,"Answers":[{"Value":1},{"Value":0,"Text":"π"}]}]})",
+         R"(questions[0].Answers[1].Text: "π" has no Windows-1251 byte)"},
+        {"caption too long", R"({"settings":{"OtherInfoCaption":")" + std::string(256, 'a') + R"("}})",
+         "settings.OtherInfoCaption: has 256 bytes, at most 255 fit"},
+        {"text too long", R"({"questions":[{"AnswerMode":0,"Text":")" + std::string(65536, 'a') + R"("}]})",
+         "questions[0].Text: has 65536 bytes, at most 65535 fit"},
+        {"too many variants", [] {
+             Json j = {{"questions", {{{"AnswerMode", 0}, {"Answers", Json::array()}}}}};
+             for (int i = 0; i < 256; ++i)
+                 j["questions"][0]["Answers"].push_back({{"Value", 0}});
+             return j.dump();
+         }(),
+         "questions[0].Answers: has 256 variants, at most 255 fit"},
+        {"not 8.3", R"({"questions":[{"AnswerMode":0,"AttachFile":"PICTURE1.JPEG"}]})",
+         R"(questions[0].AttachFile: "PICTURE1.JPEG" is not a 12-character 8.3 name)"},
+        {"short name", R"({"questions":[{"AnswerMode":0,"AttachFile":"A.JPG"}],"attachments":{"A.JPG":"a"}})",
+         "questions[0].AttachFile: \"A.JPG\" is not a 12-character"},
+        {"path in a name", R"({"attachments":{"../ETC.JPG":"a"}})", "attachments.../ETC.JPG: is not an 8.3 entry name"},
+        {"question file name", R"({"questions":[{"AnswerMode":0,"file":"Q1.TXT"}]})",
+         R"(questions[0].file: "Q1.TXT" is not an 8.3 name ending in .QST)"},
+        {"collision", R"({"questions":[{"AnswerMode":0,"file":"Q1.QST"},{"AnswerMode":0,"file":"q1.qst"}]})",
+         R"(questions[1].file: "Q1.QST" is used already by questions[0].file)"},
+        {"collision with INDEX.SYS", R"({"attachments":{"index.sys":"a"}})", "\"INDEX.SYS\" is used already"},
+        {"unlisted attachment", R"({"questions":[{"AnswerMode":0,"AttachFile":"PIC00001.JPG"}]})",
+         R"(questions[0].AttachFile: "PIC00001.JPG" is not listed in "attachments")"},
+        {"kind mismatch", R"({"questions":[{"AnswerMode":0,"AttachFile":"PIC00001.JPG","AttachKind":2}],
+            "attachments":{"PIC00001.JPG":"p.jpg"}})", "questions[0].AttachKind: 2 does not match the kind 1",
+         {{"p.jpg", "x"}}},
+        {"missing attachment file", R"({"attachments":{"PIC00001.JPG":"media/none.jpg"}})",
+         "attachments.PIC00001.JPG: cannot read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = source("bad", c.json, c.media);
+        const std::string out = root + "/bad.exe";
+        const CommandRun r = run(std::string(QUIZPACK_EXE) + " build " + q(dir) + " -o " + q(out) + " --runner " + QUIZRUN_EXE,
+                          root);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(dir + "/test.json"), std::string::npos) << "the message names the file: " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        fs::remove_all(dir);
+    }
+    // Nothing half-written is left beside the output.
+    for (const auto &e : fs::directory_iterator(root))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();
+    (void)good;
+}
+
+TEST_F(QuizpackTest, DamagedPackagesAreReportedNotCrashedOn)
+{
+    const std::string dir = source("d", R"({"settings":{"PasswordSuffix":"abc"},
+        "questions":[{"AnswerMode":0,"Text":"one"},{"AnswerMode":1,"Text":"two"}]})");
+    const std::string pkg = root + "/d.qrb";
+    ASSERT_TRUE(buildPackage(dir, pkg, std::nullopt));
+    const std::string bytes = readAll(pkg);
+
+    std::string wrongPassword = bytes;
+    const std::size_t suffixAt = wrongPassword.rfind("abc");
+    wrongPassword[suffixAt + 2] = 'd';
+    std::string cut = bytes;
+    cut.erase(cut.size() / 2, 100);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"no block", "no package block at the end of the file"},
+        {"truncated", "damaged package block"},
+        {"wrong password", "wrong password"},
+    };
+    writeAll(root + "/no block", "just a program");
+    writeAll(root + "/truncated", cut);
+    writeAll(root + "/wrong password", wrongPassword);
+    for (const auto &[name, message] : cases) {
+        SCOPED_TRACE(name);
+        const CommandRun r = run(std::string(QUIZPACK_EXE) + " inspect " + q(root + "/" + name), root);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(root + "/" + name), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+
+    // A question whose entry is missing: the rest is still shown, the failure is named.
+    const std::string partial = root + "/partial";
+    {
+        const std::string src = source("p", R"({"questions":[{"AnswerMode":0,"Text":"one"},{"AnswerMode":3,"Text":"two"}]})");
+        ASSERT_TRUE(buildPackage(src, partial, std::nullopt));
+        // Point the second INDEX.SYS line at an entry that does not exist, through the archive
+        // layer itself, so the package stays well formed.
+        auto view = quizrun::readPackageSettings(partial);
+        ASSERT_TRUE(view);
+        const std::string all = readAll(partial);
+        const std::string archivePath = root + "/a.zip";
+        writeAll(archivePath, all.substr(view->layout.archiveOffset, view->layout.archiveSize));
+        quizrun::ZipArchive zip(quizrun::kTestArchiveSignatures);
+        ASSERT_TRUE(zip.open(archivePath));
+        zip.setPassword(archivePassword(""));
+        ASSERT_TRUE(zip.replaceOrAdd({"INDEX.SYS", "", "Q0000001.QST\r\nMISSING1.QST\r\n"}, 6));
+        zip.close();
+        auto block = quizrun::buildPackageBlock(readAll(archivePath), view->settings);
+        ASSERT_TRUE(block);
+        writeAll(partial, *block);
+    }
+    const CommandRun r = run(std::string(QUIZPACK_EXE) + " inspect --summary " + q(partial), root);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("Q0000001.QST"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("MISSING1.QST"), std::string::npos) << r.err;
+}
+
+namespace {
+std::string be32(std::uint32_t v)
+{
+    std::string s;
+    quizrun::putBe32(s, v);
+    return s;
+}
+std::string be16(std::uint16_t v)
+{
+    std::string s;
+    quizrun::putBe16(s, v);
+    return s;
+}
+std::string cp(const char *utf8)
+{
+    return *quizrun::utf8ToCp1251(utf8);
+}
+} // namespace
+
+// A package put together from the stored layouts byte by byte, with Info-ZIP as the archiver:
+// nothing of it comes from our writers.
+TEST_F(QuizpackTest, InspectReadsAHandMadePackageExactly)
+{
+    const std::string work = root + "/hand/";
+    fs::create_directories(work);
+    const std::string text1 = cp("Столица/nРоссии?");
+    const std::string q1 = be16(static_cast<std::uint16_t>(text1.size())) + "\x02" + be16(45) + std::string(1, '\0') + "\x02" +
+                           "\x20" + "\x01" + be16(320) + be16(200) + "PIC00001.BMP" + text1 +
+                           // variant 1: Value 1, flags 0x04 (InPopup), unused byte 0x77
+                           be16(6) + "\x01" + "\x04" + "\x77" + be16(64) + be16(32) + "NONONONO.NON" + cp("Москва") +
+                           be16(0) + std::string("\xFF", 1) + std::string("\0\0", 2) + be16(0) + be16(0) +
+                           "SND00001.WAV";
+    const std::string text2 = cp("кот");
+    const std::string q2 = be16(3) + std::string("\x80", 1) + be16(0) + "\x01" + std::string("\0", 1) +
+                           std::string("\0\0", 2) + be16(0) + be16(0) + "NONONONO.NON" + text2 + "ignored";
+    const std::map<std::string, std::string> files = {
+        {"INDEX.SYS", "Q1.QST\r\nQ2.QST\r\n"},
+        {"INFO.SYS", "[main]\r\nlastquest = 1\r\nPackLevel=9\r\n"},
+        {"Q1.QST", q1},
+        {"Q2.QST", q2},
+        {"PIC00001.BMP", "BM picture bytes"},
+        {"SND00001.WAV", "RIFF sound bytes"},
+    };
+    const std::string archive = quizrun::testing::infoZip(work, files, "-P DontTellMeXY -9", "Hand test");
+    std::string settings = be32(4) + "Info" + "\x05" + "Group" + be32(5) + be32(14) + be32(12) + "\x14" + "\x01" +
+                           be32(2) + "XY" + be32(0xFFFFFFFF) + std::string(1, '\0') + "\x01" + be32(2) + std::string(1, '\0') + "\x01" + be32(3) +
+                           be32(0xFFFFFFFF);
+    std::string block = be32(static_cast<std::uint32_t>(archive.size())) + archive + settings;
+    const std::string pkg = root + "/hand.exe";
+    writeAll(pkg, "MZ image" + block + be32(static_cast<std::uint32_t>(block.size())) + "QR");
+
+    const CommandRun r = run(std::string(QUIZPACK_EXE) + " inspect " + q(pkg), root);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json got = Json::parse(r.out);
+    auto sha = [](const std::string &bytes) {
+        Sha256 h;
+        h.update(bytes);
+        return "sha256:" + h.hex();
+    };
+    const Json want = Json::parse(R"({
+      "name": "Hand test",
+      "settings": {"TestInfo": "Info", "OtherInfoCaption": "Group", "MaxMark": 5, "QuestionFontSize": 14,
+        "AnswerFontSize": 12, "AnimationSteps": 20, "ShowMark": true, "PasswordSuffix": "XY", "TimeLimit": -1,
+        "WholeTestLimit": false, "NoLimitForInput": true, "QuestionCount": 2, "SequentialOrder": false,
+        "KeepAnswerOrder": true, "RightAnswerTime": 3, "SkipCount": -1},
+      "info": {"PackLevel": 9, "LastQuest": 1},
+      "questions": [
+        {"file": "Q1.QST", "AnswerMode": 0, "Priority": 2, "OwnTimeLimit": 45, "Text": "Столица/nРоссии?",
+         "AttachFile": "PIC00001.BMP", "AttachKind": 1,
+         "AttachInfo": {"Reserved7": false, "Reserved6": false, "AutoPlay": true, "Reserved4": false,
+                        "ReplaceText": false, "InPopup": false, "FitMode": 1, "Width": 320, "Height": 200},
+         "Answers": [
+           {"Value": 1, "Text": "Москва", "AttachFile": "NONONONO.NON", "AttachKind": 0,
+            "AttachInfo": {"Reserved7": false, "Reserved6": false, "AutoPlay": false, "Reserved4": false,
+                           "ReplaceText": false, "InPopup": true, "FitMode": 0, "Width": 64, "Height": 32}},
+           {"Value": -1, "Text": "", "AttachFile": "SND00001.WAV", "AttachKind": 2,
+            "AttachInfo": {"Reserved7": false, "Reserved6": false, "AutoPlay": false, "Reserved4": false,
+                           "ReplaceText": false, "InPopup": false, "FitMode": 0, "Width": 0, "Height": 0}}]},
+        {"file": "Q2.QST", "AnswerMode": 1, "Priority": -128, "OwnTimeLimit": 0, "Text": "кот",
+         "AttachFile": "NONONONO.NON", "AttachKind": 0,
+         "AttachInfo": {"Reserved7": false, "Reserved6": false, "AutoPlay": false, "Reserved4": false,
+                        "ReplaceText": false, "InPopup": false, "FitMode": 0, "Width": 0, "Height": 0},
+         "Answers": []}],
+      "attachments": {}
+    })");
+    Json expected = want;
+    expected["attachments"] = {{"PIC00001.BMP", sha("BM picture bytes")}, {"SND00001.WAV", sha("RIFF sound bytes")}};
+    EXPECT_EQ(got, expected) << got.dump(1);
+}
+
+// What we build opens in the runner's archive layer, and Info-ZIP accepts its archive, also
+// after the runner has stored LastQuest in it.
+TEST_F(QuizpackTest, BuiltPackagesOpenAndPassInfoZip)
+{
+    const std::string dir = source("t", R"({"name":"Проверка","settings":{"PasswordSuffix":"s3"},
+        "info":{"PackLevel":6,"LastQuest":-1},
+        "questions":[{"AnswerMode":0,"Text":"one","AttachFile":"PIC00001.BMP","Answers":[{"Value":1,"Text":"a"}]},
+                     {"AnswerMode":2,"Text":"two"}],
+        "attachments":{"PIC00001.BMP":"p.bmp"}})",
+                                    {{"p.bmp", std::string(100000, 'B')}});
+    const std::string pkg = root + "/t.qrb";
+    ASSERT_TRUE(buildPackage(dir, pkg, std::nullopt));
+    auto copies = quizrun::TempFolder::create();
+    ASSERT_TRUE(copies);
+    auto read = quizrun::readPackage(pkg, copies->path());
+    ASSERT_TRUE(read) << read.error().detail;
+    EXPECT_EQ(readAll(read->archiveCopy).substr(0, 4), "\xEF\xCD\xAB\x19");
+
+    quizrun::TestArchive test;
+    ASSERT_TRUE(test.openTest(read->archiveCopy, read->settings.PasswordSuffix)) << int(test.lastError());
+    EXPECT_EQ(test.count(), 2);
+    EXPECT_EQ(test.testName(), cp("Проверка"));
+    EXPECT_EQ(test.lastQuest(), -1);
+    quizrun::Question question;
+    test.setLoadAttachments(true);
+    test.loadQuestion(0, question);
+    EXPECT_EQ(test.lastError(), 0);
+    EXPECT_EQ(question.Text, "one");
+    EXPECT_EQ(readAll(question.AttachFile), std::string(100000, 'B'));
+    test.setLastQuest(1);
+    EXPECT_EQ(test.lastQuest(), 1);
+
+    EXPECT_EQ(quizrun::testing::unzipTest(readAll(read->archiveCopy), root + "/", "DontTellMes3"), 0);
+}

@@ -1,0 +1,255 @@
+// quizpack: builds, inspects, unpacks and grafts quizrun test packages.
+#include "package_ops.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace quizpack;
+
+namespace {
+
+constexpr int kOk = 0, kBad = 2;
+
+const char *kUsage = R"(Usage: quizpack COMMAND [ARGS]
+
+Commands:
+  build DIR [-o OUT] [--runner EXE | --block-only]
+                      DIR/test.json and its attachments -> a test package
+  inspect FILE [--json | --summary]
+                      what a package holds, as test.json (default) or a summary
+  unpack FILE DIR     writes DIR/test.json and DIR/files/* (builds back into the same test)
+  graft FILE --runner EXE -o OUT
+                      the package block of FILE, unchanged, behind the runner EXE
+
+'quizpack COMMAND --help' tells more. Errors exit with status 2.
+)";
+
+const char *kBuildHelp = R"(Usage: quizpack build DIR [-o OUT] [--runner EXE | --block-only]
+
+Reads DIR/test.json (see the test.json format) and the attachment files it names, and writes
+OUT (default: DIR.exe): the runner with the package block appended, mode 0755 - a test that
+starts by itself. --runner names the runner (default: the quizrun beside quizpack);
+--block-only writes the bare package block instead. OUT is written under a temporary name and
+appears only when complete.
+)";
+
+const char *kInspectHelp = R"(Usage: quizpack inspect FILE [--json | --summary]
+
+FILE is any file with a package block at its end: a quizrun test, a test made for Windows, a
+bare block. Prints the test as test.json (attachments as their SHA-256) or, with --summary, a
+short description. Opens nothing for writing. What cannot be read is reported on stderr and
+the status is then 2.
+)";
+
+const char *kUnpackHelp = R"(Usage: quizpack unpack FILE DIR
+
+Writes DIR/test.json and the attachments as DIR/files/<ENTRY>. 'quizpack build DIR' makes a
+package with the same content again.
+)";
+
+const char *kGraftHelp = R"(Usage: quizpack graft FILE --runner EXE -o OUT
+
+Takes the package block at the end of FILE byte for byte (for example from a test made for
+Windows) and appends it to a copy of the runner EXE, so the test runs here. OUT gets mode 0755.
+)";
+
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "quizpack: %s\n", message.c_str());
+    return kBad;
+}
+
+std::string defaultRunner()
+{
+    std::string self(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (n > 0) {
+        self.resize(static_cast<std::size_t>(n));
+        const std::string beside = self.substr(0, self.rfind('/') + 1) + "quizrun";
+        if (::access(beside.c_str(), R_OK) == 0)
+            return beside;
+    }
+#ifdef QUIZPACK_RUNNER
+    return QUIZPACK_RUNNER;
+#else
+    return "quizrun";
+#endif
+}
+
+bool wantsHelp(const std::vector<std::string> &args)
+{
+    for (const auto &a : args)
+        if (a == "--help" || a == "-h")
+            return true;
+    return false;
+}
+
+// A progress line on a terminal, once the work has taken more than a second.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(const char *what) : m_what(what), m_start(std::chrono::steady_clock::now()) {}
+    ~ProgressLine()
+    {
+        if (m_shown)
+            std::fprintf(stderr, "\r%s: готово%30s\n", m_what, "");
+    }
+    void operator()(std::uint64_t done, std::uint64_t total)
+    {
+        if (!::isatty(2))
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_start < std::chrono::seconds(1) || (m_shown && now - m_last < std::chrono::milliseconds(100)))
+            return;
+        m_shown = true;
+        m_last = now;
+        const double pct = total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
+        std::fprintf(stderr, "\r%s: %5.1f%% (%llu из %llu МиБ)", m_what, pct,
+                     static_cast<unsigned long long>(done >> 20), static_cast<unsigned long long>(total >> 20));
+    }
+
+private:
+    const char *m_what;
+    std::chrono::steady_clock::time_point m_start, m_last;
+    bool m_shown = false;
+};
+
+int cmdBuild(const std::vector<std::string> &args)
+{
+    if (wantsHelp(args))
+        return std::fputs(kBuildHelp, stdout), kOk;
+    std::string dir, out;
+    std::optional<std::string> runner;
+    bool blockOnly = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "-o" || args[i] == "--runner") && i + 1 == args.size())
+            return fail(args[i] + " needs a value");
+        if (args[i] == "-o")
+            out = args[++i];
+        else if (args[i] == "--runner")
+            runner = args[++i];
+        else if (args[i] == "--block-only")
+            blockOnly = true;
+        else if (!args[i].empty() && args[i][0] == '-')
+            return fail("build: unknown option " + args[i]);
+        else if (dir.empty())
+            dir = args[i];
+        else
+            return fail("build: one folder only");
+    }
+    if (dir.empty())
+        return fail("build: no folder given (quizpack build --help)");
+    if (blockOnly && runner)
+        return fail("build: --runner and --block-only exclude each other");
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (out.empty())
+        out = dir + (blockOnly ? ".qrb" : ".exe");
+    if (!blockOnly && !runner)
+        runner = defaultRunner();
+    ProgressLine line("Упаковка");
+    auto s = buildPackage(dir, out, runner, std::ref(line));
+    if (!s)
+        return fail(s.error().detail);
+    return kOk;
+}
+
+int cmdInspect(const std::vector<std::string> &args)
+{
+    if (wantsHelp(args))
+        return std::fputs(kInspectHelp, stdout), kOk;
+    std::string file;
+    bool asSummary = false;
+    for (const auto &a : args) {
+        if (a == "--json")
+            asSummary = false;
+        else if (a == "--summary")
+            asSummary = true;
+        else if (!a.empty() && a[0] == '-')
+            return fail("inspect: unknown option " + a);
+        else if (file.empty())
+            file = a;
+        else
+            return fail("inspect: one file only");
+    }
+    if (file.empty())
+        return fail("inspect: no file given (quizpack inspect --help)");
+    auto ins = inspectPackage(file, "");
+    if (!ins)
+        return fail(ins.error().detail);
+    const std::string text = asSummary ? summary(*ins, file) : toJson(ins->source);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    for (const auto &p : ins->problems)
+        std::fprintf(stderr, "quizpack: %s: %s\n", file.c_str(), p.c_str());
+    return ins->problems.empty() ? kOk : kBad;
+}
+
+int cmdUnpack(const std::vector<std::string> &args)
+{
+    if (wantsHelp(args))
+        return std::fputs(kUnpackHelp, stdout), kOk;
+    if (args.size() != 2)
+        return fail("unpack: FILE and DIR are needed (quizpack unpack --help)");
+    std::vector<std::string> problems;
+    auto s = unpackPackage(args[0], args[1], "", &problems);
+    if (!s)
+        return fail(s.error().detail);
+    for (const auto &p : problems)
+        std::fprintf(stderr, "quizpack: %s: %s\n", args[0].c_str(), p.c_str());
+    return problems.empty() ? kOk : kBad;
+}
+
+int cmdGraft(const std::vector<std::string> &args)
+{
+    if (wantsHelp(args))
+        return std::fputs(kGraftHelp, stdout), kOk;
+    std::string file, runner, out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "-o" || args[i] == "--runner") && i + 1 == args.size())
+            return fail(args[i] + " needs a value");
+        if (args[i] == "-o")
+            out = args[++i];
+        else if (args[i] == "--runner")
+            runner = args[++i];
+        else if (!args[i].empty() && args[i][0] == '-')
+            return fail("graft: unknown option " + args[i]);
+        else if (file.empty())
+            file = args[i];
+        else
+            return fail("graft: one file only");
+    }
+    if (file.empty() || out.empty())
+        return fail("graft: FILE and -o OUT are needed (quizpack graft --help)");
+    if (runner.empty())
+        runner = defaultRunner();
+    auto s = graftPackage(file, runner, out);
+    if (!s)
+        return fail(s.error().detail);
+    return kOk;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return std::fputs(kUsage, stderr), kBad;
+    const std::string cmd = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (cmd == "--help" || cmd == "-h" || cmd == "help")
+        return std::fputs(kUsage, stdout), kOk;
+    if (cmd == "build")
+        return cmdBuild(args);
+    if (cmd == "inspect")
+        return cmdInspect(args);
+    if (cmd == "unpack")
+        return cmdUnpack(args);
+    if (cmd == "graft")
+        return cmdGraft(args);
+    return fail("unknown command \"" + cmd + "\" (quizpack --help)");
+}

@@ -1,0 +1,424 @@
+#include "package_ops.h"
+
+#include "cp1251.h"
+#include "ini.h"
+#include "question_file.h"
+#include "sha256.h"
+#include "trailer.h"
+#include "zip_archive.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quizpack {
+
+using quizrun::Error;
+using quizrun::Ok;
+using quizrun::Result;
+using quizrun::Status;
+
+namespace {
+
+Error bad(const std::string &detail)
+{
+    return Error{kBadInput, detail};
+}
+
+std::string sysError()
+{
+    return std::strerror(errno);
+}
+
+std::string dirOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An output file written under a temporary name beside its final place and renamed over it
+// only when complete; removed when abandoned.
+class PendingOutput
+{
+public:
+    static Result<PendingOutput> create(const std::string &finalPath)
+    {
+        auto f = quizrun::createExclusiveFile(dirOf(finalPath), ".part");
+        if (!f)
+            return bad(finalPath + ": cannot create the output: " + f.error().detail);
+        return PendingOutput(finalPath, f->path, f->fd);
+    }
+    PendingOutput(PendingOutput &&o) noexcept : m_final(std::move(o.m_final)), m_temp(std::move(o.m_temp)), m_fd(o.m_fd)
+    {
+        o.m_fd = -1;
+        o.m_temp.clear();
+    }
+    ~PendingOutput()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_temp.empty())
+            ::unlink(m_temp.c_str());
+    }
+    int fd() const { return m_fd; }
+    Status commit(mode_t mode)
+    {
+        if (::fchmod(m_fd, mode) != 0 || ::fsync(m_fd) != 0 || ::close(std::exchange(m_fd, -1)) != 0 ||
+            ::rename(m_temp.c_str(), m_final.c_str()) != 0)
+            return bad(m_final + ": cannot write the output: " + sysError());
+        m_temp.clear();
+        return Ok{};
+    }
+
+private:
+    PendingOutput(std::string f, std::string t, int fd) : m_final(std::move(f)), m_temp(std::move(t)), m_fd(fd) {}
+    std::string m_final, m_temp;
+    int m_fd = -1;
+};
+
+Status appendFile(int outFd, const std::string &path, std::uint64_t offset = 0)
+{
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (in < 0 || ::fstat(in, &st) != 0) {
+        const std::string err = sysError();
+        if (in >= 0)
+            ::close(in);
+        return bad(path + ": cannot read: " + err);
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    Status s = offset <= size ? quizrun::copyFileRange(in, offset, outFd, size - offset) : Status(Ok{});
+    ::close(in);
+    if (!s)
+        return bad(path + ": " + s.error().detail);
+    return Ok{};
+}
+
+std::string infoSys(const TestSource &src)
+{
+    return "[MAIN]\r\nPackLevel=" + std::to_string(src.PackLevel) + "\r\nLastQuest=" + std::to_string(src.LastQuest) +
+           "\r\n";
+}
+
+bool toInt(const std::string &s, std::int32_t &out)
+{
+    const char *b = s.data(), *e = s.data() + s.size();
+    if (b != e && *b == '+')
+        ++b;
+    auto [p, ec] = std::from_chars(b, e, out);
+    return ec == std::errc() && p == e && b != e;
+}
+
+class MappedFile
+{
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+    ~MappedFile()
+    {
+        if (m_data && m_size)
+            ::munmap(m_data, m_size);
+    }
+    Status open(const std::string &path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            const std::string err = sysError();
+            if (fd >= 0)
+                ::close(fd);
+            return bad("cannot read: " + err);
+        }
+        m_size = static_cast<std::size_t>(st.st_size);
+        if (m_size > 0) {
+            m_data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (m_data == MAP_FAILED) {
+                m_data = nullptr;
+                const std::string err = sysError();
+                ::close(fd);
+                return bad("cannot map: " + err);
+            }
+        }
+        ::close(fd);
+        return Ok{};
+    }
+    quizrun::Bytes bytes() const { return {static_cast<const std::byte *>(m_data), m_data ? m_size : 0}; }
+
+private:
+    void *m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+} // namespace
+
+std::string archivePassword(const std::string &suffix)
+{
+    return "DontTellMe" + suffix;
+}
+
+Status buildPackage(const std::string &dir, const std::string &out, const std::optional<std::string> &runner,
+                    const Progress &progress)
+{
+    const std::string jsonPath = dir + "/test.json";
+    std::ifstream in(jsonPath, std::ios::binary);
+    if (!in)
+        return bad(jsonPath + ": cannot read: " + sysError());
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = parseTestJson(text.str());
+    if (!parsed)
+        return bad(jsonPath + ": " + parsed.error().detail);
+    const TestSource &src = *parsed;
+
+    std::vector<quizrun::ZipInput> inputs;
+    std::vector<std::string> index;
+    for (const auto &sq : src.questions)
+        index.push_back(sq.file);
+    inputs.push_back({"INDEX.SYS", "", quizrun::serializeIndex(index)});
+    inputs.push_back({"INFO.SYS", "", infoSys(src)});
+    for (std::size_t i = 0; i < src.questions.size(); ++i) {
+        auto bytes = quizrun::serializeQuestion(src.questions[i].question);
+        if (!bytes)
+            return bad(jsonPath + ": questions[" + std::to_string(i) + "]: " + bytes.error().detail);
+        inputs.push_back({src.questions[i].file, "", std::move(*bytes)});
+    }
+    std::uint64_t total = 0;
+    for (const auto &[name, rel] : src.attachments) {
+        const std::string path = rel.front() == '/' ? rel : dir + "/" + rel;
+        struct stat st;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const std::string why = fd < 0 ? sysError() : "not a regular file";
+            if (fd >= 0)
+                ::close(fd);
+            return bad(jsonPath + ": attachments." + quizrun::cp1251ToUtf8(name) + ": cannot read \"" + path +
+                       "\": " + why);
+        }
+        ::close(fd);
+        total += static_cast<std::uint64_t>(st.st_size);
+        inputs.push_back({name, path, ""});
+    }
+
+    auto temp = quizrun::TempFolder::create();
+    if (!temp)
+        return bad(temp.error().detail);
+    const std::string archivePath = temp->path() + "archive.zip";
+    quizrun::ZipWriteOptions options;
+    options.password = archivePassword(src.settings.PasswordSuffix);
+    options.level = src.PackLevel;
+    options.signatures = quizrun::kTestArchiveSignatures;
+    options.progress = progress;
+    (void)total;
+    if (auto w = quizrun::writeZipArchive(archivePath, inputs, src.name, options); !w)
+        return bad(out + ": cannot write the archive: " + w.error().detail);
+
+    auto output = PendingOutput::create(out);
+    if (!output)
+        return output.error();
+    if (runner) {
+        if (auto s = appendFile(output->fd(), *runner); !s)
+            return bad("runner " + s.error().detail);
+    }
+    const int archiveFd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (archiveFd < 0 || ::fstat(archiveFd, &st) != 0)
+        return bad(archivePath + ": " + sysError());
+    Status appended = quizrun::appendPackageBlock(output->fd(), archiveFd, static_cast<std::uint64_t>(st.st_size),
+                                                  src.settings);
+    ::close(archiveFd);
+    if (!appended)
+        return bad(out + ": " + appended.error().detail);
+    return output->commit(runner ? 0755 : 0644);
+}
+
+Result<Inspection> inspectPackage(const std::string &file, const std::string &tempDir, const std::string &extractTo)
+{
+    (void)tempDir;
+    auto view = quizrun::readPackageSettings(file);
+    if (!view) {
+        if (view.error().code == static_cast<int>(quizrun::TrailerError::NoPackage))
+            return bad(file + ": no package block at the end of the file");
+        return bad(file + ": damaged package block: " + view.error().detail);
+    }
+    // The archive is read in place through a read-only mapping: nothing is copied or written.
+    MappedFile mapped;
+    if (auto m = mapped.open(file); !m)
+        return bad(file + ": " + m.error().detail);
+    const quizrun::Bytes archive = mapped.bytes().subspan(view->layout.archiveOffset, view->layout.archiveSize);
+
+    Inspection ins;
+    ins.source.settings = view->settings;
+    ins.archiveSize = view->layout.archiveSize;
+    const std::string at = file + ": archive at byte " + std::to_string(view->layout.archiveOffset);
+
+    quizrun::ZipArchive zip(quizrun::kTestArchiveSignatures);
+    if (auto s = zip.openMemory(archive); !s)
+        return bad(at + ": " + s.error().detail);
+    zip.setPassword(archivePassword(view->settings.PasswordSuffix));
+    ins.source.name = zip.comment();
+
+    auto readSmall = [&](const std::string &name, std::string &outText) -> std::optional<Error> {
+        const int i = zip.findEntry(name);
+        if (i < 0)
+            return Error{static_cast<int>(quizrun::ZipError::NotFound), "no entry " + name};
+        auto r = zip.readEntryToString(static_cast<std::size_t>(i), 64u << 20);
+        if (!r)
+            return r.error();
+        outText = std::move(*r);
+        return std::nullopt;
+    };
+
+    std::string indexText;
+    if (auto e = readSmall("INDEX.SYS", indexText)) {
+        if (e->code == static_cast<int>(quizrun::ZipError::BadPassword))
+            return bad(at + ": wrong password");
+        return bad(at + ": INDEX.SYS: " + e->detail);
+    }
+    const auto index = quizrun::parseIndex(indexText);
+
+    ins.source.PackLevel = 0;
+    ins.source.LastQuest = 0;
+    std::string infoText;
+    if (auto e = readSmall("INFO.SYS", infoText); !e) {
+        const quizrun::IniFile ini(infoText);
+        std::int32_t v;
+        const auto level = ini.value("MAIN", "PackLevel");
+        if (level && !toInt(*level, ins.source.PackLevel))
+            ins.problems.push_back("INFO.SYS: PackLevel \"" + quizrun::cp1251ToUtf8(*level) + "\" is not a number");
+        if (const auto last = ini.value("MAIN", "LastQuest"))
+            ins.source.LastQuest = toInt(*last, v) ? v : -1;
+    } else if (e->code != static_cast<int>(quizrun::ZipError::NotFound)) {
+        ins.problems.push_back("INFO.SYS: " + e->detail);
+    }
+
+    std::set<std::string> special = {"INDEX.SYS", "INFO.SYS"};
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        const std::string &name = index[i];
+        special.insert(upperAscii(name));
+        SourceQuestion sq;
+        sq.file = name;
+        std::string bytes;
+        if (auto e = readSmall(name, bytes)) {
+            ins.problems.push_back("question " + std::to_string(i) + " \"" + quizrun::cp1251ToUtf8(name) +
+                                   "\": " + e->detail);
+        } else if (!quizrun::parseQuestion(quizrun::asBytes(bytes), sq.question)) {
+            ins.problems.push_back("question " + std::to_string(i) + " \"" + quizrun::cp1251ToUtf8(name) +
+                                   "\": the question file is cut off (" + std::to_string(bytes.size()) + " bytes)");
+        }
+        ins.source.questions.push_back(std::move(sq));
+    }
+
+    for (std::size_t i = 0; i < zip.entries().size(); ++i) {
+        const auto &e = zip.entries()[i];
+        if (special.count(upperAscii(e.name)))
+            continue;
+        AttachmentEntry a{e.name, e.uncompressedSize, quizrun::attachKindOf(e.name), {}};
+        Sha256 sha;
+        auto r = zip.readEntry(i, [&](const char *p, std::size_t n) {
+            sha.update(p, n);
+            return true;
+        });
+        if (r) {
+            a.sha256 = sha.hex();
+            ins.source.attachments.emplace_back(e.name, "sha256:" + a.sha256);
+        } else {
+            ins.problems.push_back("attachment \"" + quizrun::cp1251ToUtf8(e.name) + "\": " + r.error().detail);
+        }
+        if (!extractTo.empty() && r) {
+            if (auto x = zip.extractEntry(i, extractTo); !x)
+                ins.problems.push_back("attachment \"" + quizrun::cp1251ToUtf8(e.name) + "\": " + x.error().detail);
+        }
+        ins.attachments.push_back(std::move(a));
+    }
+    return ins;
+}
+
+std::string summary(const Inspection &ins, const std::string &file)
+{
+    using quizrun::cp1251ToUtf8;
+    static const char *modes[] = {"одиночный выбор", "ввод ключевых слов", "множественный выбор", "упорядочение"};
+    static const char *kinds[] = {"нет", "рисунок", "звук", "видео", "документ FME", "документ OLE"};
+    const auto &s = ins.source.settings;
+    std::ostringstream o;
+    o << "Файл: " << file << "\n";
+    o << "Тест: " << cp1251ToUtf8(ins.source.name) << "\n";
+    o << "Архив: " << ins.archiveSize << " байт, PackLevel " << ins.source.PackLevel << ", LastQuest "
+      << ins.source.LastQuest << "\n";
+    o << "Настройки: MaxMark " << s.MaxMark << ", вопросов за прогон " << s.QuestionCount << ", TimeLimit "
+      << s.TimeLimit << (s.WholeTestLimit ? " (на весь тест)" : "") << ", SkipCount " << s.SkipCount
+      << ", RightAnswerTime " << s.RightAnswerTime << ", " << (s.SequentialOrder ? "по порядку" : "в случайном порядке")
+      << "\n";
+    o << "Вопросы (" << ins.source.questions.size() << "):\n";
+    for (std::size_t i = 0; i < ins.source.questions.size(); ++i) {
+        const auto &q = ins.source.questions[i].question;
+        o << "  " << i << ". " << cp1251ToUtf8(ins.source.questions[i].file) << ": "
+          << (q.AnswerMode < 4 ? modes[q.AnswerMode] : "режим " + std::to_string(q.AnswerMode)) << ", вариантов "
+          << q.Answers.size();
+        if (q.AttachFile != quizrun::kNoAttachment && !q.AttachFile.empty())
+            o << ", вложение " << cp1251ToUtf8(q.AttachFile);
+        o << "\n";
+    }
+    o << "Вложения (" << ins.attachments.size() << "):\n";
+    for (const auto &a : ins.attachments)
+        o << "  " << cp1251ToUtf8(a.name) << ": " << kinds[a.kind < 6 ? a.kind : 0] << ", " << a.size << " байт\n";
+    for (const auto &p : ins.problems)
+        o << "Ошибка: " << p << "\n";
+    return o.str();
+}
+
+Status unpackPackage(const std::string &file, const std::string &dir, const std::string &tempDir,
+                     std::vector<std::string> *problems)
+{
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        return bad(dir + ": cannot create: " + sysError());
+    const std::string files = dir + "/files";
+    if (::mkdir(files.c_str(), 0755) != 0 && errno != EEXIST)
+        return bad(files + ": cannot create: " + sysError());
+    auto ins = inspectPackage(file, tempDir, files);
+    if (!ins)
+        return ins.error();
+    for (auto &[name, value] : ins->source.attachments)
+        value = "files/" + quizrun::cp1251ToUtf8(name);
+    auto out = PendingOutput::create(dir + "/test.json");
+    if (!out)
+        return out.error();
+    const std::string json = toJson(ins->source);
+    if (::write(out->fd(), json.data(), json.size()) != static_cast<ssize_t>(json.size()))
+        return bad(dir + "/test.json: " + sysError());
+    if (auto s = out->commit(0644); !s)
+        return s;
+    if (problems)
+        *problems = ins->problems;
+    return Ok{};
+}
+
+Status graftPackage(const std::string &file, const std::string &runner, const std::string &out)
+{
+    auto view = quizrun::readPackageSettings(file);
+    if (!view) {
+        if (view.error().code == static_cast<int>(quizrun::TrailerError::NoPackage))
+            return bad(file + ": no package block at the end of the file");
+        return bad(file + ": damaged package block: " + view.error().detail);
+    }
+    auto output = PendingOutput::create(out);
+    if (!output)
+        return output.error();
+    if (auto s = appendFile(output->fd(), runner); !s)
+        return bad("runner " + s.error().detail);
+    if (auto s = appendFile(output->fd(), file, view->layout.blockOffset); !s)
+        return s;
+    return output->commit(0755);
+}
+
+} // namespace quizpack

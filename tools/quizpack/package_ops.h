@@ -1,0 +1,60 @@
+#pragma once
+// The operations of quizpack over the package library. Every failure comes back as an Error
+// whose detail is one line naming the file and the field, entry or byte offset.
+
+#include "file_utils.h"
+#include "result.h"
+#include "test_source.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quizpack {
+
+// Called with bytes done and bytes in all while a long operation runs.
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// DIR/test.json and its attachments -> OUT. With a runner, OUT is the runner with the package
+// block appended (mode 0755); without, OUT is the bare block. OUT appears only when complete.
+quizrun::Status buildPackage(const std::string &dir, const std::string &out, const std::optional<std::string> &runner,
+                             const Progress &progress = {});
+
+struct AttachmentEntry
+{
+    std::string name; // Windows-1251
+    std::uint64_t size = 0;
+    std::uint8_t kind = 0;
+    std::string sha256; // empty when it could not be read
+};
+
+struct Inspection
+{
+    TestSource source; // attachments map entry -> "sha256:..."
+    std::uint64_t archiveSize = 0;
+    std::vector<AttachmentEntry> attachments;
+    std::vector<std::string> problems; // what could not be read; the rest is in source
+};
+
+// Reads everything a package holds; fails only when nothing can be read (no package block, a
+// damaged trailer, an archive whose directory or INDEX.SYS cannot be read, a wrong password).
+// With extractTo, attachment entries are also written into that folder.
+quizrun::Result<Inspection> inspectPackage(const std::string &file, const std::string &tempDir,
+                                           const std::string &extractTo = {});
+
+// A short human summary of an inspection, UTF-8.
+std::string summary(const Inspection &inspection, const std::string &file);
+
+// Writes DIR/test.json and DIR/files/<entry> for each attachment.
+quizrun::Status unpackPackage(const std::string &file, const std::string &dir, const std::string &tempDir,
+                              std::vector<std::string> *problems);
+
+// The package block of FILE, unchanged, appended to a copy of the runner -> OUT (mode 0755).
+quizrun::Status graftPackage(const std::string &file, const std::string &runner, const std::string &out);
+
+// The password of a test archive: the fixed prefix and the test's suffix.
+std::string archivePassword(const std::string &suffix);
+
+} // namespace quizpack

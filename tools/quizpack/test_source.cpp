@@ -1,0 +1,432 @@
+#include "test_source.h"
+
+#include "cp1251.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace quizpack {
+
+using quizrun::Error;
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+namespace {
+
+struct Bad
+{
+    std::string detail;
+};
+
+[[noreturn]] void fail(const std::string &path, const std::string &message)
+{
+    throw Bad{path + ": " + message};
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t prev = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cur = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, prev + (same ? 0 : 1)});
+            prev = cur;
+        }
+    }
+    return row[b.size()];
+}
+
+// An object whose every key must be one of the known ones.
+void checkKeys(const Json &obj, const std::string &path, std::initializer_list<const char *> known)
+{
+    if (!obj.is_object())
+        fail(path.empty() ? "(document)" : path, "must be an object");
+    for (const auto &[key, value] : obj.items()) {
+        (void)value;
+        if (std::none_of(known.begin(), known.end(), [&](const char *k) { return key == k; })) {
+            std::string hint;
+            std::size_t best = 3;
+            for (const char *k : known) {
+                const std::size_t d = editDistance(key, k);
+                if (d < best)
+                    best = d, hint = k;
+            }
+            fail(path.empty() ? key : path + "." + key,
+                 "unknown field" + (hint.empty() ? std::string() : " (did you mean \"" + hint + "\"?)"));
+        }
+    }
+}
+
+std::string join(const std::string &path, const char *key)
+{
+    return path.empty() ? key : path + "." + key;
+}
+
+std::int64_t integer(const Json &obj, const std::string &path, const char *key, std::int64_t def, std::int64_t lo,
+                     std::int64_t hi)
+{
+    const auto it = obj.find(key);
+    if (it == obj.end())
+        return def;
+    const std::string where = join(path, key);
+    if (!it->is_number_integer())
+        fail(where, "must be a whole number, not " + it->dump());
+    std::int64_t v;
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(hi))
+            fail(where, std::to_string(u) + " is out of range " + std::to_string(lo) + "…" + std::to_string(hi));
+        v = static_cast<std::int64_t>(u);
+    } else {
+        v = it->get<std::int64_t>();
+    }
+    if (v < lo || v > hi)
+        fail(where, std::to_string(v) + " is out of range " + std::to_string(lo) + "…" + std::to_string(hi));
+    return v;
+}
+
+std::int64_t required(const Json &obj, const std::string &path, const char *key, std::int64_t lo, std::int64_t hi)
+{
+    if (!obj.contains(key))
+        fail(join(path, key), "is required");
+    return integer(obj, path, key, 0, lo, hi);
+}
+
+bool boolean(const Json &obj, const std::string &path, const char *key)
+{
+    const auto it = obj.find(key);
+    if (it == obj.end())
+        return false;
+    if (!it->is_boolean())
+        fail(join(path, key), "must be true or false, not " + it->dump());
+    return it->get<bool>();
+}
+
+std::string text(const Json &obj, const std::string &path, const char *key, std::size_t maxBytes,
+                 std::string_view def = {})
+{
+    const auto it = obj.find(key);
+    if (it == obj.end())
+        return std::string(def);
+    const std::string where = join(path, key);
+    if (!it->is_string())
+        fail(where, "must be a text, not " + it->dump());
+    const auto &utf8 = it->get_ref<const std::string &>();
+    quizrun::Utf8ToCp1251Error err;
+    auto bytes = quizrun::utf8ToCp1251(utf8, &err);
+    if (!bytes) {
+        if (err.codePoint == 0)
+            fail(where, "invalid UTF-8 at byte " + std::to_string(err.offset));
+        std::size_t len = 1;
+        while (err.offset + len < utf8.size() && (static_cast<unsigned char>(utf8[err.offset + len]) & 0xC0) == 0x80)
+            ++len;
+        fail(where, "\"" + utf8.substr(err.offset, len) + "\" has no Windows-1251 byte");
+    }
+    if (bytes->size() > maxBytes)
+        fail(where, "has " + std::to_string(bytes->size()) + " bytes, at most " + std::to_string(maxBytes) + " fit");
+    return std::move(*bytes);
+}
+
+std::string attachFile(const Json &obj, const std::string &path)
+{
+    std::string name = text(obj, path, "AttachFile", SIZE_MAX, quizrun::kNoAttachment);
+    if (name.size() != 12 || !isEntryName(name))
+        fail(join(path, "AttachFile"), "\"" + quizrun::cp1251ToUtf8(name) +
+                                           "\" is not a 12-character 8.3 name such as PIC00001.JPG (or NONONONO.NON)");
+    if (name == quizrun::kNoAttachment)
+        return name;
+    return upperAscii(name);
+}
+
+void checkKind(const Json &obj, const std::string &path, const std::string &file)
+{
+    const auto it = obj.find("AttachKind");
+    if (it == obj.end())
+        return;
+    const int kind = quizrun::attachKindOf(file);
+    if (!it->is_number_integer() || it->get<std::int64_t>() != kind)
+        fail(join(path, "AttachKind"), it->dump() + " does not match the kind " + std::to_string(kind) + " of \"" +
+                                           quizrun::cp1251ToUtf8(file) + "\"");
+}
+
+quizrun::AttachInfo attachInfo(const Json &obj, const std::string &path, bool isVariant)
+{
+    quizrun::AttachInfo a;
+    const auto it = obj.find("AttachInfo");
+    if (it == obj.end())
+        return a;
+    const std::string p = join(path, "AttachInfo");
+    checkKeys(*it, p,
+              {"Reserved7", "Reserved6", "AutoPlay", "Reserved4", "ReplaceText", "InPopup", "FitMode", "Width",
+               "Height"});
+    a.Reserved7 = boolean(*it, p, "Reserved7");
+    a.Reserved6 = boolean(*it, p, "Reserved6");
+    a.AutoPlay = boolean(*it, p, "AutoPlay");
+    a.Reserved4 = boolean(*it, p, "Reserved4");
+    a.ReplaceText = boolean(*it, p, "ReplaceText");
+    a.InPopup = boolean(*it, p, "InPopup");
+    a.FitMode = static_cast<std::uint8_t>(integer(*it, p, "FitMode", 0, 0, isVariant ? 0 : 255));
+    a.Width = static_cast<std::uint16_t>(integer(*it, p, "Width", 0, 0, 65535));
+    a.Height = static_cast<std::uint16_t>(integer(*it, p, "Height", 0, 0, 65535));
+    return a;
+}
+
+TestSource parse(const Json &doc)
+{
+    TestSource src;
+    checkKeys(doc, "", {"name", "settings", "info", "questions", "attachments"});
+    src.name = text(doc, "", "name", 65535);
+
+    std::size_t questionCount = 0;
+    if (auto q = doc.find("questions"); q != doc.end()) {
+        if (!q->is_array())
+            fail("questions", "must be an array");
+        questionCount = q->size();
+    }
+
+    auto &s = src.settings;
+    Json settings = doc.value("settings", Json::object());
+    const std::string sp = "settings";
+    checkKeys(settings, sp,
+              {"TestInfo", "OtherInfoCaption", "MaxMark", "QuestionFontSize", "AnswerFontSize", "AnimationSteps",
+               "ShowMark", "PasswordSuffix", "TimeLimit", "WholeTestLimit", "NoLimitForInput", "QuestionCount",
+               "SequentialOrder", "KeepAnswerOrder", "RightAnswerTime", "SkipCount"});
+    constexpr std::int64_t lo = INT32_MIN, hi = INT32_MAX;
+    s.TestInfo = text(settings, sp, "TestInfo", INT32_MAX);
+    s.OtherInfoCaption = text(settings, sp, "OtherInfoCaption", 255);
+    s.MaxMark = static_cast<std::int32_t>(integer(settings, sp, "MaxMark", 5, lo, hi));
+    s.QuestionFontSize = static_cast<std::int32_t>(integer(settings, sp, "QuestionFontSize", 14, lo, hi));
+    s.AnswerFontSize = static_cast<std::int32_t>(integer(settings, sp, "AnswerFontSize", 12, lo, hi));
+    s.AnimationSteps = static_cast<std::uint8_t>(integer(settings, sp, "AnimationSteps", 20, 0, 255));
+    s.ShowMark = boolean(settings, sp, "ShowMark");
+    s.PasswordSuffix = text(settings, sp, "PasswordSuffix", INT32_MAX);
+    s.TimeLimit = static_cast<std::int32_t>(integer(settings, sp, "TimeLimit", 0, -1, hi));
+    s.WholeTestLimit = boolean(settings, sp, "WholeTestLimit");
+    s.NoLimitForInput = boolean(settings, sp, "NoLimitForInput");
+    s.QuestionCount = static_cast<std::int32_t>(
+        integer(settings, sp, "QuestionCount", static_cast<std::int64_t>(questionCount), lo, hi));
+    s.SequentialOrder = boolean(settings, sp, "SequentialOrder");
+    s.KeepAnswerOrder = boolean(settings, sp, "KeepAnswerOrder");
+    s.RightAnswerTime = static_cast<std::int32_t>(integer(settings, sp, "RightAnswerTime", 0, lo, hi));
+    s.SkipCount = static_cast<std::int32_t>(integer(settings, sp, "SkipCount", 0, lo, hi));
+
+    Json info = doc.value("info", Json::object());
+    checkKeys(info, "info", {"PackLevel", "LastQuest"});
+    src.PackLevel = static_cast<std::int32_t>(integer(info, "info", "PackLevel", 6, 0, 9));
+    src.LastQuest = static_cast<std::int32_t>(integer(info, "info", "LastQuest", -1, lo, hi));
+
+    // Entry names: question files, attachments, INDEX.SYS and INFO.SYS are all distinct.
+    std::map<std::string, std::string> taken = {{"INDEX.SYS", "the question list"}, {"INFO.SYS", "the info file"}};
+    auto claim = [&](const std::string &name, const std::string &where) {
+        auto [it, fresh] = taken.emplace(name, where);
+        if (!fresh)
+            fail(where, "\"" + quizrun::cp1251ToUtf8(name) + "\" is used already by " + it->second);
+    };
+
+    if (auto a = doc.find("attachments"); a != doc.end()) {
+        if (!a->is_object())
+            fail("attachments", "must be an object");
+        for (const auto &[key, value] : a->items()) {
+            const std::string where = "attachments." + key;
+            auto name = quizrun::utf8ToCp1251(key);
+            if (!name || !isEntryName(*name) || *name == quizrun::kNoAttachment)
+                fail(where, "is not an 8.3 entry name such as PIC00001.JPG");
+            if (!value.is_string() || value.get_ref<const std::string &>().empty())
+                fail(where, "must be the path of a file, relative to the test's folder");
+            const std::string upper = upperAscii(*name);
+            claim(upper, where);
+            src.attachments.emplace_back(upper, value.get<std::string>());
+        }
+    }
+
+    if (auto qs = doc.find("questions"); qs != doc.end()) {
+        for (std::size_t i = 0; i < qs->size(); ++i) {
+            const Json &qj = (*qs)[i];
+            const std::string qp = "questions[" + std::to_string(i) + "]";
+            checkKeys(qj, qp,
+                      {"file", "AnswerMode", "Priority", "OwnTimeLimit", "Text", "AttachFile", "AttachKind",
+                       "AttachInfo", "Answers"});
+            SourceQuestion sq;
+            char defName[32];
+            std::snprintf(defName, sizeof defName, "Q%07zu.QST", i + 1);
+            std::string file = text(qj, qp, "file", SIZE_MAX, defName);
+            if (!isEntryName(file) || upperAscii(file).size() < 4 ||
+                upperAscii(file).substr(upperAscii(file).size() - 4) != ".QST")
+                fail(join(qp, "file"), "\"" + quizrun::cp1251ToUtf8(file) + "\" is not an 8.3 name ending in .QST");
+            sq.file = upperAscii(file);
+            claim(sq.file, join(qp, "file"));
+            auto &q = sq.question;
+            q.AnswerMode = static_cast<std::uint8_t>(required(qj, qp, "AnswerMode", 0, 3));
+            q.Priority = static_cast<std::int8_t>(integer(qj, qp, "Priority", 1, -128, 127));
+            q.OwnTimeLimit = static_cast<std::uint16_t>(integer(qj, qp, "OwnTimeLimit", 0, 0, 65535));
+            q.Text = text(qj, qp, "Text", 65535);
+            q.AttachFile = attachFile(qj, qp);
+            q.AttachKind = quizrun::attachKindOf(q.AttachFile);
+            checkKind(qj, qp, q.AttachFile);
+            q.attachInfo = attachInfo(qj, qp, false);
+            if (auto as = qj.find("Answers"); as != qj.end()) {
+                if (!as->is_array())
+                    fail(join(qp, "Answers"), "must be an array");
+                if (as->size() > 255)
+                    fail(join(qp, "Answers"), "has " + std::to_string(as->size()) + " variants, at most 255 fit");
+                for (std::size_t k = 0; k < as->size(); ++k) {
+                    const Json &vj = (*as)[k];
+                    const std::string vp = qp + ".Answers[" + std::to_string(k) + "]";
+                    checkKeys(vj, vp, {"Value", "Text", "AttachFile", "AttachKind", "AttachInfo"});
+                    quizrun::Variant v;
+                    v.Value = static_cast<std::int8_t>(required(vj, vp, "Value", -128, 127));
+                    v.Text = text(vj, vp, "Text", 65535);
+                    v.AttachFile = attachFile(vj, vp);
+                    v.AttachKind = quizrun::attachKindOf(v.AttachFile);
+                    checkKind(vj, vp, v.AttachFile);
+                    v.attachInfo = attachInfo(vj, vp, true);
+                    q.Answers.push_back(std::move(v));
+                }
+            }
+            src.questions.push_back(std::move(sq));
+        }
+    }
+
+    // Every attachment a question or variant names must be supplied.
+    std::set<std::string> supplied;
+    for (const auto &[name, path] : src.attachments)
+        supplied.insert(name);
+    auto need = [&](const std::string &file, const std::string &where) {
+        if (file != quizrun::kNoAttachment && !supplied.count(file))
+            fail(where + ".AttachFile", "\"" + file + "\" is not listed in \"attachments\"");
+    };
+    for (std::size_t i = 0; i < src.questions.size(); ++i) {
+        const std::string qp = "questions[" + std::to_string(i) + "]";
+        need(src.questions[i].question.AttachFile, qp);
+        for (std::size_t k = 0; k < src.questions[i].question.Answers.size(); ++k)
+            need(src.questions[i].question.Answers[k].AttachFile, qp + ".Answers[" + std::to_string(k) + "]");
+    }
+    return src;
+}
+
+OrderedJson infoJson(const quizrun::AttachInfo &a)
+{
+    OrderedJson j;
+    j["Reserved7"] = a.Reserved7;
+    j["Reserved6"] = a.Reserved6;
+    j["AutoPlay"] = a.AutoPlay;
+    j["Reserved4"] = a.Reserved4;
+    j["ReplaceText"] = a.ReplaceText;
+    j["InPopup"] = a.InPopup;
+    j["FitMode"] = a.FitMode;
+    j["Width"] = a.Width;
+    j["Height"] = a.Height;
+    return j;
+}
+
+} // namespace
+
+std::string upperAscii(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return out;
+}
+
+bool isEntryName(std::string_view name)
+{
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot > 8 || name.size() - dot - 1 < 1 || name.size() - dot - 1 > 3)
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (i == dot)
+            continue;
+        if (c < 0x21 || c == 0x7F || std::string_view("\\/:*?\"<>|.").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+quizrun::Result<TestSource> parseTestJson(std::string_view json)
+{
+    Json doc;
+    try {
+        doc = Json::parse(json.begin(), json.end());
+    } catch (const Json::parse_error &e) {
+        return Error{kBadInput, "invalid JSON at byte " + std::to_string(e.byte) + ": " + e.what()};
+    }
+    try {
+        return parse(doc);
+    } catch (const Bad &b) {
+        return Error{kBadInput, b.detail};
+    } catch (const Json::exception &e) {
+        return Error{kBadInput, e.what()};
+    }
+}
+
+std::string toJson(const TestSource &src)
+{
+    using quizrun::cp1251ToUtf8;
+    OrderedJson doc;
+    doc["name"] = cp1251ToUtf8(src.name);
+    const auto &s = src.settings;
+    OrderedJson st;
+    st["TestInfo"] = cp1251ToUtf8(s.TestInfo);
+    st["OtherInfoCaption"] = cp1251ToUtf8(s.OtherInfoCaption);
+    st["MaxMark"] = s.MaxMark;
+    st["QuestionFontSize"] = s.QuestionFontSize;
+    st["AnswerFontSize"] = s.AnswerFontSize;
+    st["AnimationSteps"] = s.AnimationSteps;
+    st["ShowMark"] = s.ShowMark;
+    st["PasswordSuffix"] = cp1251ToUtf8(s.PasswordSuffix);
+    st["TimeLimit"] = s.TimeLimit;
+    st["WholeTestLimit"] = s.WholeTestLimit;
+    st["NoLimitForInput"] = s.NoLimitForInput;
+    st["QuestionCount"] = s.QuestionCount;
+    st["SequentialOrder"] = s.SequentialOrder;
+    st["KeepAnswerOrder"] = s.KeepAnswerOrder;
+    st["RightAnswerTime"] = s.RightAnswerTime;
+    st["SkipCount"] = s.SkipCount;
+    doc["settings"] = st;
+    doc["info"] = OrderedJson{{"PackLevel", src.PackLevel}, {"LastQuest", src.LastQuest}};
+    OrderedJson qs = OrderedJson::array();
+    for (const auto &sq : src.questions) {
+        const auto &q = sq.question;
+        OrderedJson j;
+        j["file"] = cp1251ToUtf8(sq.file);
+        j["AnswerMode"] = q.AnswerMode;
+        j["Priority"] = q.Priority;
+        j["OwnTimeLimit"] = q.OwnTimeLimit;
+        j["Text"] = cp1251ToUtf8(q.Text);
+        j["AttachFile"] = cp1251ToUtf8(q.AttachFile);
+        j["AttachKind"] = q.AttachKind;
+        j["AttachInfo"] = infoJson(q.attachInfo);
+        OrderedJson as = OrderedJson::array();
+        for (const auto &v : q.Answers) {
+            OrderedJson vj;
+            vj["Value"] = v.Value;
+            vj["Text"] = cp1251ToUtf8(v.Text);
+            vj["AttachFile"] = cp1251ToUtf8(v.AttachFile);
+            vj["AttachKind"] = v.AttachKind;
+            vj["AttachInfo"] = infoJson(v.attachInfo);
+            as.push_back(std::move(vj));
+        }
+        j["Answers"] = std::move(as);
+        qs.push_back(std::move(j));
+    }
+    doc["questions"] = std::move(qs);
+    OrderedJson at = OrderedJson::object();
+    for (const auto &[name, value] : src.attachments)
+        at[cp1251ToUtf8(name)] = value;
+    doc["attachments"] = std::move(at);
+    return doc.dump(2) + "\n";
+}
+
+} // namespace quizpack
