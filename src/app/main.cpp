@@ -7,6 +7,8 @@
 #include "cp1251.h"
 #include "file_utils.h"
 #include "package_settings.h"
+#include "test_archive.h"
+#include "text_utils.h"
 #include "trailer.h"
 
 #include <cstdio>
@@ -25,6 +27,35 @@ std::string ownExecutable()
     return buf;
 }
 
+// A stored text for the terminal: line breaks indented under the first line.
+std::string forTerminal(const std::string &stored)
+{
+    std::string text = quizrun::cp1251ToUtf8(quizrun::decodeLineBreaks(stored));
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 6)
+        text.replace(at, 2, "\n      ");
+    return text;
+}
+
+// Until the main window exists the runner shows what it found in the package.
+void printQuestions(quizrun::TestArchive &test)
+{
+    using quizrun::cp1251ToUtf8;
+    static const char *modes[] = {"одиночный выбор", "ввод ключевых слов", "множественный выбор", "упорядочение"};
+    std::printf("Тест \"%s\": %d вопросов, LastQuest %d\n", cp1251ToUtf8(test.testName()).c_str(), test.count(),
+                test.lastQuest());
+    test.setLoadAttachments(true);
+    for (int i = 0; i < test.count(); ++i) {
+        quizrun::Question q;
+        test.loadQuestion(i, q);
+        if (test.lastError() != 0) {
+            std::printf("  %d. не удается прочитать вопрос (код %d)\n", i + 1, test.lastError());
+            continue;
+        }
+        std::printf("  %d. [%s, вариантов %zu] %s\n", i + 1, q.AnswerMode < 4 ? modes[q.AnswerMode] : "?",
+                    q.Answers.size(), forTerminal(q.Text).c_str());
+    }
+}
+
 void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
 {
     using quizrun::cp1251ToUtf8;
@@ -32,7 +63,7 @@ void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
     std::printf("Пакет теста: %s\n", file.c_str());
     std::printf("  архив: %llu байт (копия %s)\n", static_cast<unsigned long long>(pkg.layout.archiveSize),
                 pkg.archiveCopy.c_str());
-    std::printf("  информация теста: %s\n", cp1251ToUtf8(s.TestInfo).c_str());
+    std::printf("  информация теста: %s\n", forTerminal(s.TestInfo).c_str());
     std::printf("  подпись второй строки: %s\n", cp1251ToUtf8(s.OtherInfoCaption).c_str());
     std::printf("  MaxMark %d, QuestionFontSize %d, AnswerFontSize %d, AnimationSteps %d, ShowMark %d\n", s.MaxMark,
                 s.QuestionFontSize, s.AnswerFontSize, s.AnimationSteps, s.ShowMark);
@@ -66,6 +97,16 @@ int main(int argc, char **argv)
         return 1;
     }
     printSettings(packageFile, *pkg);
+    int status = 0;
+    {
+        quizrun::TestArchive test(temp->path());
+        if (test.openTest(pkg->archiveCopy, pkg->settings.PasswordSuffix)) {
+            printQuestions(test);
+        } else {
+            std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n", pkg->archiveCopy.c_str());
+            status = 1;
+        }
+    }
     ::unlink(pkg->archiveCopy.c_str());
-    return 0;
+    return status;
 }

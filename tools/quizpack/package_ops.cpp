@@ -4,11 +4,11 @@
 #include "ini.h"
 #include "question_file.h"
 #include "sha256.h"
+#include "test_archive.h"
 #include "trailer.h"
 #include "zip_archive.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -110,15 +110,6 @@ std::string infoSys(const TestSource &src)
            "\r\n";
 }
 
-bool toInt(const std::string &s, std::int32_t &out)
-{
-    const char *b = s.data(), *e = s.data() + s.size();
-    if (b != e && *b == '+')
-        ++b;
-    auto [p, ec] = std::from_chars(b, e, out);
-    return ec == std::errc() && p == e && b != e;
-}
-
 class MappedFile
 {
 public:
@@ -164,7 +155,7 @@ private:
 
 std::string archivePassword(const std::string &suffix)
 {
-    return "DontTellMe" + suffix;
+    return std::string(quizrun::kPasswordPrefix) + suffix;
 }
 
 Status buildPackage(const std::string &dir, const std::string &out, const std::optional<std::string> &runner,
@@ -292,12 +283,15 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
     std::string infoText;
     if (auto e = readSmall("INFO.SYS", infoText); !e) {
         const quizrun::IniFile ini(infoText);
-        std::int32_t v;
-        const auto level = ini.value("MAIN", "PackLevel");
-        if (level && !toInt(*level, ins.source.PackLevel))
-            ins.problems.push_back("INFO.SYS: PackLevel \"" + quizrun::cp1251ToUtf8(*level) + "\" is not a number");
+        if (const auto level = ini.value("MAIN", "PackLevel")) {
+            const auto n = quizrun::parseWholeNumber(*level);
+            if (n)
+                ins.source.PackLevel = *n;
+            else
+                ins.problems.push_back("INFO.SYS: PackLevel \"" + quizrun::cp1251ToUtf8(*level) + "\" is not a number");
+        }
         if (const auto last = ini.value("MAIN", "LastQuest"))
-            ins.source.LastQuest = toInt(*last, v) ? v : -1;
+            ins.source.LastQuest = quizrun::parseWholeNumber(*last).value_or(-1);
     } else if (e->code != static_cast<int>(quizrun::ZipError::NotFound)) {
         ins.problems.push_back("INFO.SYS: " + e->detail);
     }
