@@ -1,5 +1,8 @@
 #include "file_utils.h"
 
+#include "posix_io.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +14,20 @@
 #include <unistd.h>
 
 namespace quizrun {
+
+std::optional<std::string> readFilePrefix(const std::string &path, std::size_t maxBytes)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::string data(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), maxBytes), '\0');
+    std::size_t got = 0;
+    if (!readUpTo(fd.get(), data.data(), data.size(), got))
+        return std::nullopt;
+    data.resize(got);
+    return data;
+}
 
 std::int32_t bytesToInt(std::string_view bytes)
 {

@@ -2,6 +2,7 @@
 // Paths, folders, temporary names and byte joining.
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 #include "result.h"
 
 namespace quizrun {
+
+// The first maxBytes bytes of a regular file (all of it when shorter); nothing when it cannot be
+// opened or read or is not a regular file.
+std::optional<std::string> readFilePrefix(const std::string &path, std::size_t maxBytes);
 
 // hi * 256 + lo.
 constexpr std::uint16_t wordOf(std::uint8_t hi, std::uint8_t lo)

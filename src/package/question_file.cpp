@@ -1,9 +1,6 @@
 #include "question_file.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "file_utils.h"
 
 namespace quizrun {
 
@@ -110,32 +107,10 @@ bool parseQuestion(Bytes data, Question &q)
 
 bool readQuestionFile(const std::string &path, Question &question)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    std::string data;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        // The largest question file: 25 + 65535 + 255 * (21 + 65535) bytes. Anything past
-        // that is never read.
-        constexpr std::size_t maxSize = kQuestionHeaderSize + 65535 + 255 * (kVariantHeaderSize + 65535);
-        data.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), maxSize));
-        std::size_t got = 0;
-        while (got < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        data.resize(got);
-    }
-    ::close(fd);
-    if (!ok)
-        return false;
-    return parseQuestion(asBytes(data), question);
+    // The largest question file: 25 + 65535 + 255 * (21 + 65535) bytes; nothing past that is read.
+    constexpr std::size_t maxSize = kQuestionHeaderSize + 65535 + 255 * (kVariantHeaderSize + 65535);
+    const auto data = readFilePrefix(path, maxSize);
+    return data && parseQuestion(asBytes(*data), question);
 }
 
 Result<std::string> serializeQuestion(const Question &q)

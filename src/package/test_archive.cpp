@@ -116,28 +116,9 @@ bool TestArchive::openTest(const std::string &archivePath, std::string_view pass
     }
     const std::string indexPath = writtenFile(report, kIndexName);
     bool result = false;
-    {
-        const int fd = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<std::uint64_t>(st.st_size) <= kMaxIndexSize) {
-            std::string text(static_cast<std::size_t>(st.st_size), '\0');
-            std::size_t got = 0;
-            while (got < text.size()) {
-                const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                got += static_cast<std::size_t>(n);
-            }
-            if (got == text.size()) {
-                m_questFiles = parseIndex(text);
-                result = true;
-            }
-        }
-        if (fd >= 0)
-            ::close(fd);
+    if (const auto text = readFilePrefix(indexPath, kMaxIndexSize + 1); text && text->size() <= kMaxIndexSize) {
+        m_questFiles = parseIndex(*text);
+        result = true;
     }
     if (!result)
         m_lastError = NotExtracted;

@@ -1,6 +1,7 @@
 #include "trailer.h"
 
 #include "file_utils.h"
+#include "posix_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,53 +60,6 @@ bool readString32(ByteReader &r, std::string &out, const char *field, Error &err
     }
     return true;
 }
-
-bool preadAll(int fd, void *buf, std::size_t len, std::uint64_t offset)
-{
-    auto *p = static_cast<char *>(buf);
-    while (len > 0) {
-        const ssize_t n = ::pread(fd, p, len, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        p += n;
-        len -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void *buf, std::size_t len)
-{
-    auto *p = static_cast<const char *>(buf);
-    while (len > 0) {
-        const ssize_t n = ::write(fd, p, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-struct Fd
-{
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // Layout and settings of an open file.
 Result<PackageView> readView(int fd, const std::string &path)
@@ -246,27 +200,27 @@ Result<PackageView> parsePackage(Bytes file)
 
 Result<PackageView> readPackageSettings(const std::string &path)
 {
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0)
+    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
         return ioError(path);
-    return readView(in.fd, path);
+    return readView(in.get(), path);
 }
 
 Result<PackageRead> readPackage(const std::string &path, const std::string &tempDir)
 {
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0)
+    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
         return ioError(path);
-    auto view = readView(in.fd, path);
+    auto view = readView(in.get(), path);
     if (!view)
         return view.error();
 
     auto created = createExclusiveFile(tempDir, ".tmp");
     if (!created)
         return Error{static_cast<int>(TrailerError::Io), created.error().detail};
-    Fd out(created->fd);
-    const Status copied = copyFileRange(in.fd, view->layout.archiveOffset, out.fd, view->layout.archiveSize);
-    if (!copied || ::close(std::exchange(out.fd, -1)) != 0) {
+    UniqueFd out(created->fd);
+    const Status copied = copyFileRange(in.get(), view->layout.archiveOffset, out.get(), view->layout.archiveSize);
+    if (!copied || ::close(out.release()) != 0) {
         const int saved = errno;
         ::unlink(created->path.c_str());
         errno = saved;

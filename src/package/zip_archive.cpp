@@ -27,6 +27,8 @@
 
 #include "zip_archive.h"
 
+#include "posix_io.h"
+
 #include "cp1251.h"
 #include "file_utils.h"
 #include "pkware_crypto.h"
@@ -68,63 +70,6 @@ std::uint16_t le16At(const unsigned char *p)
 {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
-
-bool writeAll(int fd, const void *data, std::size_t n, std::uint64_t offset)
-{
-    const char *p = static_cast<const char *>(data);
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        offset += static_cast<std::uint64_t>(w);
-    }
-    return true;
-}
-
-bool readFull(int fd, void *data, std::size_t n, std::size_t &got)
-{
-    char *p = static_cast<char *>(data);
-    got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, p + got, n - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return false;
-        if (r == 0)
-            break;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-class FdGuard
-{
-public:
-    explicit FdGuard(int fd = -1) : m_fd(fd) {}
-    ~FdGuard()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdGuard(const FdGuard &) = delete;
-    FdGuard &operator=(const FdGuard &) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 void dosNow(std::uint16_t &time, std::uint16_t &date)
 {
@@ -207,7 +152,7 @@ public:
     {
         if (!spend(n, data, pos))
             return false;
-        if (!writeAll(m_fd, data, n, pos)) {
+        if (!pwriteAll(m_fd, data, n, pos)) {
             m_error = errnoText();
             return false;
         }
@@ -238,7 +183,7 @@ private:
             return true;
         }
         // Write the part a killed process might have written, then stop.
-        writeAll(m_fd, data, static_cast<std::size_t>(m_budget), pos);
+        pwriteAll(m_fd, data, static_cast<std::size_t>(m_budget), pos);
         m_budget = 0;
         m_stopped = true;
         m_error = "stopped for testing";
@@ -279,7 +224,7 @@ public:
             m_offset += n;
             return true;
         }
-        return readFull(m_fd.get(), buf, cap, n);
+        return readUpTo(m_fd.get(), buf, cap, n);
     }
     bool rewind()
     {
@@ -289,7 +234,7 @@ public:
 
 private:
     const ZipInput *m_input = nullptr;
-    FdGuard m_fd;
+    UniqueFd m_fd;
     std::size_t m_offset = 0;
 };
 
@@ -845,12 +790,12 @@ Status ZipArchive::extractEntry(std::size_t index, const std::string &folder) co
         return zipError(ZipError::UnsafeName, "the entry name \"" + e.name + "\" is not a bare file name");
     if (folder.empty())
         return zipError(ZipError::Io, "no extraction folder");
-    FdGuard dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         return zipError(ZipError::Io, "cannot open the folder " + folder + ": " + errnoText());
 
     std::string tmp;
-    FdGuard out;
+    UniqueFd out;
     for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
         const std::string name = makeTempName("", ".part");
         tmp = "." + name.substr(1);
@@ -862,18 +807,7 @@ Status ZipArchive::extractEntry(std::size_t index, const std::string &folder) co
         return zipError(ZipError::Io, "cannot create a file in " + folder + ": " + errnoText());
 
     const int fd = out.get();
-    auto st = readEntry(index, [fd](const char *p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return false;
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        }
-        return true;
-    });
+    auto st = readEntry(index, [fd](const char *p, std::size_t n) { return writeAll(fd, p, n); });
     if (st) {
         // The DOS read-only attribute makes a read-only file.
         const bool readOnly = (e.versionMadeBy >> 8) == 0 && (e.externalAttributes & 0x01u);
@@ -927,7 +861,7 @@ Status writeZipArchive(const std::string &path, const std::vector<ZipInput> &inp
     auto created = createExclusiveFile(dir, ".tmp");
     if (!created)
         return zipError(ZipError::Io, created.error().detail);
-    FdGuard fd(created->fd);
+    UniqueFd fd(created->fd);
     const std::string tmp = created->path;
     auto fail = [&](Error err) -> Status {
         ::unlink(tmp.c_str());
@@ -976,7 +910,7 @@ Status ZipArchive::replaceOrAdd(const ZipInput &input, int level)
         return zipError(ZipError::UnsafeName, "the entry name \"" + input.name + "\" is not a bare file name");
     level = std::clamp(level, 0, 9);
 
-    FdGuard fd(::open(m_path.c_str(), O_RDWR | O_CLOEXEC));
+    UniqueFd fd(::open(m_path.c_str(), O_RDWR | O_CLOEXEC));
     if (fd.get() < 0)
         return zipError(ZipError::Io, "cannot open " + m_path + " for writing: " + errnoText());
 

@@ -3,6 +3,7 @@
 #include "cp1251.h"
 #include "ini.h"
 #include "question_file.h"
+#include "posix_io.h"
 #include "sha256.h"
 #include "test_archive.h"
 #include "trailer.h"
@@ -88,17 +89,12 @@ private:
 
 Status appendFile(int outFd, const std::string &path, std::uint64_t offset = 0)
 {
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    quizrun::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (in < 0 || ::fstat(in, &st) != 0) {
-        const std::string err = sysError();
-        if (in >= 0)
-            ::close(in);
-        return bad(path + ": cannot read: " + err);
-    }
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
+        return bad(path + ": cannot read: " + sysError());
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    Status s = offset <= size ? quizrun::copyFileRange(in, offset, outFd, size - offset) : Status(Ok{});
-    ::close(in);
+    Status s = offset <= size ? quizrun::copyFileRange(in.get(), offset, outFd, size - offset) : Status(Ok{});
     if (!s)
         return bad(path + ": " + s.error().detail);
     return Ok{};
@@ -123,25 +119,18 @@ public:
     }
     Status open(const std::string &path)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        quizrun::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            const std::string err = sysError();
-            if (fd >= 0)
-                ::close(fd);
-            return bad("cannot read: " + err);
-        }
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+            return bad("cannot read: " + sysError());
         m_size = static_cast<std::size_t>(st.st_size);
         if (m_size > 0) {
-            m_data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+            m_data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
             if (m_data == MAP_FAILED) {
                 m_data = nullptr;
-                const std::string err = sysError();
-                ::close(fd);
-                return bad("cannot map: " + err);
+                return bad("cannot map: " + sysError());
             }
         }
-        ::close(fd);
         return Ok{};
     }
     quizrun::Bytes bytes() const { return {static_cast<const std::byte *>(m_data), m_data ? m_size : 0}; }
@@ -188,15 +177,12 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     for (const auto &[name, rel] : src.attachments) {
         const std::string path = rel.front() == '/' ? rel : dir + "/" + rel;
         struct stat st;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const std::string why = fd < 0 ? sysError() : "not a regular file";
-            if (fd >= 0)
-                ::close(fd);
+        quizrun::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            const std::string why = fd.get() < 0 ? sysError() : "not a regular file";
             return bad(jsonPath + ": attachments." + quizrun::cp1251ToUtf8(name) + ": cannot read \"" + path +
                        "\": " + why);
         }
-        ::close(fd);
         total += static_cast<std::uint64_t>(st.st_size);
         inputs.push_back({name, path, ""});
     }
@@ -221,13 +207,12 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
         if (auto s = appendFile(output->fd(), *runner); !s)
             return bad("runner " + s.error().detail);
     }
-    const int archiveFd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    quizrun::UniqueFd archiveFd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (archiveFd < 0 || ::fstat(archiveFd, &st) != 0)
+    if (archiveFd.get() < 0 || ::fstat(archiveFd.get(), &st) != 0)
         return bad(archivePath + ": " + sysError());
-    Status appended = quizrun::appendPackageBlock(output->fd(), archiveFd, static_cast<std::uint64_t>(st.st_size),
-                                                  src.settings);
-    ::close(archiveFd);
+    Status appended = quizrun::appendPackageBlock(output->fd(), archiveFd.get(),
+                                                  static_cast<std::uint64_t>(st.st_size), src.settings);
     if (!appended)
         return bad(out + ": " + appended.error().detail);
     return output->commit(runner ? 0755 : 0644);
@@ -388,7 +373,7 @@ Status unpackPackage(const std::string &file, const std::string &dir, const std:
     if (!out)
         return out.error();
     const std::string json = toJson(ins->source);
-    if (::write(out->fd(), json.data(), json.size()) != static_cast<ssize_t>(json.size()))
+    if (!quizrun::writeAll(out->fd(), json.data(), json.size()))
         return bad(dir + "/test.json: " + sysError());
     if (auto s = out->commit(0644); !s)
         return s;
