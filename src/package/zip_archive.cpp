@@ -416,18 +416,7 @@ public:
     {
         if (offset > m_size || n > m_size - offset)
             return false;
-        char *p = static_cast<char *>(buf);
-        while (n > 0) {
-            const ssize_t r = ::pread(m_fd, p, n, static_cast<off_t>(offset));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                return false;
-            p += r;
-            n -= static_cast<std::size_t>(r);
-            offset += static_cast<std::uint64_t>(r);
-        }
-        return true;
+        return preadAll(m_fd, buf, n, offset);
     }
     bool refresh() override
     {
