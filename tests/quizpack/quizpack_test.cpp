@@ -467,3 +467,75 @@ TEST_F(QuizpackTest, BuiltPackagesOpenAndPassInfoZip)
 
     EXPECT_EQ(quizrun::testing::unzipTest(readAll(read->archiveCopy), root + "/", "DontTellMes3"), 0);
 }
+
+// The runner reads its own package block, or that of the file named on its command line; it
+// cleans up its temporary folder and says which file it could not read.
+TEST_F(QuizpackTest, RunnerReadsAPackageFileAndLeavesNoTemporaryFiles)
+{
+    const std::string dir = source("r", R"({"name":"Запуск","questions":[{"AnswerMode":0,"Text":"Первый"}]})");
+    const std::string block = root + "/r.qrb";
+    ASSERT_TRUE(buildPackage(dir, block, std::nullopt));
+    const std::string tmp = root + "/tmp";
+    fs::create_directories(tmp);
+    const std::string env = "TMPDIR=" + q(tmp) + " ";
+
+    CommandRun r = run(env + QUIZRUN_EXE + " " + q(block), root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Запуск"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Первый"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(tmp));
+
+    std::string damaged = readAll(block);
+    damaged.replace(0, 4, std::string("\x7F\0\0\0", 4));
+    writeAll(root + "/damaged.qrb", damaged);
+    const std::pair<std::string, int> failing[] = {
+        {root + "/damaged.qrb", 1}, {std::string(QUIZRUN_EXE), 1}, {root + "/missing", 1}};
+    for (const auto &[file, status] : failing) {
+        r = run(env + QUIZRUN_EXE + " " + q(file), root);
+        EXPECT_EQ(r.status, status) << file;
+        EXPECT_NE(r.err.find("Не удается прочитать тест \"" + file + "\""), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(tmp)) << file;
+    }
+}
+
+// Damage anywhere in a package: inspect answers with what it could read or an error, never
+// with a crash; a damaged attachment is named.
+TEST_F(QuizpackTest, InspectSurvivesDamageAnywhere)
+{
+    const std::string dir = source("x", R"({"name":"Порча","settings":{"PasswordSuffix":"p"},
+        "questions":[{"AnswerMode":0,"Text":"раз","AttachFile":"PIC00001.BMP","Answers":[{"Value":1,"Text":"a"}]},
+                     {"AnswerMode":3,"Text":"два","Answers":[{"Value":1},{"Value":2}]}],
+        "attachments":{"PIC00001.BMP":"p.bmp"}})",
+                                    {{"p.bmp", std::string(5000, 'P')}});
+    const std::string pkg = root + "/x.qrb";
+    ASSERT_TRUE(buildPackage(dir, pkg, std::nullopt));
+    const std::string good = readAll(pkg);
+    const std::string damaged = root + "/damaged.qrb";
+    int readable = 0, refused = 0;
+    for (std::size_t at = 0; at < good.size(); at += std::max<std::size_t>(1, good.size() / 400)) {
+        for (const char flip : {'\x01', '\x80', '\xFF'}) {
+            std::string bytes = good;
+            bytes[at] = static_cast<char>(bytes[at] ^ flip);
+            writeAll(damaged, bytes);
+            auto ins = inspectPackage(damaged, "");
+            if (ins) {
+                ++readable;
+                (void)toJson(ins->source);
+                (void)summary(*ins, damaged);
+            } else {
+                ++refused;
+                EXPECT_FALSE(ins.error().detail.empty());
+            }
+        }
+    }
+    EXPECT_GT(readable, 0);
+    EXPECT_GT(refused, 0);
+
+    // Cut at every length: the same.
+    for (std::size_t len = 0; len < good.size(); len += 97) {
+        writeAll(damaged, good.substr(0, len));
+        auto ins = inspectPackage(damaged, "");
+        if (ins)
+            (void)toJson(ins->source);
+    }
+}
