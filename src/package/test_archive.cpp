@@ -16,6 +16,16 @@ namespace quizrun {
 
 namespace {
 
+// An attachment name read from a question file as a file name inside the temporary folder:
+// separators, a colon and NUL become "_", so a name like "../../x.jpg" cannot point outside it.
+std::string insideFolder(std::string name)
+{
+    for (char &c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == '\0')
+            c = '_';
+    return name;
+}
+
 constexpr std::string_view kIndexName = "INDEX.SYS";
 constexpr std::string_view kInfoName = "INFO.SYS";
 constexpr std::string_view kInfoSection = "MAIN";
@@ -163,7 +173,7 @@ void TestArchive::loadQuestion(int index, Question &question)
             continue;
         // The file as it was written: an entry whose name differs in letter case only is found
         // by its own name on a case-sensitive file system.
-        std::string path = m_tempDir + *n;
+        std::string path = m_tempDir + insideFolder(*n);
         for (const std::string &f : attachments.files)
             if (f.size() == n->size() && upperCp1251(f) == upperCp1251(*n))
                 path = m_tempDir + f;

@@ -153,6 +153,27 @@ TEST_F(TestArchiveTest, OpensAndLoadsQuestionsWithAttachments)
     EXPECT_EQ(test.count(), 2);
 }
 
+TEST_F(TestArchiveTest, AttachmentNamesNeverPointOutsideTheFolder)
+{
+    // Stored names are 12 bytes each.
+    q1 = makeQuestion("Escape?", "../../xx.jpg", {"/etc/passwd1", "C:\\WINDO.INI", std::string("A\0BCDEFG.JPG", 12)});
+    const std::string path = makeArchive(standardFiles());
+    TestArchive test(m_tmp->path());
+    ASSERT_TRUE(test.openTest(path, kSuffix));
+    test.setLoadAttachments(true);
+    Question q;
+    test.loadQuestion(0, q);
+    const std::string temp = test.tempDir();
+    std::vector<std::string> paths = {q.AttachFile};
+    for (const auto &v : q.Answers)
+        paths.push_back(v.AttachFile);
+    for (const std::string &p : paths) {
+        ASSERT_EQ(p.rfind(temp, 0), 0u) << p;
+        EXPECT_EQ(p.find_first_of(std::string("/\\:\0", 4), temp.size()), std::string::npos) << p;
+    }
+    EXPECT_EQ(q.AttachFile, temp + ".._.._xx.jpg");
+}
+
 TEST_F(TestArchiveTest, IndexInSmallLettersIsFound)
 {
     auto files = standardFiles();
