@@ -39,9 +39,9 @@ sync
 # Elapsed milliseconds of a command.
 t() { local s e; s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
 ours=$(t "$quizpack" build "$work/t" -o "$work/out.qrb" --block-only)
-peer=$(cd "$work/t/media" && t zip -q -P secret -6 "$work/peer.zip" .)
+peer=$(cd "$work/t/media" && t zip -q -r -P secret -6 "$work/peer.zip" .)
 ours2=$(t "$quizpack" build "$work/t" -o "$work/out2.qrb" --block-only)
-peer2=$(cd "$work/t/media" && rm -f "$work/peer.zip" && t zip -q -P secret -6 "$work/peer.zip" .)
+peer2=$(cd "$work/t/media" && rm -f "$work/peer.zip" && t zip -q -r -P secret -6 "$work/peer.zip" .)
 a=$(( ours < ours2 ? ours : ours2 )); b=$(( peer < peer2 ? peer : peer2 ))
 printf 'quizpack build of %s MiB in %s files: quizpack %d ms, zip -P -6 %d ms, ratio %d.%02d (goal <= 1.0)\n' \
     "$mib" "$count" "$a" "$b" $(( a / b )) $(( a * 100 / b % 100 ))

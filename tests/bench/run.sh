@@ -6,6 +6,7 @@ build=${BENCH_BUILD_DIR:-$top/build-bench}
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUIZRUN_BENCH=ON -DQUIZRUN_TESTS=OFF >/dev/null
 cmake --build "$build"
 "$build/tests/bench/archive_copy_bench"
+"$build/tests/bench/zip_archive_bench"
 for extra in "$top"/tests/bench/*.sh; do
     [ "$(basename "$extra")" = run.sh ] || bash "$extra" "$build"
 done
