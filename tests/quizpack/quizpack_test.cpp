@@ -224,6 +224,7 @@ TEST_F(QuizpackTest, BadInputIsRefusedWithStatus2AndAPreciseMessage)
         std::vector<std::pair<std::string, std::string>> media = {};
     } cases[] = {
         {"invalid JSON", R"({"questions":[)", "invalid JSON at byte"},
+        {"number beyond any type", R"({"settings":{"MaxMark":1e999}})", "invalid JSON"},
         {"unknown field", R"({"questions":[{"AnswerMode":0,"Answer":[]}]})",
          R"(questions[0].Answer: unknown field (did you mean "Answers"?))"},
         {"unknown settings field", R"({"settings":{"MaxMarks":5}})", "settings.MaxMarks: unknown field"},

@@ -50,8 +50,8 @@ void checkKeys(const Json &obj, const std::string &path, std::initializer_list<c
 {
     if (!obj.is_object())
         fail(path.empty() ? "(document)" : path, "must be an object");
-    for (const auto &[key, value] : obj.items()) {
-        (void)value;
+    for (const auto &item : obj.items()) {
+        const std::string &key = item.key();
         if (std::none_of(known.begin(), known.end(), [&](const char *k) { return key == k; })) {
             std::string hint;
             std::size_t best = 3;
@@ -361,6 +361,9 @@ quizrun::Result<TestSource> parseTestJson(std::string_view json)
         doc = Json::parse(json.begin(), json.end());
     } catch (const Json::parse_error &e) {
         return Error{kBadInput, "invalid JSON at byte " + std::to_string(e.byte) + ": " + e.what()};
+    } catch (const Json::exception &e) {
+        // A number too large for any number type, for instance.
+        return Error{kBadInput, std::string("invalid JSON: ") + e.what()};
     }
     try {
         return parse(doc);
