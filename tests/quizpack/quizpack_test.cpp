@@ -228,6 +228,8 @@ TEST_F(QuizpackTest, BadInputIsRefusedWithStatus2AndAPreciseMessage)
         {"unknown field", R"({"questions":[{"AnswerMode":0,"Answer":[]}]})",
          R"(questions[0].Answer: unknown field (did you mean "Answers"?))"},
         {"unknown settings field", R"({"settings":{"MaxMarks":5}})", "settings.MaxMarks: unknown field"},
+        {"field twice", R"({"questions":[{"AnswerMode":0,"Text":"a","Text":"b"}]})",
+         R"("Text": the field is given twice in one object)"},
         {"out of range", R"({"questions":[{"AnswerMode":0,"Priority":128}]})", "questions[0].Priority: 128 is out of range"},
         {"mode out of range", R"({"questions":[{"AnswerMode":4}]})", "questions[0].AnswerMode: 4 is out of range"},
         {"missing mode", R"({"questions":[{}]})", "questions[0].AnswerMode: is required"},

@@ -11,7 +11,8 @@
 namespace quizpack {
 
 using quizrun::Error;
-using Json = nlohmann::json;
+// Parsed in document order, so attachments keep the order in which they are listed.
+using Json = nlohmann::ordered_json;
 using OrderedJson = nlohmann::ordered_json;
 
 namespace {
@@ -357,8 +358,27 @@ bool isEntryName(std::string_view name)
 quizrun::Result<TestSource> parseTestJson(std::string_view json)
 {
     Json doc;
+    // A field given twice in one object is refused: one of the two would be lost silently.
+    std::vector<std::vector<std::string>> seenKeys;
+    std::string duplicate;
+    const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json &parsed) {
+        if (event == Json::parse_event_t::object_start) {
+            seenKeys.emplace_back();
+        } else if (event == Json::parse_event_t::object_end) {
+            seenKeys.pop_back();
+        } else if (event == Json::parse_event_t::key && !seenKeys.empty() && duplicate.empty()) {
+            const std::string &key = parsed.get_ref<const std::string &>();
+            auto &keys = seenKeys.back();
+            if (std::find(keys.begin(), keys.end(), key) != keys.end())
+                duplicate = key;
+            keys.push_back(key);
+        }
+        return true;
+    };
     try {
-        doc = Json::parse(json.begin(), json.end());
+        doc = Json::parse(json.begin(), json.end(), watch);
+        if (!duplicate.empty())
+            return Error{kBadInput, "\"" + duplicate + "\": the field is given twice in one object"};
     } catch (const Json::parse_error &e) {
         return Error{kBadInput, "invalid JSON at byte " + std::to_string(e.byte) + ": " + e.what()};
     } catch (const Json::exception &e) {
