@@ -119,29 +119,47 @@ private:
     bool m_shown = false;
 };
 
+// The arguments of build and graft: one operand, "-o OUT", "--runner EXE" and, for build,
+// "--block-only". An error message when they do not fit.
+struct OutputArgs
+{
+    std::string operand, out;
+    std::optional<std::string> runner;
+    bool blockOnly = false;
+};
+
+std::optional<std::string> parseOutputArgs(const std::string &cmd, const std::vector<std::string> &args,
+                                           bool allowBlockOnly, OutputArgs &parsed)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "-o" || args[i] == "--runner") && i + 1 == args.size())
+            return args[i] + " needs a value";
+        if (args[i] == "-o")
+            parsed.out = args[++i];
+        else if (args[i] == "--runner")
+            parsed.runner = args[++i];
+        else if (allowBlockOnly && args[i] == "--block-only")
+            parsed.blockOnly = true;
+        else if (!args[i].empty() && args[i][0] == '-')
+            return cmd + ": unknown option " + args[i];
+        else if (parsed.operand.empty())
+            parsed.operand = args[i];
+        else
+            return cmd + (allowBlockOnly ? ": one folder only" : ": one file only");
+    }
+    return std::nullopt;
+}
+
 int cmdBuild(const std::vector<std::string> &args)
 {
     if (wantsHelp(args))
         return std::fputs(kBuildHelp, stdout), kOk;
-    std::string dir, out;
-    std::optional<std::string> runner;
-    bool blockOnly = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "-o" || args[i] == "--runner") && i + 1 == args.size())
-            return fail(args[i] + " needs a value");
-        if (args[i] == "-o")
-            out = args[++i];
-        else if (args[i] == "--runner")
-            runner = args[++i];
-        else if (args[i] == "--block-only")
-            blockOnly = true;
-        else if (!args[i].empty() && args[i][0] == '-')
-            return fail("build: unknown option " + args[i]);
-        else if (dir.empty())
-            dir = args[i];
-        else
-            return fail("build: one folder only");
-    }
+    OutputArgs a;
+    if (auto error = parseOutputArgs("build", args, true, a))
+        return fail(*error);
+    std::string dir = a.operand, out = a.out;
+    std::optional<std::string> runner = a.runner;
+    const bool blockOnly = a.blockOnly;
     if (dir.empty())
         return fail("build: no folder given (quizpack build --help)");
     if (blockOnly && runner)
@@ -208,21 +226,11 @@ int cmdGraft(const std::vector<std::string> &args)
 {
     if (wantsHelp(args))
         return std::fputs(kGraftHelp, stdout), kOk;
-    std::string file, runner, out;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "-o" || args[i] == "--runner") && i + 1 == args.size())
-            return fail(args[i] + " needs a value");
-        if (args[i] == "-o")
-            out = args[++i];
-        else if (args[i] == "--runner")
-            runner = args[++i];
-        else if (!args[i].empty() && args[i][0] == '-')
-            return fail("graft: unknown option " + args[i]);
-        else if (file.empty())
-            file = args[i];
-        else
-            return fail("graft: one file only");
-    }
+    OutputArgs a;
+    if (auto error = parseOutputArgs("graft", args, false, a))
+        return fail(*error);
+    const std::string &file = a.operand, &out = a.out;
+    std::string runner = a.runner.value_or("");
     if (file.empty() || out.empty())
         return fail("graft: FILE and -o OUT are needed (quizpack graft --help)");
     if (runner.empty())
