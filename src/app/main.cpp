@@ -4,12 +4,12 @@
 // the package file named on the command line) into the settings, copy the archive into the
 // private temporary folder, run the test, remove the copy and the folder.
 
-#include "cp1251.h"
-#include "file_utils.h"
-#include "package_settings.h"
-#include "test_archive.h"
-#include "text_utils.h"
-#include "trailer.h"
+#include "package/cp1251.h"
+#include "package/file_utils.h"
+#include "package/package_settings.h"
+#include "package/test_archive.h"
+#include "package/text_utils.h"
+#include "package/trailer.h"
 
 #include <cstdio>
 #include <string>

@@ -8,14 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "package/bytes.h"
+
 namespace quizrun {
-
-using Bytes = std::span<const std::byte>;
-
-inline Bytes asBytes(std::string_view s)
-{
-    return {reinterpret_cast<const std::byte *>(s.data()), s.size()};
-}
 
 class ByteReader
 {

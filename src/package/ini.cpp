@@ -1,7 +1,7 @@
-#include "ini.h"
+#include "package/ini.h"
 
-#include "cp1251.h"
-#include "file_utils.h"
+#include "package/cp1251.h"
+#include "package/file_utils.h"
 
 #include <cerrno>
 #include <cstdio>

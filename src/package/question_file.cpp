@@ -1,6 +1,7 @@
-#include "question_file.h"
+#include "package/question_file.h"
+#include "byte_reader.h"
 
-#include "file_utils.h"
+#include "package/file_utils.h"
 
 namespace quizrun {
 

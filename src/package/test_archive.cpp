@@ -1,8 +1,8 @@
-#include "test_archive.h"
+#include "package/test_archive.h"
 
-#include "cp1251.h"
-#include "ini.h"
-#include "question_file.h"
+#include "package/cp1251.h"
+#include "package/ini.h"
+#include "package/question_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,7 @@
-#include "trailer.h"
+#include "package/trailer.h"
+#include "byte_reader.h"
 
-#include "file_utils.h"
+#include "package/file_utils.h"
 #include "posix_io.h"
 
 #include <algorithm>

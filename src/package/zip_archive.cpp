@@ -25,12 +25,13 @@
 // bytes between entries are allowed by the format. The cost is the size of the central
 // directory, never the size of the archive.
 
-#include "zip_archive.h"
+#include "package/zip_archive.h"
+#include "byte_reader.h"
 
 #include "posix_io.h"
 
-#include "cp1251.h"
-#include "file_utils.h"
+#include "package/cp1251.h"
+#include "package/file_utils.h"
 #include "pkware_crypto.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Copying the archive out of a package versus cp of the same bytes, in the same run.
 //   archive_copy_bench [MiB=512] [rounds=5]
 // Prints the median time of each and the ratio ours / cp (goal <= 1.25).
-#include "file_utils.h"
-#include "trailer.h"
+#include "package/file_utils.h"
+#include "package/trailer.h"
 
 #include <algorithm>
 #include <chrono>

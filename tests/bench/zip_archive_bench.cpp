@@ -4,9 +4,9 @@
 //  (b) extraction of a 256 MiB deflated, encrypted entry, ours / `unzip -P` (goal <= 1.0), and
 //      the peak resident memory of this process (goal < 64 MiB).
 // Usage: zip_archive_bench [work folder, default $TMPDIR or /tmp]
-#include "file_utils.h"
-#include "test_archive.h"
-#include "zip_archive.h"
+#include "package/file_utils.h"
+#include "package/test_archive.h"
+#include "package/zip_archive.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // A question file of untrusted bytes; a file that reads completely must write back to the
 // bytes it was read from (up to what the reader ignores) and read again to the same record.
-#include "question_file.h"
+#include "package/question_file.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // The package trailer of an untrusted file: locate the block, parse the settings, and for a
 // block that parses, serialize the settings again and compare.
-#include "trailer.h"
+#include "package/trailer.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // A test archive of untrusted bytes: reading the directory and extracting every entry (with the
 // test password) must neither crash nor write anything but bare names into the folder.
-#include "file_utils.h"
-#include "zip_archive.h"
+#include "package/file_utils.h"
+#include "package/zip_archive.h"
 
 #include <cstdlib>
 #include <dirent.h>

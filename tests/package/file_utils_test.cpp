@@ -1,4 +1,4 @@
-#include "file_utils.h"
+#include "package/file_utils.h"
 
 #include <gtest/gtest.h>
 

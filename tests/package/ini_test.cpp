@@ -1,6 +1,6 @@
-#include "ini.h"
+#include "package/ini.h"
 
-#include "file_utils.h"
+#include "package/file_utils.h"
 
 #include <gtest/gtest.h>
 

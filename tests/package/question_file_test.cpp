@@ -1,6 +1,7 @@
-#include "question_file.h"
+#include "package/question_file.h"
+#include "byte_reader.h"
 
-#include "cp1251.h"
+#include "package/cp1251.h"
 
 #include <gtest/gtest.h>
 

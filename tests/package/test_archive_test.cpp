@@ -1,6 +1,6 @@
-#include "test_archive.h"
+#include "package/test_archive.h"
 
-#include "question_file.h"
+#include "package/question_file.h"
 #include "zip_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "text_utils.h"
+#include "package/text_utils.h"
 
-#include "cp1251.h"
+#include "package/cp1251.h"
 
 #include <gtest/gtest.h>
 

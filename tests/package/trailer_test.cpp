@@ -1,7 +1,8 @@
-#include "trailer.h"
+#include "package/trailer.h"
+#include "byte_reader.h"
 
-#include "cp1251.h"
-#include "file_utils.h"
+#include "package/cp1251.h"
+#include "package/file_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "zip_archive.h"
+#include "package/zip_archive.h"
 
-#include "file_utils.h"
+#include "package/file_utils.h"
 #include "pkware_crypto.h"
 #include "zip_test_support.h"
 

@@ -2,7 +2,7 @@
 // Helpers of the archive tests: files, Info-ZIP as the independent peer, and the exchange of
 // record signatures between ordinary zip files and test archives.
 
-#include "zip_archive.h"
+#include "package/zip_archive.h"
 
 #include <cstdint>
 #include <cstdlib>

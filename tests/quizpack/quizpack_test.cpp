@@ -2,12 +2,13 @@
 #include "sha256.h"
 #include "test_source.h"
 
-#include "cp1251.h"
-#include "file_utils.h"
-#include "question_file.h"
-#include "test_archive.h"
-#include "trailer.h"
-#include "zip_archive.h"
+#include "package/cp1251.h"
+#include "byte_reader.h"
+#include "package/file_utils.h"
+#include "package/question_file.h"
+#include "package/test_archive.h"
+#include "package/trailer.h"
+#include "package/zip_archive.h"
 #include "zip_test_support.h"
 
 #include <gtest/gtest.h>

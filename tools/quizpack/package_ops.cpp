@@ -1,13 +1,13 @@
 #include "package_ops.h"
 
-#include "cp1251.h"
-#include "ini.h"
-#include "question_file.h"
+#include "package/cp1251.h"
+#include "package/ini.h"
+#include "package/question_file.h"
 #include "posix_io.h"
 #include "sha256.h"
-#include "test_archive.h"
-#include "trailer.h"
-#include "zip_archive.h"
+#include "package/test_archive.h"
+#include "package/trailer.h"
+#include "package/zip_archive.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,8 +2,8 @@
 // The operations of quizpack over the package library. Every failure comes back as an Error
 // whose detail is one line naming the file and the field, entry or byte offset.
 
-#include "file_utils.h"
-#include "result.h"
+#include "package/file_utils.h"
+#include "package/result.h"
 #include "test_source.h"
 
 #include <cstdint>

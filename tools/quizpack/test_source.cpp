@@ -1,6 +1,6 @@
 #include "test_source.h"
 
-#include "cp1251.h"
+#include "package/cp1251.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,9 +1,9 @@
 #pragma once
 // The JSON form of a test (test.json): parsing with precise errors, and printing.
 
-#include "package_settings.h"
-#include "question.h"
-#include "result.h"
+#include "package/package_settings.h"
+#include "package/question.h"
+#include "package/result.h"
 
 #include <cstdint>
 #include <string>

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "file_utils.h"
-#include "question.h"
-#include "zip_archive.h"
+#include "package/file_utils.h"
+#include "package/question.h"
+#include "package/zip_archive.h"
 
 namespace quizrun {
 

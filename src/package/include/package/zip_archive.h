@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_reader.h"
-#include "result.h"
+#include "package/bytes.h"
+#include "package/result.h"
 
 namespace quizrun {
 

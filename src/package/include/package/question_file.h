@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_reader.h"
-#include "question.h"
-#include "result.h"
+#include "package/bytes.h"
+#include "package/question.h"
+#include "package/result.h"
 
 namespace quizrun {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "package/result.h"
 
 namespace quizrun {
 

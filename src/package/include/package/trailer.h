@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "byte_reader.h"
-#include "package_settings.h"
-#include "result.h"
+#include "package/bytes.h"
+#include "package/package_settings.h"
+#include "package/result.h"
 
 namespace quizrun {
 
