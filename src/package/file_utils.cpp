@@ -72,9 +72,9 @@ Result<CreatedFile> createExclusiveFile(std::string_view dir, std::string_view e
         if (fd >= 0)
             return CreatedFile{std::move(path), fd};
         if (errno != EEXIST)
-            return Error{errno, "cannot create " + path + ": " + std::strerror(errno)};
+            return lastSystemError("cannot create " + path);
     }
-    return Error{EEXIST, "no free temporary name in " + std::string(dir)};
+    return systemError(EEXIST, "no free temporary name in " + std::string(dir));
 }
 
 namespace {
@@ -223,7 +223,7 @@ Result<TempFolder> TempFolder::create()
     std::string base = env && *env ? env : "/tmp";
     std::string templ = includeTrailingSlash(base) + "quizrun-XXXXXX";
     if (!::mkdtemp(templ.data()))
-        return Error{errno, "cannot create a temporary folder in " + base + ": " + std::strerror(errno)};
+        return lastSystemError("cannot create a temporary folder in " + base);
     ::chmod(templ.c_str(), 0700);
     installHandlersOnce();
     const int slot = registerFolder(templ);

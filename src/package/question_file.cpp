@@ -117,11 +117,11 @@ bool readQuestionFile(const std::string &path, Question &question)
 Result<std::string> serializeQuestion(const Question &q)
 {
     if (q.Text.size() > 65535)
-        return Error{1, "the question text has " + std::to_string(q.Text.size()) + " bytes, at most 65535 fit"};
+        return makeError(InputError::Invalid, "the question text has " + std::to_string(q.Text.size()) + " bytes, at most 65535 fit");
     if (q.Answers.size() > 255)
-        return Error{1, "the question has " + std::to_string(q.Answers.size()) + " variants, at most 255 fit"};
+        return makeError(InputError::Invalid, "the question has " + std::to_string(q.Answers.size()) + " variants, at most 255 fit");
     if (q.AttachFile.size() != kAttachNameSize)
-        return Error{1, "the attachment name \"" + q.AttachFile + "\" is not 12 bytes long"};
+        return makeError(InputError::Invalid, "the attachment name \"" + q.AttachFile + "\" is not 12 bytes long");
     std::string out;
     putBe16(out, static_cast<std::uint16_t>(q.Text.size()));
     out.push_back(static_cast<char>(q.Priority));
@@ -138,9 +138,9 @@ Result<std::string> serializeQuestion(const Question &q)
         const Variant &v = q.Answers[i];
         const std::string where = "variant " + std::to_string(i + 1);
         if (v.Text.size() > 65535)
-            return Error{1, where + ": the text has " + std::to_string(v.Text.size()) + " bytes, at most 65535 fit"};
+            return makeError(InputError::Invalid, where + ": the text has " + std::to_string(v.Text.size()) + " bytes, at most 65535 fit");
         if (v.AttachFile.size() != kAttachNameSize)
-            return Error{1, where + ": the attachment name \"" + v.AttachFile + "\" is not 12 bytes long"};
+            return makeError(InputError::Invalid, where + ": the attachment name \"" + v.AttachFile + "\" is not 12 bytes long");
         putBe16(out, static_cast<std::uint16_t>(v.Text.size()));
         out.push_back(static_cast<char>(v.Value));
         out.push_back(static_cast<char>(flagsOf(v.attachInfo)));

@@ -21,12 +21,12 @@ constexpr std::uint64_t kTailSize = 6; // L and "QR"
 
 Error damaged(std::string detail)
 {
-    return Error{static_cast<int>(TrailerError::Damaged), std::move(detail)};
+    return makeError(TrailerError::Damaged, std::move(detail));
 }
 
 Error ioError(const std::string &what)
 {
-    return Error{static_cast<int>(TrailerError::Io), what + ": " + std::strerror(errno)};
+    return lastSystemError(what);
 }
 
 // The 4-byte Z at the block start decides where the archive ends and the settings begin.
@@ -69,10 +69,10 @@ Result<PackageView> readView(int fd, const std::string &path)
     if (::fstat(fd, &st) != 0)
         return ioError(path);
     if (!S_ISREG(st.st_mode))
-        return Error{static_cast<int>(TrailerError::Io), path + " is not a regular file"};
+        return makeError(SystemError::NotRegular, path + " is not a regular file");
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size < kTailSize)
-        return Error{static_cast<int>(TrailerError::NoPackage), "the file is shorter than a package trailer"};
+        return makeError(TrailerError::NoPackage, "the file is shorter than a package trailer");
     std::byte tail[kTailSize];
     if (!preadAll(fd, tail, kTailSize, size - kTailSize))
         return ioError(path);
@@ -111,10 +111,10 @@ Result<PackageView> readView(int fd, const std::string &path)
 Result<TrailerLayout> locateBlock(Bytes tail, std::uint64_t fileSize)
 {
     if (tail.size() < kTailSize || fileSize < kTailSize)
-        return Error{static_cast<int>(TrailerError::NoPackage), "the file is shorter than a package trailer"};
+        return makeError(TrailerError::NoPackage, "the file is shorter than a package trailer");
     const Bytes last = tail.last(kTailSize);
     if (last[4] != std::byte{'Q'} || last[5] != std::byte{'R'})
-        return Error{static_cast<int>(TrailerError::NoPackage), "no package block at the end of the file"};
+        return makeError(TrailerError::NoPackage, "no package block at the end of the file");
     std::int32_t l = 0;
     ByteReader(last.first(4)).beInt32(l);
     const std::uint64_t settingsEnd = fileSize - kTailSize;
@@ -218,15 +218,14 @@ Result<PackageRead> readPackage(const std::string &path, const std::string &temp
 
     auto created = createExclusiveFile(tempDir, ".tmp");
     if (!created)
-        return Error{static_cast<int>(TrailerError::Io), created.error().detail};
+        return created.error();
     UniqueFd out(created->fd);
     const Status copied = copyFileRange(in.get(), view->layout.archiveOffset, out.get(), view->layout.archiveSize);
     if (!copied || ::close(out.release()) != 0) {
         const int saved = errno;
         ::unlink(created->path.c_str());
         errno = saved;
-        return Error{static_cast<int>(TrailerError::Io),
-                     copied ? ioError(created->path).detail : copied.error().detail};
+        return copied ? ioError(created->path) : copied.error();
     }
     return PackageRead{std::move(view->settings), std::move(created->path), view->layout};
 }
@@ -242,14 +241,14 @@ Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t 
             len -= static_cast<std::uint64_t>(n);
         } else if (n == 0) {
             errno = EIO;
-            return Error{EIO, "the source ends before the announced length"};
+            return systemError(EIO, "the source ends before the announced length");
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
                    errno == EPERM) {
             fallback = true;
         } else {
-            return Error{errno, std::string("copy failed: ") + std::strerror(errno)};
+            return lastSystemError("copy failed");
         }
     }
     if (len == 0)
@@ -258,9 +257,9 @@ Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t 
     while (len > 0) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(len, buf.size()));
         if (!preadAll(inFd, buf.data(), chunk, static_cast<std::uint64_t>(in)))
-            return Error{errno, std::string("read failed: ") + std::strerror(errno)};
+            return lastSystemError("read failed");
         if (!writeAll(outFd, buf.data(), chunk))
-            return Error{errno, std::string("write failed: ") + std::strerror(errno)};
+            return lastSystemError("write failed");
         in += static_cast<loff_t>(chunk);
         len -= chunk;
     }
@@ -270,9 +269,8 @@ Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t 
 Result<std::string> serializeSettings(const PackageSettings &s)
 {
     auto tooLong = [](const char *field, std::size_t n, std::size_t max) {
-        return Error{static_cast<int>(TrailerError::Damaged),
-                     std::string(field) + " has " + std::to_string(n) + " bytes, at most " + std::to_string(max) +
-                         " fit"};
+        return makeError(TrailerError::Damaged, std::string(field) + " has " + std::to_string(n) + " bytes, at most " + std::to_string(max) +
+                         " fit");
     };
     constexpr std::size_t maxLong = INT32_MAX;
     if (s.TestInfo.size() > maxLong)
@@ -312,11 +310,10 @@ namespace {
 Result<std::uint32_t> blockLength(std::uint64_t archiveSize, std::size_t settingsSize)
 {
     if (archiveSize > INT32_MAX)
-        return Error{static_cast<int>(TrailerError::Damaged),
-                     "the archive has " + std::to_string(archiveSize) + " bytes, at most 2147483647 fit"};
+        return makeError(TrailerError::Damaged, "the archive has " + std::to_string(archiveSize) + " bytes, at most 2147483647 fit");
     const std::uint64_t l = 4 + archiveSize + settingsSize;
     if (l > INT32_MAX)
-        return Error{static_cast<int>(TrailerError::Damaged), "the package block exceeds 2147483647 bytes"};
+        return makeError(TrailerError::Damaged, "the package block exceeds 2147483647 bytes");
     return static_cast<std::uint32_t>(l);
 }
 } // namespace
@@ -348,18 +345,18 @@ Status appendPackageBlock(int outFd, int archiveFd, std::uint64_t archiveSize, c
     if (!l)
         return l.error();
     if (::lseek(outFd, 0, SEEK_END) < 0)
-        return Error{errno, std::string("seek failed: ") + std::strerror(errno)};
+        return lastSystemError("seek failed");
     std::string head;
     putBe32(head, static_cast<std::uint32_t>(archiveSize));
     if (!writeAll(outFd, head.data(), head.size()))
-        return Error{errno, std::string("write failed: ") + std::strerror(errno)};
+        return lastSystemError("write failed");
     if (auto st = copyFileRange(archiveFd, 0, outFd, archiveSize); !st)
         return st;
     std::string tail = std::move(*fields);
     putBe32(tail, *l);
     tail += "QR";
     if (!writeAll(outFd, tail.data(), tail.size()))
-        return Error{errno, std::string("write failed: ") + std::strerror(errno)};
+        return lastSystemError("write failed");
     return Ok{};
 }
 

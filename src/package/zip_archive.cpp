@@ -260,10 +260,10 @@ Status measureInput(InputReader &in, std::vector<unsigned char> &buf, std::uint6
 
 // Writes one entry (local header, encryption header, data) at the writer's position and fills
 // entry with its central directory fields.
-using Progress = std::function<void(std::uint64_t)>;
+using InputProgress = std::function<void(std::uint64_t)>;
 
 Status writeEntry(TailWriter &w, const ZipInput &input, const std::string &password, int level, std::uint32_t localSig,
-                  ZipEntry &e, const Progress &progress = {})
+                  ZipEntry &e, const InputProgress &progress = {})
 {
     InputReader in;
     if (auto st = in.open(input); !st)
@@ -824,7 +824,7 @@ ZipExtractReport ZipArchive::extractMatching(const std::vector<std::string> &pat
             ++report.written;
             report.files.push_back(name);
         } else {
-            if (st.error().code == static_cast<int>(ZipError::BadPassword))
+            if (st.error().is(ZipError::BadPassword))
                 ++report.badPasswords;
             report.problems.push_back(st.error());
         }
@@ -865,7 +865,7 @@ Status writeZipArchive(const std::string &path, const std::vector<ZipInput> &inp
         total += in.sourcePath.empty() ? in.data.size()
                                        : (::stat(in.sourcePath.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0);
     }
-    Progress progress;
+    InputProgress progress;
     if (options.progress)
         progress = [&](std::uint64_t n) { options.progress(done += n, std::max(total, done)); };
     TailWriter w(fd.get(), 0, -1);

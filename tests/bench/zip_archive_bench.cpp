@@ -137,7 +137,8 @@ void benchExtraction(const std::string &work)
     // The same archive with the ordinary signatures for Info-ZIP.
     {
         ZipArchive zip(kTestArchiveSignatures);
-        zip.open(archive);
+        if (!zip.open(archive))
+            return;
         const ZipEntry e = zip.entries().at(0);
         std::string cmd = "cp " + archive + " " + peer;
         std::system(cmd.c_str());

@@ -120,7 +120,7 @@ TEST(Trailer, StoredQuirksAreKept)
     for (const std::string &f : {lower, std::string("QR"), std::string(), std::string("plain program")}) {
         auto v = parsePackage(asBytes(f));
         ASSERT_FALSE(v);
-        EXPECT_EQ(v.error().code, static_cast<int>(TrailerError::NoPackage));
+        EXPECT_TRUE(v.error().is(TrailerError::NoPackage));
     }
 }
 
@@ -158,7 +158,7 @@ TEST(Trailer, InconsistentLengthsAreRejectedNotTrusted)
     for (const auto &c : cases) {
         auto v = parsePackage(asBytes(c.file));
         ASSERT_FALSE(v) << c.what;
-        EXPECT_EQ(v.error().code, static_cast<int>(TrailerError::Damaged)) << c.what;
+        EXPECT_TRUE(v.error().is(TrailerError::Damaged)) << c.what;
         EXPECT_FALSE(v.error().detail.empty()) << c.what;
     }
     ASSERT_TRUE(parsePackage(asBytes(good)));
@@ -238,23 +238,24 @@ TEST_F(TrailerFileTest, FailuresLeaveNoCopyAndNoSettings)
     const std::string good = wrap("ARCHIVE", handSettings());
     std::string cut = good;
     cut.replace(0, 4, be32(0x7FFFFF00));
-    const std::pair<std::string, TrailerError> cases[] = {
-        {write("plain", "no package at all"), TrailerError::NoPackage},
-        {write("damaged", cut), TrailerError::Damaged},
-        {write("short", "R"), TrailerError::NoPackage},
-        {m_temp->path() + "missing", TrailerError::Io},
-        {m_temp->path(), TrailerError::Io},
+    const std::pair<std::string, Error> cases[] = {
+        {write("plain", "no package at all"), makeError(TrailerError::NoPackage, "")},
+        {write("damaged", cut), makeError(TrailerError::Damaged, "")},
+        {write("short", "R"), makeError(TrailerError::NoPackage, "")},
+        {m_temp->path() + "missing", makeError(SystemError::NotFound, "")},
+        {m_temp->path(), makeError(SystemError::NotRegular, "")},
     };
     for (const auto &[path, code] : cases) {
         auto pkg = readPackage(path, m_copies->path());
         ASSERT_FALSE(pkg) << path;
-        EXPECT_EQ(pkg.error().code, static_cast<int>(code)) << path << ": " << pkg.error().detail;
+        EXPECT_EQ(pkg.error().domain, code.domain) << path << ": " << pkg.error().detail;
+        EXPECT_EQ(pkg.error().code, code.code) << path << ": " << pkg.error().detail;
         EXPECT_EQ(copiesLeft(), 0u) << path;
     }
     // A copy that cannot be written (no such folder) is an error too, and nothing is left.
     auto pkg = readPackage(write("good", good), m_copies->path() + "gone/");
     ASSERT_FALSE(pkg);
-    EXPECT_EQ(pkg.error().code, static_cast<int>(TrailerError::Io));
+    EXPECT_TRUE(pkg.error().is(SystemError::NotFound)) << pkg.error().detail;
 }
 
 TEST_F(TrailerFileTest, StreamingWriterMatchesTheInMemoryBlock)

@@ -184,7 +184,7 @@ TEST_F(ZipArchiveTest, FindsTheDirectoryOnlyWithItsOwnSignatures)
     ZipArchive zip(kTestArchiveSignatures);
     auto st = zip.open(work + "missing.arc");
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().code, static_cast<int>(ZipError::Io));
+    EXPECT_TRUE(st.error().is(ZipError::Io));
 }
 
 // Candidates that look like an end record but do not hold are passed over: a fake one in the
@@ -225,7 +225,7 @@ TEST_F(ZipArchiveTest, EndRecordCandidatesAreCheckedStrictly)
     ASSERT_TRUE(zip.openMemory(asBytes(wrongLocal)).ok());
     auto st = zip.extractEntry(0, out);
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().code, static_cast<int>(ZipError::Damaged));
+    EXPECT_TRUE(st.error().is(ZipError::Damaged));
     EXPECT_TRUE(outFiles().empty());
 }
 
@@ -240,7 +240,7 @@ TEST_F(ZipArchiveTest, WrongPasswordSkipsTheEntry)
     EXPECT_EQ(report.written, 0);
     EXPECT_EQ(report.badPasswords, 2);
     ASSERT_EQ(report.problems.size(), 2u);
-    EXPECT_EQ(report.problems[0].code, static_cast<int>(ZipError::BadPassword));
+    EXPECT_TRUE(report.problems[0].is(ZipError::BadPassword));
     EXPECT_TRUE(outFiles().empty());
 
     zip.setPassword(kPassword);
@@ -268,7 +268,7 @@ TEST_F(ZipArchiveTest, UnsafeNamesAreNeverWritten)
         EXPECT_EQ(report.written, 1);
         EXPECT_EQ(report.files, std::vector<std::string>{"GOOD.TXT"});
         ASSERT_EQ(report.problems.size(), 1u);
-        EXPECT_EQ(report.problems[0].code, static_cast<int>(ZipError::UnsafeName));
+        EXPECT_TRUE(report.problems[0].is(ZipError::UnsafeName));
         EXPECT_EQ(outFiles(), std::vector<std::string>{"sub"});
         EXPECT_FALSE(fs::exists(m_tmp->path() + "OUT"));
         fs::remove_all(out + "sub");
@@ -309,7 +309,7 @@ TEST_F(ZipArchiveTest, SizeAndCrcAreVerified)
             const auto report = zip.extractMatching({"*"}, out);
             EXPECT_EQ(report.written, 1);
             ASSERT_EQ(report.problems.size(), 1u);
-            EXPECT_EQ(report.problems[0].code, static_cast<int>(c.error)) << report.problems[0].detail;
+            EXPECT_TRUE(report.problems[0].is(c.error)) << report.problems[0].detail;
             EXPECT_EQ(outFiles(), std::vector<std::string>{"OK.TXT"});
             clearDirectory(out);
         }

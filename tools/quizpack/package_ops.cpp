@@ -31,7 +31,7 @@ namespace {
 
 Error bad(const std::string &detail)
 {
-    return Error{kBadInput, detail};
+    return quizrun::makeError(quizrun::InputError::Invalid, detail);
 }
 
 std::string sysError()
@@ -223,7 +223,7 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
     (void)tempDir;
     auto view = quizrun::readPackageSettings(file);
     if (!view) {
-        if (view.error().code == static_cast<int>(quizrun::TrailerError::NoPackage))
+        if (view.error().is(quizrun::TrailerError::NoPackage))
             return bad(file + ": no package block at the end of the file");
         return bad(file + ": damaged package block: " + view.error().detail);
     }
@@ -247,7 +247,7 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
     auto readSmall = [&](const std::string &name, std::string &outText) -> std::optional<Error> {
         const int i = zip.findEntry(name);
         if (i < 0)
-            return Error{static_cast<int>(quizrun::ZipError::NotFound), "no entry " + name};
+            return quizrun::makeError(quizrun::ZipError::NotFound, "no entry " + name);
         auto r = zip.readEntryToString(static_cast<std::size_t>(i), 64u << 20);
         if (!r)
             return r.error();
@@ -386,7 +386,7 @@ Status graftPackage(const std::string &file, const std::string &runner, const st
 {
     auto view = quizrun::readPackageSettings(file);
     if (!view) {
-        if (view.error().code == static_cast<int>(quizrun::TrailerError::NoPackage))
+        if (view.error().is(quizrun::TrailerError::NoPackage))
             return bad(file + ": no package block at the end of the file");
         return bad(file + ": damaged package block: " + view.error().detail);
     }

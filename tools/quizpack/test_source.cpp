@@ -378,19 +378,19 @@ quizrun::Result<TestSource> parseTestJson(std::string_view json)
     try {
         doc = Json::parse(json.begin(), json.end(), watch);
         if (!duplicate.empty())
-            return Error{kBadInput, "\"" + duplicate + "\": the field is given twice in one object"};
+            return quizrun::makeError(quizrun::InputError::Invalid, "\"" + duplicate + "\": the field is given twice in one object");
     } catch (const Json::parse_error &e) {
-        return Error{kBadInput, "invalid JSON at byte " + std::to_string(e.byte) + ": " + e.what()};
+        return quizrun::makeError(quizrun::InputError::Invalid, "invalid JSON at byte " + std::to_string(e.byte) + ": " + e.what());
     } catch (const Json::exception &e) {
         // A number too large for any number type, for instance.
-        return Error{kBadInput, std::string("invalid JSON: ") + e.what()};
+        return quizrun::makeError(quizrun::InputError::Invalid, std::string("invalid JSON: ") + e.what());
     }
     try {
         return parse(doc);
     } catch (const Bad &b) {
-        return Error{kBadInput, b.detail};
+        return quizrun::makeError(quizrun::InputError::Invalid, b.detail);
     } catch (const Json::exception &e) {
-        return Error{kBadInput, e.what()};
+        return quizrun::makeError(quizrun::InputError::Invalid, e.what());
     }
 }
 

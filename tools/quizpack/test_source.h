@@ -29,8 +29,6 @@ struct TestSource
     std::vector<std::pair<std::string, std::string>> attachments;
 };
 
-// Error code of every invalid-input failure.
-inline constexpr int kBadInput = 2;
 
 // Parses and checks a test.json document. Error details name the field by its JSON path:
 // "questions[3].Answers[1].Text: "π" has no Windows-1251 byte".

@@ -23,8 +23,8 @@ namespace quizrun {
 enum class TrailerError {
     NoPackage = 1, // the file does not end in "QR": no test is appended
     Damaged,       // a length points outside the file or the block
-    Io,            // the file cannot be read, or the copy cannot be written
 };
+constexpr ErrorDomain errorDomain(TrailerError) { return ErrorDomain::Trailer; }
 
 struct TrailerLayout
 {

@@ -43,10 +43,11 @@ enum class ZipError : int {
     UnsafeName = 8,  // the entry name is not a bare file name
     NotFound = 9,    // no entry of that name
 };
+constexpr ErrorDomain errorDomain(ZipError) { return ErrorDomain::Zip; }
 
 inline Error zipError(ZipError code, std::string detail)
 {
-    return Error{static_cast<int>(code), std::move(detail)};
+    return makeError(code, std::move(detail));
 }
 
 // One central directory entry.
