@@ -27,21 +27,17 @@ std::string ownExecutable()
     return buf;
 }
 
-// A stored text for the terminal: line breaks indented under the first line.
+// A stored text for the terminal: line breaks indented under the first line, control bytes shown.
 std::string forTerminal(const std::string &stored)
 {
-    std::string text = quizrun::cp1251ToUtf8(quizrun::decodeLineBreaks(stored));
-    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 6)
-        text.replace(at, 2, "\n      ");
-    return text;
+    return quizrun::terminalText(stored, "      ");
 }
 
 // Until the main window exists the runner shows what it found in the package.
 void printQuestions(quizrun::TestArchive &test)
 {
-    using quizrun::cp1251ToUtf8;
     static const char *modes[] = {"одиночный выбор", "ввод ключевых слов", "множественный выбор", "упорядочение"};
-    std::printf("Тест \"%s\": %d вопросов, LastQuest %d\n", cp1251ToUtf8(test.testName()).c_str(), test.count(),
+    std::printf("Тест \"%s\": %d вопросов, LastQuest %d\n", forTerminal(test.testName()).c_str(), test.count(),
                 test.lastQuest());
     test.setLoadAttachments(true);
     for (int i = 0; i < test.count(); ++i) {
@@ -58,13 +54,12 @@ void printQuestions(quizrun::TestArchive &test)
 
 void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
 {
-    using quizrun::cp1251ToUtf8;
     const auto &s = pkg.settings;
     std::printf("Пакет теста: %s\n", file.c_str());
     std::printf("  архив: %llu байт (копия %s)\n", static_cast<unsigned long long>(pkg.layout.archiveSize),
                 pkg.archiveCopy.c_str());
     std::printf("  информация теста: %s\n", forTerminal(s.TestInfo).c_str());
-    std::printf("  подпись второй строки: %s\n", cp1251ToUtf8(s.OtherInfoCaption).c_str());
+    std::printf("  подпись второй строки: %s\n", forTerminal(s.OtherInfoCaption).c_str());
     std::printf("  MaxMark %d, QuestionFontSize %d, AnswerFontSize %d, AnimationSteps %d, ShowMark %d\n", s.MaxMark,
                 s.QuestionFontSize, s.AnswerFontSize, s.AnimationSteps, s.ShowMark);
     std::printf("  TimeLimit %d, WholeTestLimit %d, NoLimitForInput %d, QuestionCount %d\n", s.TimeLimit,

@@ -50,6 +50,40 @@ std::string decodeLineBreaks(std::string_view s)
     return out;
 }
 
+std::string displayText(std::string_view stored)
+{
+    std::string text = decodeLineBreaks(stored);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out.push_back(text[i]);
+    }
+    return cp1251ToUtf8(out);
+}
+
+std::string terminalText(std::string_view stored, std::string_view indent)
+{
+    std::string safe;
+    safe.reserve(stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const auto c = static_cast<unsigned char>(stored[i]);
+        if (c == '/' && i + 1 < stored.size() && stored[i + 1] == 'n') {
+            safe += '\n';
+            safe.append(indent);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F || c == 0x98) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            safe += hex;
+        } else {
+            safe.push_back(static_cast<char>(c));
+        }
+    }
+    return cp1251ToUtf8(safe);
+}
+
 bool matchKeyword(std::string_view text, std::string_view keyword)
 {
     std::string haystack(1, ' ');

@@ -81,3 +81,29 @@ TEST(TextUtils, FormatDuration)
     for (const auto &c : cases)
         EXPECT_EQ(cp1251ToUtf8(formatDuration(c.seconds, c.always)), c.out) << c.seconds;
 }
+
+// What a widget and a terminal get of stored texts: "/n" breaks lines, and on a terminal no
+// control byte of a package goes through raw.
+TEST(TextUtils, DisplayAndTerminalText)
+{
+    struct Case
+    {
+        std::string stored;
+        const char *display;
+        const char *terminal;
+    } cases[] = {
+        {cp1251Text("Вопрос/nвторая"), "Вопрос\nвторая", "Вопрос\n  вторая"},
+        {"a\r\nb", "a\nb", "a\\x0D\\x0Ab"},
+        {"\x1B[2J\x07title", "\x1B[2J\x07title", "\\x1B[2J\\x07title"},
+        {std::string("x\0y", 3), std::string("x\0y", 3).c_str(), "x\\x00y"},
+        {"\x98\x7F", "\xC2\x98\x7F", "\\x98\\x7F"},
+        {cp1251Text("Ђё"), "Ђё", "Ђё"},
+        {"/", "/", "/"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(terminalText(c.stored, "  "), c.terminal) << c.terminal;
+        if (c.stored.find('\0') == std::string::npos) {
+            EXPECT_EQ(displayText(c.stored), c.display) << c.display;
+        }
+    }
+}

@@ -3,6 +3,7 @@
 // Windows-1251 bytes with "/n" line breaks, as stored.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,21 @@ enum AnswerMode : std::uint8_t {
     MultipleChoice = 2,
     Ordering = 3,
 };
+
+// The answer mode as a type; stored bytes above 3 have none (they do not occur in packages).
+enum class QuestionMode : std::uint8_t {
+    SingleChoice = 0,
+    KeywordInput = 1,
+    MultipleChoice = 2,
+    Ordering = 3,
+};
+
+inline std::optional<QuestionMode> questionModeOf(std::uint8_t stored)
+{
+    if (stored > 3)
+        return std::nullopt;
+    return static_cast<QuestionMode>(stored);
+}
 
 enum AttachKind : std::uint8_t {
     AttachNone = 0,
@@ -64,6 +80,9 @@ struct Question
     AttachInfo attachInfo;
     std::uint8_t AttachKind = AttachNone;
     std::string AttachFile;
+
+    std::optional<QuestionMode> mode() const { return questionModeOf(AnswerMode); }
+    bool hasAttachment() const { return AttachFile != kNoAttachment; }
 
     bool operator==(const Question &) const = default;
 };

@@ -28,6 +28,14 @@ bool matchKeyword(std::string_view text, std::string_view keyword);
 // "%d мин %d сек" when alwaysMinutes or seconds > 60, else "%d сек"; Windows-1251 bytes.
 std::string formatDuration(std::int32_t seconds, bool alwaysMinutes);
 
+// A stored text as a widget shows it: UTF-8 with "/n" turned into line breaks ("\n").
+std::string displayText(std::string_view stored);
+
+// A stored text for a terminal or a log line: UTF-8, "/n" shown as a line break followed by
+// indent, and every other control character (ESC, BEL, CR, ...) written as a visible escape
+// such as "\x1B", so that a package cannot drive the terminal.
+std::string terminalText(std::string_view stored, std::string_view indent = {});
+
 // A literal of the program's own UTF-8 source as Windows-1251 bytes (the literal must be
 // representable; a character that is not is a programming error and stops the program).
 std::string cp1251Text(std::string_view utf8);
