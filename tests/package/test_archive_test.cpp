@@ -1,5 +1,6 @@
 #include "package/test_archive.h"
 
+#include "package/limits.h"
 #include "package/question_file.h"
 #include "zip_test_support.h"
 
@@ -43,6 +44,73 @@ std::string bytesOf(const Question &q)
     if (!s)
         throw std::runtime_error(s.error().detail);
     return *s;
+}
+
+// Archives with sizes and directories no authoring tool writes.
+inline std::string writtenArchive(const std::vector<ZipInput> &inputs, const std::string &work,
+                                  const std::string &password, int level = 9)
+{
+    ZipWriteOptions o;
+    o.password = password;
+    o.level = level;
+    o.signatures = kTestArchiveSignatures;
+    const std::string path = work + "crafted.arc";
+    if (!writeZipArchive(path, inputs, "Crafted", o))
+        throw std::runtime_error("cannot write " + path);
+    std::string bytes = readFile(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+// Sets the uncompressed size that the central and the local header of entry name declare.
+inline void declareSize(std::string &bytes, const std::string &name, std::uint32_t size)
+{
+    const RecordOffsets rec = findRecords(bytes, kTestArchiveSignatures);
+    for (std::size_t i = 0; i < rec.central.size(); ++i)
+        if (bytes.compare(rec.central[i] + 46, le16(bytes, rec.central[i] + 28), name) == 0) {
+            setLe32(bytes, rec.central[i] + 24, size);
+            setLe32(bytes, rec.local[i] + 22, size);
+        }
+}
+
+// Adds directory entries named aliases that all point at the data of entry target.
+inline std::string addAliases(const std::string &bytes, const std::string &target, const std::vector<std::string> &aliases)
+{
+    const RecordOffsets rec = findRecords(bytes, kTestArchiveSignatures);
+    const std::size_t cdStart = rec.central.front();
+    std::string cd = bytes.substr(cdStart, rec.end - cdStart);
+    std::string header;
+    for (std::size_t c : rec.central) {
+        const std::size_t len = 46 + le16(bytes, c + 28) + le16(bytes, c + 30) + le16(bytes, c + 32);
+        if (bytes.compare(c + 46, le16(bytes, c + 28), target) == 0)
+            header = bytes.substr(c, len);
+    }
+    for (const std::string &a : aliases) {
+        std::string h = header.substr(0, 46) + a + header.substr(46 + target.size());
+        setLe16(h, 28, static_cast<std::uint16_t>(a.size()));
+        cd += h;
+    }
+    std::string end = bytes.substr(rec.end);
+    const auto count = static_cast<std::uint16_t>(rec.central.size() + aliases.size());
+    setLe16(end, 8, count);
+    setLe16(end, 10, count);
+    setLe32(end, 12, static_cast<std::uint32_t>(cd.size()));
+    return bytes.substr(0, cdStart) + cd + end;
+}
+
+// The largest question file: a text of 65535 bytes and 255 variants of 65535 bytes each; the
+// question and its variants name the attachments given (NONONONO.NON for the rest).
+inline std::string largestQuestion(const std::vector<std::string> &attachments)
+{
+    Question q;
+    q.Text.assign(65535, 'q');
+    q.AttachFile = attachments.empty() ? "NONONONO.NON" : attachments[0];
+    q.Answers.resize(255);
+    for (std::size_t i = 0; i < q.Answers.size(); ++i) {
+        q.Answers[i].Text.assign(65535, 'v');
+        q.Answers[i].AttachFile = i + 1 < attachments.size() ? attachments[i + 1] : "NONONONO.NON";
+    }
+    return *serializeQuestion(q);
 }
 
 class TestArchiveTest : public ::testing::Test
@@ -388,6 +456,97 @@ TEST_F(TestArchiveTest, UnreadableInfoIsNotOverwritten)
     EXPECT_TRUE(last.error().is(ArchiveError::BadPassword));
     EXPECT_FALSE(test.writeInfo("LastQuest", "9"));
     EXPECT_EQ(readFile(path), before);
+}
+
+// INFO.SYS, INDEX.SYS and question files larger than their formats allow are refused before
+// anything of their size is allocated; the run goes on with the other questions.
+TEST_F(TestArchiveTest, SizeLimitsRefuseWhatTheFormatCannotHold)
+{
+    const std::string small = bytesOf(q2);
+    std::string bytes = writtenArchive({{"INDEX.SYS", "", "BIG.QST\r\n" + std::string(limits::kMaxIndexLine + 1, 'A') +
+                                                              "\r\n" + std::string(limits::kMaxIndexLine, 'B') + "\r\nQ2.QST\r\n"},
+                                        {"Q2.QST", "", small},
+                                        // A complete question followed by ignored bytes, one more than the largest
+                                        // question file the fields can describe.
+                                        {"BIG.QST", "", small + std::string(limits::kMaxQuestionFileSize - small.size() + 1, '\0')},
+                                        {"INFO.SYS", "", "[MAIN]\r\nPackLevel=9\r\nLastQuest=2\r\n"}},
+                                       work, kPassword);
+    declareSize(bytes, "INFO.SYS", 0xFFFFFFFFu); // 4 GiB
+    const std::string path = save(bytes);
+    TestArchive test(m_tmp->path());
+    const Status opened = test.openTest(path, kSuffix);
+    ASSERT_TRUE(opened) << opened.error().detail;
+    EXPECT_EQ(test.packLevel(), 0);
+    ASSERT_EQ(test.count(), 4);
+    struct Case
+    {
+        int index;
+        std::optional<ArchiveError> error;
+    } cases[] = {{0, ArchiveError::TooLarge}, {1, ArchiveError::TooLarge}, {2, ArchiveError::NotExtracted}, {3, {}}};
+    for (const auto &c : cases) {
+        auto loaded = test.loadQuestion(c.index);
+        ASSERT_EQ(loaded.ok(), !c.error) << c.index;
+        if (c.error) {
+            EXPECT_TRUE(loaded.error().is(*c.error)) << c.index << ": " << loaded.error().detail;
+            EXPECT_EQ(archiveLastError(loaded.error()), 2) << c.index;
+        } else {
+            EXPECT_EQ(loaded->question, q2);
+        }
+    }
+    auto last = test.lastQuest();
+    ASSERT_FALSE(last);
+    EXPECT_TRUE(last.error().is(ArchiveError::TooLarge)) << last.error().detail;
+    EXPECT_FALSE(test.setLastQuest(1));
+    EXPECT_EQ(readFile(path), bytes);
+
+    // An INDEX.SYS longer than the longest list of names the format can hold.
+    std::string index = writtenArchive({{"INDEX.SYS", "", std::string(limits::kMaxIndexSize + 1, '\n')}}, work, kPassword);
+    TestArchive other(m_tmp->path());
+    const Status refused = other.openTest(save(index), kSuffix);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(ArchiveError::TooLarge)) << refused.error().detail;
+    EXPECT_EQ(other.count(), 0);
+}
+
+// A small archive whose directory names the data of one largest question file 300 times, listed
+// 300 times in INDEX.SYS, and whose question names those aliases as attachments: each question
+// reads the question file once and extracts nothing that shares its bytes.
+TEST_F(TestArchiveTest, NamesSharingOneEntrysBytesAreExtractedOnce)
+{
+    std::vector<std::string> aliases;
+    for (int i = 1; i <= 300; ++i) {
+        char name[13];
+        std::snprintf(name, sizeof name, "A%07d.JPG", i);
+        aliases.push_back(name);
+    }
+    std::string index;
+    for (int i = 0; i < 300; ++i)
+        index += "Q0000000.QST\r\n";
+    const std::string question = largestQuestion(aliases);
+    ASSERT_EQ(question.size(), limits::kMaxQuestionFileSize);
+    const std::string bytes = addAliases(
+        writtenArchive({{"INDEX.SYS", "", index}, {"Q0000000.QST", "", question}, {"PIC00001.JPG", "", "picture"}}, work,
+                       kPassword),
+        "Q0000000.QST", aliases);
+    ASSERT_LT(bytes.size(), 64u * 1024);
+    TestArchive test(m_tmp->path());
+    ASSERT_TRUE(test.openTest(save(bytes), kSuffix));
+    ASSERT_EQ(test.count(), 300);
+    test.setLoadAttachments(true);
+    test.setClearTempBeforeLoad(true);
+    for (int i : {0, 299}) {
+        auto loaded = test.loadQuestion(i);
+        ASSERT_TRUE(loaded) << loaded.error().detail;
+        EXPECT_EQ(loaded->question.Answers.size(), 255u);
+        ASSERT_TRUE(loaded->attachment.failure);
+        EXPECT_TRUE(loaded->attachment.failure->is(ArchiveError::Aliased)) << loaded->attachment.failure->detail;
+        for (const Attachment &a : loaded->variantAttachments) {
+            EXPECT_TRUE(a.path.empty());
+            ASSERT_TRUE(a.failure);
+            EXPECT_TRUE(a.failure->is(ArchiveError::Aliased));
+        }
+        EXPECT_TRUE(filesIn(test.tempDir()).empty());
+    }
 }
 
 // A process killed in the middle of setLastQuest leaves an archive that opens with the old or
