@@ -453,7 +453,7 @@ TEST_F(QuizpackTest, BuiltPackagesOpenAndPassInfoZip)
     ASSERT_TRUE(copies);
     auto read = quizrun::readPackage(pkg, copies->path());
     ASSERT_TRUE(read) << read.error().detail;
-    EXPECT_EQ(readAll(read->archiveCopy).substr(0, 4), "\xEF\xCD\xAB\x19");
+    EXPECT_EQ(readAll(read->archiveCopy).substr(read->archiveBase, 4), "\xEF\xCD\xAB\x19");
 
     quizrun::TestArchive test;
     auto opened = test.openTest(read->archiveCopy, read->settings.PasswordSuffix);
