@@ -45,6 +45,7 @@ public:
     int viewportHeight() const;
     bool isScrollEnabled() const;
     AnswerList *answersList() const;
+    bool isCountingDown() const { return m_countdown.isActive(); }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
