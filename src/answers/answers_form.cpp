@@ -8,6 +8,7 @@
 #include "row_geometry.h"
 #include "ui_answers_form.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -52,6 +53,9 @@ AnswersForm::AnswersForm(QWidget *parent) : QWidget(parent), m_ui(std::make_uniq
 {
     m_ui->setupUi(this);
     m_ownEngine.seed(std::random_device{}());
+    // The form lies on the black main window: it keeps the light palette of its own.
+    setPalette(ownPalette());
+    setAutoFillBackground(true);
 
     for (QWidget *w : {static_cast<QWidget *>(m_ui->shpHint), static_cast<QWidget *>(m_ui->lbHint)}) {
         QPalette palette = w->palette();
@@ -207,8 +211,9 @@ void AnswersForm::layoutControls()
     const int top = h - band;
     m_ui->scbVert->setGeometry(0, 0, 16, top);
     m_ui->frAnswersList->setGeometry(16, 0, w - 16, top);
-    m_ui->pnlInput->setGeometry(16, 0, w - 16, top);
-    m_ui->mmInputAnswer->setGeometry(kInputBorder, kInputBorder, w - 16 - 2 * kInputBorder, top - 2 * kInputBorder);
+    // The typed answer takes the whole width: the scroll bar is hidden in that mode.
+    m_ui->pnlInput->setGeometry(0, 0, w, top);
+    m_ui->mmInputAnswer->setGeometry(kInputBorder, kInputBorder, w - 2 * kInputBorder, top - 2 * kInputBorder);
     updateScrollBar();
 }
 

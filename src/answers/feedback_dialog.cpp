@@ -7,7 +7,7 @@
 #include "row_geometry.h"
 #include "ui_feedback_dialog.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QScrollBar>

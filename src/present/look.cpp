@@ -25,6 +25,20 @@ QFont designedFont(DesignedFamily family, int pointSize)
     return font;
 }
 
+QPalette ownPalette()
+{
+    QPalette palette = QApplication::palette();
+    for (int g = 0; g < QPalette::NColorGroups; ++g) {
+        const auto group = static_cast<QPalette::ColorGroup>(g);
+        for (int r = 0; r < QPalette::NColorRoles; ++r) {
+            const auto role = static_cast<QPalette::ColorRole>(r);
+            if (role != QPalette::NoRole)
+                palette.setBrush(group, role, palette.brush(group, role));
+        }
+    }
+    return palette;
+}
+
 void applyClassicLook(QApplication &app)
 {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -71,6 +71,7 @@ private slots:
     void shuffle();
     void scrolling();
     void fontSize();
+    void onTheBlackMainWindow();
 };
 
 void AnswersFormTest::modes_data()
@@ -287,6 +288,30 @@ void AnswersFormTest::fontSize()
     QVERIFY(s.list()->row(0)->height() > small);
     QCOMPARE(s.list()->rowFont().pointSize(), 28);
     QCOMPARE(s.memo()->font().pointSize(), 28);
+}
+
+// The run places the form on its black main window: the form keeps its light look, and the
+// typed answer field lies 10 pixels inside the form on both sides.
+void AnswersFormTest::onTheBlackMainWindow()
+{
+    QWidget main;
+    QPalette black = main.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    main.setPalette(black);
+    main.resize(800, 600);
+    auto *form = new AnswersForm(&main);
+    form->setGeometry(300, 100, 400, 300);
+    form->showAnswers(variants({{1, "A"}}), 1, false);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(form->autoFillBackground());
+    QCOMPARE(form->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+    auto *ok = form->findChild<QPushButton *>(QStringLiteral("btnOk"));
+    QCOMPARE(ok->palette().color(QPalette::ButtonText), QApplication::palette().color(QPalette::ButtonText));
+    auto *memo = form->findChild<QPlainTextEdit *>(QStringLiteral("mmInputAnswer"));
+    const QRect inForm(memo->mapTo(form, QPoint(0, 0)), memo->size());
+    QCOMPARE(inForm.left(), 10);
+    QCOMPARE(form->width() - 1 - inForm.right(), 10);
 }
 
 QTEST_MAIN(AnswersFormTest)

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 
 class QApplication;
 
@@ -28,6 +29,10 @@ QString designedFamily(DesignedFamily family);
 
 // A font of the family in points. pointSize <= 0 means the platform's default text height.
 QFont designedFont(DesignedFamily family, int pointSize);
+
+// The application's palette with every role set explicitly, so that a form placed on the black
+// main window keeps it instead of inheriting black.
+QPalette ownPalette();
 
 // Fusion, the light palette, and "MS Sans Serif" 8 pt as the application font.
 void applyClassicLook(QApplication &app);
