@@ -10,6 +10,8 @@ packages=(
     clang libclang-rt-14-dev
     zip unzip
     nlohmann-json3-dev
+    qt6-base-dev fonts-liberation
+    xvfb xauth xdotool imagemagick
 )
 
 missing=()

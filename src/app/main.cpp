@@ -1,22 +1,28 @@
 // quizrun: start-up and exit of the test runner.
 //
 // Order: seed the random generator, read the package block of the program's own file (or of
-// the package file named on the command line) into the settings, copy the archive into the
-// private temporary folder, run the test, remove the copy and the folder.
+// the package file named on the command line) into the settings while the splash is shown, copy
+// the archive into the private temporary folder, show the main window and run the tests until
+// the learner leaves, then remove the copy and the folder (also on SIGINT, SIGTERM, SIGHUP).
 
+#include "main_window.h"
 #include "package/cleanup.h"
-#include "package/cp1251.h"
 #include "package/file_utils.h"
-#include "package/package_settings.h"
-#include "package/test_archive.h"
-#include "package/text_utils.h"
 #include "package/trailer.h"
+#include "present/look.h"
+#include "present/splash_screen.h"
+#include "run_controller.h"
+#include "window_activator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
-#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -31,89 +37,91 @@ std::string ownExecutable()
     return buf;
 }
 
-// A stored text for the terminal: line breaks indented under the first line, control bytes shown.
-std::string forTerminal(const std::string &stored)
+void printUsage(const char *program)
 {
-    return quizrun::terminalText(stored, "      ");
+    std::fprintf(stderr, "Использование: %s [файл теста]\n", program);
 }
 
-// Until the main window exists the runner shows what it found in the package.
-void printQuestions(quizrun::TestArchive &test)
+// An exception that escapes an event handler is reported and the program goes on.
+class QuizrunApplication : public QApplication
 {
-    static const char *modes[] = {"одиночный выбор", "ввод ключевых слов", "множественный выбор", "упорядочение"};
-    const auto last = test.lastQuest();
-    std::printf("Тест \"%s\": %d вопросов, LastQuest %s\n", forTerminal(test.testName()).c_str(), test.count(),
-                last ? std::to_string(*last).c_str() : "не прочитан");
-    test.setLoadAttachments(true);
-    test.setClearTempBeforeLoad(true);
-    for (int i = 0; i < test.count(); ++i) {
-        auto loaded = test.loadQuestion(i);
-        if (!loaded) {
-            std::printf("  %d. не удается прочитать вопрос (код %d: %s)\n", i + 1,
-                        quizrun::archiveLastError(loaded.error()), forTerminal(loaded.error().detail).c_str());
-            continue;
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "quizrun: ошибка при обработке события: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "quizrun: ошибка при обработке события\n");
         }
-        const quizrun::Question &q = loaded->question;
-        std::printf("  %d. [%s, вариантов %zu] %s\n", i + 1, q.AnswerMode < 4 ? modes[q.AnswerMode] : "?",
-                    q.Answers.size(), forTerminal(q.Text).c_str());
-        std::vector<const quizrun::Attachment *> attachments{&loaded->attachment};
-        for (const auto &a : loaded->variantAttachments)
-            attachments.push_back(&a);
-        for (const quizrun::Attachment *a : attachments)
-            if (a->failure)
-                std::printf("     вложение не прочитано: %s\n", forTerminal(a->failure->detail).c_str());
+        return false;
     }
-}
+};
 
-void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
+QString fromLocal(const std::string &path)
 {
-    const auto &s = pkg.settings;
-    std::printf("Пакет теста: %s\n", file.c_str());
-    std::printf("  архив: %llu байт (копия %s)\n", static_cast<unsigned long long>(pkg.layout.archiveSize),
-                pkg.archiveCopy.c_str());
-    std::printf("  информация теста: %s\n", forTerminal(s.TestInfo).c_str());
-    std::printf("  подпись второй строки: %s\n", forTerminal(s.OtherInfoCaption).c_str());
-    std::printf("  MaxMark %d, QuestionFontSize %d, AnswerFontSize %d, AnimationSteps %d, ShowMark %d\n", s.MaxMark,
-                s.QuestionFontSize, s.AnswerFontSize, s.AnimationSteps, s.ShowMark);
-    std::printf("  TimeLimit %d, WholeTestLimit %d, NoLimitForInput %d, QuestionCount %d\n", s.TimeLimit,
-                s.WholeTestLimit, s.NoLimitForInput, s.QuestionCount);
-    std::printf("  SequentialOrder %d, KeepAnswerOrder %d, RightAnswerTime %d, SkipCount %d\n", s.SequentialOrder,
-                s.KeepAnswerOrder, s.RightAnswerTime, s.SkipCount);
+    return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
 
 int run(int argc, char **argv)
 {
     if (argc > 2) {
-        std::fprintf(stderr, "Использование: %s [файл теста]\n", argv[0]);
+        printUsage(argv[0]);
         return 2;
     }
     const std::string packageFile = argc == 2 ? argv[1] : ownExecutable();
+    if (argc == 1) {
+        // The runner alone, without a test appended: tell how it is used, before any window.
+        const auto view = quizrun::readPackageSettings(packageFile);
+        if (!view && view.error().is(quizrun::TrailerError::NoPackage)) {
+            std::fprintf(stderr, "К программе не приложен тест: укажите файл теста.\n");
+            printUsage(argv[0]);
+            return 2;
+        }
+    }
+
+    QuizrunApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Тестирование"));
+    quizrun::applyClassicLook(app);
+    quizrun::WindowActivator activator;
+    app.installEventFilter(&activator);
+
+    quizrun::SplashScreen splash;
+    splash.showCentred();
 
     auto temp = quizrun::TempFolder::create();
     if (!temp) {
+        splash.hide();
         std::fprintf(stderr, "Не удается создать временную папку: %s\n", temp.error().detail.c_str());
+        QMessageBox::critical(nullptr, QStringLiteral("Ошибка!"),
+                              QStringLiteral("Не удается создать временную папку:\n%1")
+                                  .arg(QString::fromStdString(temp.error().detail)));
         return 1;
     }
     auto pkg = quizrun::readPackage(packageFile, temp->path());
     if (!pkg) {
-        std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n", packageFile.c_str());
-        std::fprintf(stderr, "  (%s)\n", pkg.error().detail.c_str());
+        splash.hide();
+        std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n  (%s)\n", packageFile.c_str(),
+                     pkg.error().detail.c_str());
+        QMessageBox::critical(nullptr, QStringLiteral("Ошибка!"),
+                              QStringLiteral("Не удается прочитать тест \"%1\"").arg(fromLocal(packageFile)));
         return 1;
     }
-    printSettings(packageFile, *pkg);
-    int status = 0;
+    // Results.txt lies beside the package file.
+    const QString resultsPath = QFileInfo(fromLocal(packageFile)).absoluteDir().filePath(QStringLiteral("Results.txt"));
     {
-        quizrun::TestArchive test(temp->path());
-        if (auto opened = test.openTest(pkg->archiveCopy, pkg->settings.PasswordSuffix)) {
-            printQuestions(test);
-        } else {
-            std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n", pkg->archiveCopy.c_str());
-            std::fprintf(stderr, "  (%s)\n", opened.error().detail.c_str());
-            status = 1;
-        }
+        quizrun::MainWindow window(pkg->settings, pkg->archiveCopy, resultsPath, temp->path());
+        window.showOnScreen();
+        splash.close();
+        window.controller().startTesting();
+        window.allowClose();
+        window.close();
     }
     ::unlink(pkg->archiveCopy.c_str());
-    return status;
+    return 0;
 }
 
 } // namespace
