@@ -11,7 +11,7 @@ packages=(
     zip unzip
     nlohmann-json3-dev
     qt6-base-dev fonts-liberation
-    xvfb xauth xdotool imagemagick
+    xvfb xauth xdotool imagemagick python3
 )
 
 missing=()

@@ -36,6 +36,7 @@ RunController::RunController(MainWindow &window, const PackageSettings &settings
 {
     m_test.setClearTempBeforeLoad(true);
     m_limitTimer.setInterval(1000);
+    m_limitTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_limitTimer, &QTimer::timeout, this, &RunController::limitTick);
 
     m_result->setOtherInfoCaption(m_settings.OtherInfoCaption);
@@ -144,7 +145,7 @@ bool RunController::runTest()
     m_window.slideInfoOut();
     m_test.setLoadAttachments(false);
     m_result->setPoints(m_scoring.mark());
-    m_result->setTestTime(static_cast<int>(m_clock.elapsed() / 1000));
+    m_result->setTestTime(static_cast<int>((m_clock.elapsed() + 500) / 1000));
     m_running = false;
     emit runFinished();
     return true;
