@@ -225,39 +225,35 @@ inline std::string rawArchive(const std::vector<RawEntry> &entries, const std::s
     for (const RawEntry &e : entries) {
         const std::string data = e.method == 8 ? deflateRaw(e.plain) : e.plain;
         const std::uint32_t size = e.declaredSize.value_or(static_cast<std::uint32_t>(e.plain.size()));
+        // The fields the local and the central header share, from "version needed" on.
+        auto shared = [&](std::string &b) {
+            put16(b, 20);
+            put16(b, 0);
+            put16(b, e.method);
+            put32(b, 0);
+            put32(b, crcOf(e.plain));
+            put32(b, static_cast<std::uint32_t>(data.size()));
+            put32(b, size);
+            put16(b, static_cast<std::uint32_t>(e.name.size()));
+        };
         std::uint32_t offset = static_cast<std::uint32_t>(out.size());
         if (e.sameLocalAs) {
             offset = offsets.at(*e.sameLocalAs);
         } else {
             put32(out, sigs.localOrDefault());
-            put16(out, 20);
-            put16(out, 0);
-            put16(out, e.method);
-            put32(out, 0);
-            put32(out, crcOf(e.plain));
-            put32(out, static_cast<std::uint32_t>(data.size()));
-            put32(out, size);
-            put16(out, static_cast<std::uint32_t>(e.name.size()));
+            shared(out);
             put16(out, 0);
             out += e.name + data;
         }
         offsets.push_back(offset);
-        const std::string &cdName = e.name;
         put32(cd, sigs.centralOrDefault());
         put16(cd, 20);
-        put16(cd, 20);
-        put16(cd, 0);
-        put16(cd, e.method);
-        put32(cd, 0);
-        put32(cd, crcOf(e.plain));
-        put32(cd, static_cast<std::uint32_t>(data.size()));
-        put32(cd, size);
-        put16(cd, static_cast<std::uint32_t>(cdName.size()));
+        shared(cd);
         put32(cd, 0); // extra and comment lengths
         put32(cd, 0); // disk, internal attributes
         put32(cd, 0x20);
         put32(cd, offset);
-        cd += cdName;
+        cd += e.name;
     }
     const auto cdOffset = static_cast<std::uint32_t>(out.size());
     out += cd;
