@@ -28,6 +28,8 @@ void AnswerList::setMode(QuestionMode mode)
 void AnswerList::setDisplayOnly(bool on)
 {
     m_displayOnly = on;
+    // A list that only shows takes no keyboard focus: its keys belong to the dialog around it.
+    setFocusPolicy(on ? Qt::NoFocus : Qt::StrongFocus);
     updateFocusFrame();
 }
 
@@ -45,7 +47,7 @@ void AnswerList::clear()
     for (AnswerRow *r : m_rows)
         delete r;
     m_rows.clear();
-    m_displayOnly = false;
+    setDisplayOnly(false);
     m_current = -1;
 }
 

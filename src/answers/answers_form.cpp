@@ -109,6 +109,8 @@ void AnswersForm::showAnswers(std::span<const Variant> variants, std::uint8_t st
         setMode(*m_mode);
     updateScrollBar();
     m_answering = true;
+    if (isVisible())
+        focusAnswerInput();
 }
 
 void AnswersForm::setMode(QuestionMode mode)

@@ -21,33 +21,6 @@ namespace quizrun {
 
 using namespace zip;
 
-namespace {
-
-class Inflater
-{
-public:
-    Inflater() = default;
-    ~Inflater()
-    {
-        if (m_open)
-            inflateEnd(&m_zs);
-    }
-    Inflater(const Inflater &) = delete;
-    Inflater &operator=(const Inflater &) = delete;
-    bool start()
-    {
-        m_open = inflateInit2(&m_zs, -15) == Z_OK;
-        return m_open;
-    }
-    z_stream &zs() { return m_zs; }
-
-private:
-    z_stream m_zs{};
-    bool m_open = false;
-};
-
-} // namespace
-
 Status ZipArchive::checkSizes(const ZipEntry &e) const
 {
     if (e.flags & kFlagStrongEncryption)
@@ -118,10 +91,10 @@ Status ZipArchive::streamEntry(std::size_t index, const PlainSink &sink) const
 
     std::vector<unsigned char> in(static_cast<std::size_t>(std::clamp<std::uint64_t>(remaining, 1, kZipBufferSize)));
     std::vector<unsigned char> out;
-    Inflater inflater;
+    ZStream inflater;
     z_stream &zs = inflater.zs();
     if (e.method == kMethodDeflate) {
-        if (!inflater.start())
+        if (!inflater.startInflate())
             return makeError(SystemError::Failed, "inflate cannot start");
         out.resize(kZipBufferSize);
     }

@@ -65,6 +65,7 @@ private slots:
     void modes_data();
     void modes();
     void singleChoiceByMouse();
+    void singleChoiceByKeys();
     void multipleChoiceByKeys();
     void orderingByKeysAndMouse();
     void keywordInput();
@@ -148,6 +149,27 @@ void AnswersFormTest::singleChoiceByMouse()
     s.form.endAnswering(); // the wait ended otherwise (a time-out)
     QTest::mouseClick(s.ok(), Qt::LeftButton);
     QCOMPARE(answered.count(), 1);
+}
+
+void AnswersFormTest::singleChoiceByKeys()
+{
+    Shown s(variants({{0, "A"}, {5, "B"}, {3, "C"}}), 0);
+    QSignalSpy answered(&s.form, &AnswersForm::answered);
+    QTRY_VERIFY(s.list()->hasFocus());
+    QTest::keyClick(s.list(), Qt::Key_3);
+    QVERIFY(s.form.isOkEnabled());
+    QCOMPARE(s.form.grade(), Grade(0.6L));
+    QTest::keyClick(s.list(), Qt::Key_Up);
+    QTest::keyClick(s.list(), Qt::Key_Space);
+    QVERIFY(!s.list()->row(2)->isSelected());
+    QCOMPARE(s.form.grade(), Grade(1));
+    s.ctrlEnter(s.list());
+    QCOMPARE(answered.count(), 1);
+    // the next question shown in the visible form takes the focus again, at the first row
+    s.ok()->setFocus();
+    s.form.showAnswers(variants({{1, "X"}, {2, "Y"}}), 0, false);
+    QVERIFY(s.list()->hasFocus());
+    QCOMPARE(s.list()->currentRow(), 0);
 }
 
 void AnswersFormTest::multipleChoiceByKeys()

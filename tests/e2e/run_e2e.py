@@ -70,7 +70,8 @@ class Runner:
                        check=True, stdout=subprocess.DEVNULL)
 
     def start(self):
-        env = dict(os.environ, TMPDIR=self.tmp, XDG_RUNTIME_DIR=self.runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env = dict(os.environ, TMPDIR=self.tmp, XDG_RUNTIME_DIR=self.runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                   QT_QPA_PLATFORM="xcb")
         self.stderr = open(os.path.join(self.dir, "stderr.txt"), "w")
         self.proc = subprocess.Popen([self.package], env=env, stderr=self.stderr, stdout=self.stderr)
 
