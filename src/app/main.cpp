@@ -8,6 +8,8 @@
 #include "main_window.h"
 #include "package/cleanup.h"
 #include "package/file_utils.h"
+#include "package/test_archive.h"
+#include "package/text_utils.h"
 #include "package/trailer.h"
 #include "present/look.h"
 #include "present/splash_screen.h"
@@ -23,6 +25,8 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -39,7 +43,88 @@ std::string ownExecutable()
 
 void printUsage(const char *program)
 {
-    std::fprintf(stderr, "Использование: %s [файл теста]\n", program);
+    std::fprintf(stderr, "Использование: %s [--check] [файл теста]\n", program);
+    std::fprintf(stderr, "  --check  прочитать тест и все его вопросы, показать их и выйти (без окон)\n");
+}
+
+// A stored text for the terminal: line breaks indented under the first line, control bytes shown.
+std::string forTerminal(const std::string &stored)
+{
+    return quizrun::terminalText(stored, "      ");
+}
+
+// Until the main window exists the runner shows what it found in the package.
+void printQuestions(quizrun::TestArchive &test)
+{
+    static const char *modes[] = {"одиночный выбор", "ввод ключевых слов", "множественный выбор", "упорядочение"};
+    const auto last = test.lastQuest();
+    std::printf("Тест \"%s\": %d вопросов, LastQuest %s\n", forTerminal(test.testName()).c_str(), test.count(),
+                last ? std::to_string(*last).c_str() : "не прочитан");
+    test.setLoadAttachments(true);
+    test.setClearTempBeforeLoad(true);
+    for (int i = 0; i < test.count(); ++i) {
+        auto loaded = test.loadQuestion(i);
+        if (!loaded) {
+            std::printf("  %d. не удается прочитать вопрос (код %d: %s)\n", i + 1,
+                        quizrun::archiveLastError(loaded.error()), forTerminal(loaded.error().detail).c_str());
+            continue;
+        }
+        const quizrun::Question &q = loaded->question;
+        std::printf("  %d. [%s, вариантов %zu] %s\n", i + 1, q.AnswerMode < 4 ? modes[q.AnswerMode] : "?",
+                    q.Answers.size(), forTerminal(q.Text).c_str());
+        std::vector<const quizrun::Attachment *> attachments{&loaded->attachment};
+        for (const auto &a : loaded->variantAttachments)
+            attachments.push_back(&a);
+        for (const quizrun::Attachment *a : attachments)
+            if (a->failure)
+                std::printf("     вложение не прочитано: %s\n", forTerminal(a->failure->detail).c_str());
+    }
+}
+
+void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
+{
+    const auto &s = pkg.settings;
+    std::printf("Пакет теста: %s\n", file.c_str());
+    std::printf("  архив: %llu байт (копия %s)\n", static_cast<unsigned long long>(pkg.layout.archiveSize),
+                pkg.archiveCopy.c_str());
+    std::printf("  информация теста: %s\n", forTerminal(s.TestInfo).c_str());
+    std::printf("  подпись второй строки: %s\n", forTerminal(s.OtherInfoCaption).c_str());
+    std::printf("  MaxMark %d, QuestionFontSize %d, AnswerFontSize %d, AnimationSteps %d, ShowMark %d\n", s.MaxMark,
+                s.QuestionFontSize, s.AnswerFontSize, s.AnimationSteps, s.ShowMark);
+    std::printf("  TimeLimit %d, WholeTestLimit %d, NoLimitForInput %d, QuestionCount %d\n", s.TimeLimit,
+                s.WholeTestLimit, s.NoLimitForInput, s.QuestionCount);
+    std::printf("  SequentialOrder %d, KeepAnswerOrder %d, RightAnswerTime %d, SkipCount %d\n", s.SequentialOrder,
+                s.KeepAnswerOrder, s.RightAnswerTime, s.SkipCount);
+}
+
+// --check: the package read and every question loaded without a window; 0 when the test opens.
+int check(const std::string &packageFile)
+{
+    auto temp = quizrun::TempFolder::create();
+    if (!temp) {
+        std::fprintf(stderr, "Не удается создать временную папку: %s\n", temp.error().detail.c_str());
+        return 1;
+    }
+    auto pkg = quizrun::readPackage(packageFile, temp->path());
+    if (!pkg) {
+        std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n  (%s)\n", packageFile.c_str(),
+                     pkg.error().detail.c_str());
+        return 1;
+    }
+    printSettings(packageFile, *pkg);
+    int status = 0;
+    {
+        quizrun::TestArchive test(temp->path());
+        if (auto opened = test.openTest(pkg->archiveCopy, pkg->settings.PasswordSuffix)) {
+            printQuestions(test);
+        } else {
+            std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n  (%s)\n", packageFile.c_str(),
+                         opened.error().detail.c_str());
+            status = 1;
+        }
+    }
+    ::unlink(pkg->archiveCopy.c_str());
+    return status;
 }
 
 // An exception that escapes an event handler is reported and the program goes on.
@@ -68,12 +153,15 @@ QString fromLocal(const std::string &path)
 
 int run(int argc, char **argv)
 {
-    if (argc > 2) {
+    const bool checkOnly = argc >= 2 && std::string_view(argv[1]) == "--check";
+    const int first = checkOnly ? 2 : 1;
+    if (argc > first + 1 || (argc == first + 1 && argv[first][0] == '-' && argv[first][1] == '-')) {
         printUsage(argv[0]);
         return 2;
     }
-    const std::string packageFile = argc == 2 ? argv[1] : ownExecutable();
-    if (argc == 1) {
+    const bool named = argc == first + 1;
+    const std::string packageFile = named ? argv[first] : ownExecutable();
+    if (!named) {
         // The runner alone, without a test appended: tell how it is used, before any window.
         const auto view = quizrun::readPackageSettings(packageFile);
         if (!view && view.error().is(quizrun::TrailerError::NoPackage)) {
@@ -82,6 +170,8 @@ int run(int argc, char **argv)
             return 2;
         }
     }
+    if (checkOnly)
+        return check(packageFile);
 
     QuizrunApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Тестирование"));

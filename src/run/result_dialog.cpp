@@ -39,6 +39,9 @@ ResultDialog::ResultDialog(QWidget *parent) : QDialog(parent), m_ui(std::make_un
     m_ui->lbLog->setCursor(Qt::PointingHandCursor);
     connect(m_ui->lbLog, &QLabel::linkActivated, this, [this] { showJournal(); });
 
+    // Enter and Escape choose; Tab reaches only the journal link, so Enter never means two things.
+    m_ui->btnStartNewTest->setFocusPolicy(Qt::NoFocus);
+    m_ui->btnCloseProgram->setFocusPolicy(Qt::NoFocus);
     m_ui->btnStartNewTest->setIcon(testAgainIcon());
     m_ui->btnCloseProgram->setIcon(closeIcon());
     connect(m_ui->btnStartNewTest, &QPushButton::clicked, this, &QDialog::accept);

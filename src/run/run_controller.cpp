@@ -159,7 +159,7 @@ void RunController::fillTestInfo()
     m_result->setInterrupted(false);
     m_window.infoGroup()->setRegistration(m_login->nameCaption(), m_login->fullName(), m_login->otherInfoCaption(),
                                           m_login->otherInfo());
-    m_window.infoGroup()->setCounter(counterText(1, m_order.size()));
+    m_window.infoGroup()->setCounter(QString());
     showMark();
 }
 

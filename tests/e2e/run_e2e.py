@@ -263,7 +263,70 @@ def case_usage(r):
     expect("Использование:" in out.stderr and "[файл теста]" in out.stderr, out.stderr)
 
 
+def case_screenshots(r):
+    """Not a test: screenshots of every form for looking at (--shots DIR)."""
+    out = r.args.shots or os.path.join(r.dir, "shots")
+    os.makedirs(out, exist_ok=True)
+
+    def shot(name):
+        time.sleep(0.5)
+        subprocess.run(["import", "-window", "root", os.path.join(out, name + ".png")], check=True)
+
+    r.build({"name": "Снимки экрана", "settings": settings(RightAnswerTime=-1, TimeLimit=60, SkipCount=2,
+                                                           KeepAnswerOrder=False, AnimationSteps=5),
+             "questions": [
+                 question(0, "Какая планета четвёртая от Солнца?/nВыберите один ответ.",
+                          [variant(1, "Марс"), variant(0, "Венера"), variant(0, "Юпитер"), variant(0, "Меркурий")]),
+                 question(1, "Назовите столицу Франции.", [variant(1, "Париж¦Paris")]),
+                 question(2, "Какие из чисел чётные?", [variant(1, "2"), variant(0, "3"), variant(1, "4"),
+                                                        variant(0, "5")]),
+                 question(3, "Расположите числа по возрастанию.", [variant(2, "20"), variant(1, "10"),
+                                                                    variant(3, "30")]),
+             ]})
+    r.start()
+    r.wait_window(CAPTION_LOGIN)
+    r.type("Ivanov Ivan Ivanovich")
+    r.key("Tab")
+    r.type("Gruppa 7")
+    shot("1-registration")
+    r.key("Return")
+    time.sleep(1.0)
+    shot("2-single")
+    r.key("3", "ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    shot("3-feedback")
+    r.key("Return")
+    time.sleep(1.0)
+    r.type("Paris")
+    shot("4-keywords")
+    r.key("ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    r.key("Return")
+    time.sleep(1.0)
+    r.key("1")
+    shot("5-multiple")
+    r.key("ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    r.key("Return")
+    time.sleep(1.0)
+    shot("6-ordering")
+    r.key("ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    r.key("Return")
+    r.wait_window(CAPTION_RESULT)
+    shot("7-result")
+    r.key("Tab", "Return")
+    r.wait_window("Журнал теста")
+    shot("8-journal")
+    r.key("Escape")
+    r.wait_window("Журнал теста", gone=True)
+    r.key("Escape")
+    r.wait_exit()
+    print(f"screenshots in {out}")
+
+
 CASES = {
+    "screenshots": case_screenshots,
     "all_modes": case_all_modes,
     "damaged_archive": case_damaged_archive,
     "test_again": case_test_again,
@@ -278,6 +341,7 @@ def main():
     parser.add_argument("--quizrun", required=True)
     parser.add_argument("--quizpack", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the case's folder")
+    parser.add_argument("--shots", help="folder of the screenshots case")
     args = parser.parse_args()
     runner = Runner(args, args.case)
     ok = False

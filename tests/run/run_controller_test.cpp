@@ -7,7 +7,9 @@
 #include "login_dialog.h"
 #include "main_window.h"
 #include "modal_helper.h"
+#include "answer_list.h"
 #include "package/cp1251.h"
+#include "package/text_utils.h"
 #include "package/file_utils.h"
 #include "package/test_archive.h"
 #include "package/trailer.h"
@@ -17,6 +19,7 @@
 #include "run_controller.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -180,6 +183,7 @@ struct Driver
 QString journalOf(RunController &controller)
 {
     QString text = QString::fromStdString(cp1251ToUtf8(controller.journal().text()));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // Without the time stamps.
     text.replace(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "), QRegularExpression::MultilineOption),
                  QString());
@@ -338,7 +342,7 @@ void RunControllerTest::wholeTestTimeOutDuringFeedbackEndsTheRunAfterJudging()
 
 void RunControllerTest::closingTheWindowDuringARunAsksAsInterrupt()
 {
-    Run run = makeRun(testJson(QString(), singleChoice(QStringLiteral("Q0")) + QStringLiteral(",") +
+    Run run = makeRun(testJson(QStringLiteral(R"("SkipCount": 0)"), singleChoice(QStringLiteral("Q0")) + QStringLiteral(",") +
                                               singleChoice(QStringLiteral("Q1"))));
     QString asked;
     Driver driver(*run.window, {[&asked](MainWindow &w) {
