@@ -64,14 +64,17 @@ void InfoGroup::setMarkVisible(bool visible)
 
 void InfoGroup::setLimit(int seconds)
 {
-    m_ui->prbTimeLimit->setMaximum(std::max(seconds, 0));
+    m_limit = std::max(seconds, 0);
+    // An empty range would make the bar a busy indicator that animates: without a limit it is
+    // an empty bar.
+    m_ui->prbTimeLimit->setRange(0, std::max(m_limit, 1));
     m_ui->prbTimeLimit->setValue(0);
-    m_ui->lbTimeLimit->setEnabled(seconds > 0);
+    m_ui->lbTimeLimit->setEnabled(m_limit > 0);
 }
 
 void InfoGroup::setLimitElapsed(int seconds)
 {
-    m_ui->prbTimeLimit->setValue(seconds);
+    m_ui->prbTimeLimit->setValue(std::clamp(seconds, 0, m_limit));
 }
 
 QString InfoGroup::counterText() const
@@ -91,7 +94,7 @@ bool InfoGroup::isLimitEnabled() const
 
 int InfoGroup::limitMaximum() const
 {
-    return m_ui->prbTimeLimit->maximum();
+    return m_limit;
 }
 
 int InfoGroup::limitElapsed() const

@@ -48,6 +48,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::InfoGroup> m_ui;
+    int m_limit = 0;
 };
 
 } // namespace quizrun
