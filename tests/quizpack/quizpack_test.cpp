@@ -269,6 +269,13 @@ TEST_F(QuizpackTest, BadInputIsRefusedWithStatus2AndAPreciseMessage)
          {{"p.jpg", "x"}}},
         {"missing attachment file", R"({"attachments":{"PIC00001.JPG":"media/none.jpg"}})",
          "attachments.PIC00001.JPG: cannot read"},
+        {"nested 50,000 deep", R"({"settings":)" + std::string(50000, '[') + std::string(50000, ']') + "}",
+         "nested deeper than 32 levels"},
+        {"nested deep in a text", R"({"questions":[{"AnswerMode":0,"Text":)" + std::string(50000, '{') + "}]}",
+         "nested deeper than 32 levels"},
+        {"a huge value in a message", R"({"settings":{"MaxMark":[")" + std::string(20000, 'x') + R"("]}})",
+         R"(settings.MaxMark: must be a whole number, not ["xxxx)"},
+        {"a huge number in a message", R"({"settings":{"MaxMark":)" + std::string(20000, '1') + "}}", "invalid JSON"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,6 +287,7 @@ TEST_F(QuizpackTest, BadInputIsRefusedWithStatus2AndAPreciseMessage)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(dir + "/test.json"), std::string::npos) << "the message names the file: " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_LT(r.err.size(), 600u) << "a short line: " << r.err.substr(0, 600);
         EXPECT_FALSE(fs::exists(out));
         fs::remove_all(dir);
     }

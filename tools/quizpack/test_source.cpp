@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -25,6 +26,60 @@ struct Bad
 [[noreturn]] void fail(const std::string &path, const std::string &message)
 {
     throw Bad{path + ": " + message};
+}
+
+// A value as it appears in a message: its JSON text, cut short so the message stays one
+// readable line whatever the document holds.
+std::string shown(const Json &value)
+{
+    constexpr std::size_t kMax = 40;
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > kMax) {
+        std::size_t cut = kMax;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text = text.substr(0, cut) + "…";
+    }
+    return text;
+}
+
+// A message of the JSON library, cut short: some quote the whole offending token.
+std::string brief(std::string_view message)
+{
+    constexpr std::size_t kMax = 160;
+    if (message.size() <= kMax)
+        return std::string(message);
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(message.substr(0, cut)) + "…";
+}
+
+// Where the document nests objects and arrays deeper than kMaxJsonDepth: the byte offset of the
+// bracket that goes too deep. Checked before the document is parsed, so no deep tree is built.
+std::optional<std::size_t> tooDeepAt(std::string_view json)
+{
+    std::size_t depth = 0;
+    bool inString = false, escaped = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth)
+                return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
 }
 
 std::size_t editDistance(std::string_view a, std::string_view b)
@@ -80,7 +135,7 @@ std::int64_t integer(const Json &obj, const std::string &path, const char *key, 
         return def;
     const std::string where = join(path, key);
     if (!it->is_number_integer())
-        fail(where, "must be a whole number, not " + it->dump());
+        fail(where, "must be a whole number, not " + shown(*it));
     std::int64_t v;
     if (it->is_number_unsigned()) {
         const auto u = it->get<std::uint64_t>();
@@ -108,7 +163,7 @@ bool boolean(const Json &obj, const std::string &path, const char *key)
     if (it == obj.end())
         return false;
     if (!it->is_boolean())
-        fail(join(path, key), "must be true or false, not " + it->dump());
+        fail(join(path, key), "must be true or false, not " + shown(*it));
     return it->get<bool>();
 }
 
@@ -120,7 +175,7 @@ std::string text(const Json &obj, const std::string &path, const char *key, std:
         return std::string(def);
     const std::string where = join(path, key);
     if (!it->is_string())
-        fail(where, "must be a text, not " + it->dump());
+        fail(where, "must be a text, not " + shown(*it));
     const auto &utf8 = it->get_ref<const std::string &>();
     quizrun::Utf8ToCp1251Error err;
     auto bytes = quizrun::utf8ToCp1251(utf8, &err);
@@ -155,7 +210,7 @@ void checkKind(const Json &obj, const std::string &path, const std::string &file
         return;
     const int kind = quizrun::attachKindOf(file);
     if (!it->is_number_integer() || it->get<std::int64_t>() != kind)
-        fail(join(path, "AttachKind"), it->dump() + " does not match the kind " + std::to_string(kind) + " of \"" +
+        fail(join(path, "AttachKind"), shown(*it) + " does not match the kind " + std::to_string(kind) + " of \"" +
                                            quizrun::cp1251ToUtf8(file) + "\"");
 }
 
@@ -375,22 +430,26 @@ quizrun::Result<TestSource> parseTestJson(std::string_view json)
         }
         return true;
     };
+    if (const auto at = tooDeepAt(json))
+        return quizrun::makeError(quizrun::InputError::Invalid, "objects and arrays are nested deeper than " +
+                                                                    std::to_string(kMaxJsonDepth) + " levels at byte " +
+                                                                    std::to_string(*at));
     try {
         doc = Json::parse(json.begin(), json.end(), watch);
         if (!duplicate.empty())
             return quizrun::makeError(quizrun::InputError::Invalid, "\"" + duplicate + "\": the field is given twice in one object");
     } catch (const Json::parse_error &e) {
-        return quizrun::makeError(quizrun::InputError::Invalid, "invalid JSON at byte " + std::to_string(e.byte) + ": " + e.what());
+        return quizrun::makeError(quizrun::InputError::Invalid, "invalid JSON at byte " + std::to_string(e.byte) + ": " + brief(e.what()));
     } catch (const Json::exception &e) {
         // A number too large for any number type, for instance.
-        return quizrun::makeError(quizrun::InputError::Invalid, std::string("invalid JSON: ") + e.what());
+        return quizrun::makeError(quizrun::InputError::Invalid, "invalid JSON: " + brief(e.what()));
     }
     try {
         return parse(doc);
     } catch (const Bad &b) {
         return quizrun::makeError(quizrun::InputError::Invalid, b.detail);
     } catch (const Json::exception &e) {
-        return quizrun::makeError(quizrun::InputError::Invalid, e.what());
+        return quizrun::makeError(quizrun::InputError::Invalid, brief(e.what()));
     }
 }
 

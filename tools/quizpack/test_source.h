@@ -30,6 +30,10 @@ struct TestSource
 };
 
 
+// test.json nests six levels deep (document, questions, question, Answers, variant,
+// AttachInfo); a document nested deeper than this is refused before it is parsed.
+inline constexpr std::size_t kMaxJsonDepth = 32;
+
 // Parses and checks a test.json document. Error details name the field by its JSON path:
 // "questions[3].Answers[1].Text: "π" has no Windows-1251 byte".
 quizrun::Result<TestSource> parseTestJson(std::string_view json);
