@@ -551,3 +551,61 @@ TEST_F(QuizpackTest, InspectSurvivesDamageAnywhere)
             (void)toJson(ins->source);
     }
 }
+
+// Only regular files are read: a FIFO, a device or an endless file in any input place is
+// refused at once with status 2 and a message naming it, instead of hanging or growing.
+TEST_F(QuizpackTest, SpecialFilesAreRefusedNotReadForever)
+{
+    const std::string exe = QUIZPACK_EXE;
+    const std::string fifo = root + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string pkg = root + "/ok.qrb";
+    ASSERT_TRUE(buildPackage(source("ok", R"({"questions":[{"AnswerMode":0}]})"), pkg, std::nullopt));
+
+    const std::string withFifo = source("f", R"({"attachments":{"PIC00001.JPG":"p.jpg"}})");
+    fs::create_symlink(fifo, withFifo + "/p.jpg");
+    const std::string zero = root + "/zero";
+    fs::create_directories(zero);
+    fs::create_symlink("/dev/zero", zero + "/test.json");
+    // Sizes beyond the caps, as sparse files: refused from their size, before a byte is read.
+    const std::string bigJson = root + "/bigjson";
+    fs::create_directories(bigJson);
+    writeAll(bigJson + "/test.json", "{}");
+    fs::resize_file(bigJson + "/test.json", (64u << 20) + 1);
+    const std::string bigAttachment = source("bigatt", R"({"attachments":{"PIC00001.JPG":"p.jpg"}})");
+    writeAll(bigAttachment + "/p.jpg", "");
+    fs::resize_file(bigAttachment + "/p.jpg", 0x100000000ull);
+
+    const std::string runner = std::string(" --runner ") + QUIZRUN_EXE;
+    const struct
+    {
+        const char *what;
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"attachment is a FIFO", "build " + q(withFifo) + " -o " + q(root + "/o1") + runner,
+         withFifo + "/p.jpg\": not a regular file"},
+        {"runner is a FIFO", "build " + q(root + "/ok") + " -o " + q(root + "/o2") + " --runner " + q(fifo),
+         fifo + ": not a regular file"},
+        {"test.json is /dev/zero", "build " + q(zero) + " -o " + q(root + "/o3") + runner,
+         zero + "/test.json: not a regular file"},
+        {"test.json over the cap", "build " + q(bigJson) + " -o " + q(root + "/o4") + runner,
+         bigJson + "/test.json: 67108865 bytes, a test.json of at most 67108864 bytes is read"},
+        {"attachment over 4 GiB", "build " + q(bigAttachment) + " -o " + q(root + "/o5") + runner,
+         bigAttachment + "/p.jpg\": 4294967296 bytes, an attachment holds at most 4294967295"},
+        {"inspect a FIFO", "inspect " + q(fifo), fifo + ": not a regular file"},
+        {"unpack a FIFO", "unpack " + q(fifo) + " " + q(root + "/u"), fifo + ": not a regular file"},
+        {"graft a FIFO", "graft " + q(fifo) + " -o " + q(root + "/o6") + runner, fifo + ": not a regular file"},
+        {"graft onto a FIFO runner", "graft " + q(pkg) + " -o " + q(root + "/o7") + " --runner " + q(fifo),
+         fifo + ": not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandRun r = run("timeout 20 " + exe + " " + c.args, root);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    for (const char *o : {"o1", "o2", "o3", "o4", "o5", "o6", "o7"})
+        EXPECT_FALSE(fs::exists(root + "/" + o)) << o;
+}

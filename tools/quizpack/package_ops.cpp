@@ -1,5 +1,7 @@
 #include "package_ops.h"
 
+#include "input_file.h"
+
 #include "package/cp1251.h"
 #include "package/ini.h"
 #include "package/question_file.h"
@@ -87,17 +89,27 @@ private:
     int m_fd = -1;
 };
 
-Status appendFile(int outFd, const std::string &path, std::uint64_t offset = 0)
+// The bytes of in from offset on, appended to outFd.
+Status appendFile(int outFd, const InputFile &in, std::uint64_t offset = 0)
 {
-    quizrun::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
-    if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
-        return bad(path + ": cannot read: " + sysError());
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    Status s = offset <= size ? quizrun::copyFileRange(in.get(), offset, outFd, size - offset) : Status(Ok{});
+    const std::uint64_t size = in.size();
+    Status s = offset <= size ? quizrun::copyFileRange(in.fd(), offset, outFd, size - offset) : Status(Ok{});
     if (!s)
-        return bad(path + ": " + s.error().detail);
+        return bad(in.path() + ": " + s.error().detail);
     return Ok{};
+}
+
+// What an InputFile error says after "PATH: ".
+std::string whyOf(const Error &error, const std::string &path)
+{
+    const std::string &d = error.detail;
+    return d.compare(0, path.size() + 2, path + ": ") == 0 ? d.substr(path.size() + 2) : d;
+}
+
+// The package file named on the command line, opened once and checked to be a regular file.
+Result<InputFile> openPackageFile(const std::string &file)
+{
+    return InputFile::open(file);
 }
 
 std::string infoSys(const TestSource &src)
@@ -117,15 +129,11 @@ public:
         if (m_data && m_size)
             ::munmap(m_data, m_size);
     }
-    Status open(const std::string &path)
+    Status open(const InputFile &file)
     {
-        quizrun::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st;
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
-            return bad("cannot read: " + sysError());
-        m_size = static_cast<std::size_t>(st.st_size);
+        m_size = static_cast<std::size_t>(file.size());
         if (m_size > 0) {
-            m_data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+            m_data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, file.fd(), 0);
             if (m_data == MAP_FAILED) {
                 m_data = nullptr;
                 return bad("cannot map: " + sysError());
@@ -151,12 +159,14 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
                     const Progress &progress)
 {
     const std::string jsonPath = dir + "/test.json";
-    std::ifstream in(jsonPath, std::ios::binary);
-    if (!in)
-        return bad(jsonPath + ": cannot read: " + sysError());
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = parseTestJson(text.str());
+    auto jsonFile = InputFile::open(jsonPath, kMaxTestJsonSize,
+                                    "a test.json of at most " + std::to_string(kMaxTestJsonSize) + " bytes is read");
+    if (!jsonFile)
+        return jsonFile.error();
+    auto text = jsonFile->readAll();
+    if (!text)
+        return text.error();
+    auto parsed = parseTestJson(*text);
     if (!parsed)
         return bad(jsonPath + ": " + parsed.error().detail);
     const TestSource &src = *parsed;
@@ -173,18 +183,32 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
             return bad(jsonPath + ": questions[" + std::to_string(i) + "]: " + bytes.error().detail);
         inputs.push_back({src.questions[i].file, "", std::move(*bytes)});
     }
-    std::uint64_t total = 0;
+    // Each attachment is checked on its own descriptor; the archive writer reads it through that
+    // descriptor too, so the file written is the file checked. Past kHeldOpen attachments the
+    // descriptors are closed again and the writer opens the checked path.
+    constexpr std::size_t kHeldOpen = 256;
+    std::vector<InputFile> held;
     for (const auto &[name, rel] : src.attachments) {
         const std::string path = rel.front() == '/' ? rel : dir + "/" + rel;
-        struct stat st;
-        quizrun::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            const std::string why = fd.get() < 0 ? sysError() : "not a regular file";
+        auto file = InputFile::open(path, kMaxAttachmentSize,
+                                    "an attachment holds at most " + std::to_string(kMaxAttachmentSize) + " bytes");
+        if (!file)
             return bad(jsonPath + ": attachments." + quizrun::cp1251ToUtf8(name) + ": cannot read \"" + path +
-                       "\": " + why);
+                       "\": " + whyOf(file.error(), path));
+        if (held.size() < kHeldOpen) {
+            inputs.push_back({name, file->reopenPath(), ""});
+            held.push_back(std::move(*file));
+        } else {
+            inputs.push_back({name, path, ""});
         }
-        total += static_cast<std::uint64_t>(st.st_size);
-        inputs.push_back({name, path, ""});
+    }
+
+    std::optional<InputFile> runnerFile;
+    if (runner) {
+        auto opened = InputFile::open(*runner);
+        if (!opened)
+            return bad("runner " + opened.error().detail);
+        runnerFile.emplace(std::move(*opened));
     }
 
     auto temp = quizrun::TempFolder::create();
@@ -196,15 +220,14 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     options.level = src.PackLevel;
     options.signatures = quizrun::kTestArchiveSignatures;
     options.progress = progress;
-    (void)total;
     if (auto w = quizrun::writeZipArchive(archivePath, inputs, src.name, options); !w)
         return bad(out + ": cannot write the archive: " + w.error().detail);
 
     auto output = PendingOutput::create(out);
     if (!output)
         return output.error();
-    if (runner) {
-        if (auto s = appendFile(output->fd(), *runner); !s)
+    if (runnerFile) {
+        if (auto s = appendFile(output->fd(), *runnerFile); !s)
             return bad("runner " + s.error().detail);
     }
     quizrun::UniqueFd archiveFd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -221,7 +244,10 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
 Result<Inspection> inspectPackage(const std::string &file, const std::string &tempDir, const std::string &extractTo)
 {
     (void)tempDir;
-    auto view = quizrun::readPackageSettings(file);
+    auto input = openPackageFile(file);
+    if (!input)
+        return input.error();
+    auto view = quizrun::readPackageSettings(input->reopenPath());
     if (!view) {
         if (view.error().is(quizrun::TrailerError::NoPackage))
             return bad(file + ": no package block at the end of the file");
@@ -229,7 +255,7 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
     }
     // The archive is read in place through a read-only mapping: nothing is copied or written.
     MappedFile mapped;
-    if (auto m = mapped.open(file); !m)
+    if (auto m = mapped.open(*input); !m)
         return bad(file + ": " + m.error().detail);
     const quizrun::Bytes archive = mapped.bytes().subspan(view->layout.archiveOffset, view->layout.archiveSize);
 
@@ -384,18 +410,24 @@ Status unpackPackage(const std::string &file, const std::string &dir, const std:
 
 Status graftPackage(const std::string &file, const std::string &runner, const std::string &out)
 {
-    auto view = quizrun::readPackageSettings(file);
+    auto input = openPackageFile(file);
+    if (!input)
+        return input.error();
+    auto view = quizrun::readPackageSettings(input->reopenPath());
     if (!view) {
         if (view.error().is(quizrun::TrailerError::NoPackage))
             return bad(file + ": no package block at the end of the file");
         return bad(file + ": damaged package block: " + view.error().detail);
     }
+    auto runnerFile = InputFile::open(runner);
+    if (!runnerFile)
+        return bad("runner " + runnerFile.error().detail);
     auto output = PendingOutput::create(out);
     if (!output)
         return output.error();
-    if (auto s = appendFile(output->fd(), runner); !s)
+    if (auto s = appendFile(output->fd(), *runnerFile); !s)
         return bad("runner " + s.error().detail);
-    if (auto s = appendFile(output->fd(), file, view->layout.blockOffset); !s)
+    if (auto s = appendFile(output->fd(), *input, view->layout.blockOffset); !s)
         return s;
     return output->commit(0755);
 }

@@ -14,6 +14,11 @@
 
 namespace quizpack {
 
+// The largest test.json read: far above any real test, small enough to hold in memory.
+inline constexpr std::uint64_t kMaxTestJsonSize = 64u << 20;
+// An attachment's size is stored in 32 bits.
+inline constexpr std::uint64_t kMaxAttachmentSize = 0xFFFFFFFFu;
+
 // Called with bytes done and bytes in all while a long operation runs.
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
