@@ -374,6 +374,87 @@ std::string cp(const char *utf8)
 }
 } // namespace
 
+namespace {
+// A package made straight from entries through the library's archive writer, so that it can
+// hold what quizpack build refuses (hostile names and texts, out-of-range INFO.SYS values).
+std::string packageOf(const std::string &work, const std::vector<std::pair<std::string, std::string>> &entries,
+                      const std::string &comment, const quizrun::PackageSettings &settings = {})
+{
+    std::vector<quizrun::ZipInput> inputs;
+    for (const auto &[name, bytes] : entries)
+        inputs.push_back({name, "", bytes});
+    quizrun::ZipWriteOptions options;
+    options.password = archivePassword(settings.PasswordSuffix);
+    options.signatures = quizrun::kTestArchiveSignatures;
+    const std::string zip = work + "/entries.zip";
+    EXPECT_TRUE(quizrun::writeZipArchive(zip, inputs, comment, options));
+    auto block = quizrun::buildPackageBlock(readAll(zip), settings);
+    EXPECT_TRUE(block);
+    fs::remove(zip);
+    return block ? *block : std::string();
+}
+
+std::string questionBytes(const std::string &text, const std::string &attach = "NONONONO.NON")
+{
+    quizrun::Question question;
+    question.Text = text;
+    question.AttachFile = attach;
+    question.AttachKind = quizrun::attachKindOf(attach);
+    auto bytes = quizrun::serializeQuestion(question);
+    EXPECT_TRUE(bytes);
+    return bytes ? *bytes : std::string();
+}
+
+// True when text holds a byte that drives a terminal: C0 controls other than line breaks, DEL,
+// or a C1 control in UTF-8 (C2 80 ... C2 9F).
+bool hasControlBytes(const std::string &text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F)
+            return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// Texts of a package reach the terminal escaped: a test name, TestInfo, question file and
+// attachment names with ESC, BEL, DEL or byte 98 cannot drive the terminal through the
+// summary, the JSON, the problem lines or the messages.
+TEST_F(QuizpackTest, PackageTextsCannotDriveTheTerminal)
+{
+    const std::string esc = "\x1B]0;owned\x07\x1B[2J\x7F\x98";
+    quizrun::PackageSettings settings;
+    settings.TestInfo = "info" + esc;
+    settings.OtherInfoCaption = "caption" + esc;
+    const std::string pkg = root + "/hostile.qrb";
+    writeAll(pkg, packageOf(root,
+                            {{"INDEX.SYS", "Q1.QST\r\nQ\x1B[1m.QST\r\n"},
+                             {"INFO.SYS", "[MAIN]\r\nPackLevel=6\r\nLastQuest=0\r\n"},
+                             {"Q1.QST", questionBytes("text" + esc, "P\x1B[31m01.JPG")},
+                             {"P\x1B[31m01.JPG", "picture"}},
+                            "name" + esc, settings));
+    const std::string exe = QUIZPACK_EXE;
+    for (const std::string args : {"inspect --summary ", "inspect --json ", "unpack "}) {
+        SCOPED_TRACE(args);
+        const CommandRun r = run(exe + " " + args + q(pkg) + (args == "unpack " ? " " + q(root + "/u") : ""), root);
+        EXPECT_FALSE(hasControlBytes(r.out)) << r.out;
+        EXPECT_FALSE(hasControlBytes(r.err)) << r.err;
+        EXPECT_NE((r.out + r.err).find("\\x1B"), std::string::npos) << r.out << r.err;
+    }
+    // The JSON stays exact: escaped, it parses back to the stored bytes.
+    const CommandRun json = run(exe + " inspect " + q(pkg), root);
+    const Json doc = Json::parse(json.out);
+    EXPECT_EQ(doc["name"], quizrun::cp1251ToUtf8("name" + esc));
+    EXPECT_EQ(doc["settings"]["TestInfo"], quizrun::cp1251ToUtf8("info" + esc));
+    // The summary shows the information text too.
+    const CommandRun summary = run(exe + " inspect --summary " + q(pkg), root);
+    EXPECT_NE(summary.out.find("info\\x1B]0;owned\\x07"), std::string::npos) << summary.out;
+}
+
 // A package put together from the stored layouts byte by byte, with Info-ZIP as the archiver:
 // nothing of it comes from our writers.
 TEST_F(QuizpackTest, InspectReadsAHandMadePackageExactly)

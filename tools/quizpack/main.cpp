@@ -1,11 +1,14 @@
 // quizpack: builds, inspects, unpacks and grafts quizrun test packages.
 #include "package_ops.h"
 
+#include "package/text_utils.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -58,10 +61,50 @@ Takes the package block at the end of FILE byte for byte (for example from a tes
 Windows) and appends it to a copy of the runner EXE, so the test runs here. OUT gets mode 0755.
 )";
 
+// A UTF-8 message made safe for a terminal: control characters (C0, DEL, C1) and bytes that
+// are not UTF-8 become visible escapes; everything else stays as it is.
+std::string forTerminal(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    auto escape = [&](unsigned value, bool codePoint) {
+        char hex[12];
+        std::snprintf(hex, sizeof hex, codePoint ? "\\u%04X" : "\\x%02X", value);
+        out += hex;
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        bool valid = len > 0 && i + len <= s.size() && (len != 2 || c >= 0xC2);
+        for (std::size_t k = 1; valid && k < len; ++k)
+            valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        if (!valid) {
+            escape(c, false);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            escape(c, false);
+            ++i;
+        } else if (c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+            escape(static_cast<unsigned char>(s[i + 1]), true);
+            i += 2;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
 int fail(const std::string &message)
 {
-    std::fprintf(stderr, "quizpack: %s\n", message.c_str());
+    std::fprintf(stderr, "quizpack: %s\n", forTerminal(message).c_str());
     return kBad;
+}
+
+// A problem line of a package: Windows-1251, shown escaped.
+void report(const std::string &file, const std::string &problem)
+{
+    std::fprintf(stderr, "quizpack: %s: %s\n", forTerminal(file).c_str(), quizrun::terminalText(problem, "  ").c_str());
 }
 
 std::string defaultRunner()
@@ -203,7 +246,7 @@ int cmdInspect(const std::vector<std::string> &args)
     const std::string text = asSummary ? summary(*ins, file) : toJson(ins->source);
     std::fwrite(text.data(), 1, text.size(), stdout);
     for (const auto &p : ins->problems)
-        std::fprintf(stderr, "quizpack: %s: %s\n", file.c_str(), p.c_str());
+        report(file, p);
     return ins->problems.empty() ? kOk : kBad;
 }
 
@@ -218,7 +261,7 @@ int cmdUnpack(const std::vector<std::string> &args)
     if (!s)
         return fail(s.error().detail);
     for (const auto &p : problems)
-        std::fprintf(stderr, "quizpack: %s: %s\n", args[0].c_str(), p.c_str());
+        report(args[0], p);
     return problems.empty() ? kOk : kBad;
 }
 

@@ -8,6 +8,7 @@
 #include "posix_io.h"
 #include "sha256.h"
 #include "package/test_archive.h"
+#include "package/text_utils.h"
 #include "package/trailer.h"
 #include "package/zip_archive.h"
 
@@ -299,7 +300,7 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
             if (n)
                 ins.source.PackLevel = *n;
             else
-                ins.problems.push_back("INFO.SYS: PackLevel \"" + quizrun::cp1251ToUtf8(*level) + "\" is not a number");
+                ins.problems.push_back("INFO.SYS: PackLevel \"" + *level + "\" is not a number");
         }
         if (const auto last = ini.value("MAIN", "LastQuest"))
             ins.source.LastQuest = quizrun::parseWholeNumber(*last).value_or(-1);
@@ -315,11 +316,10 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
         sq.file = name;
         std::string bytes;
         if (auto e = readSmall(name, bytes)) {
-            ins.problems.push_back("question " + std::to_string(i) + " \"" + quizrun::cp1251ToUtf8(name) +
-                                   "\": " + e->detail);
+            ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": " + e->detail);
         } else if (!quizrun::parseQuestion(quizrun::asBytes(bytes), sq.question)) {
-            ins.problems.push_back("question " + std::to_string(i) + " \"" + quizrun::cp1251ToUtf8(name) +
-                                   "\": the question file is cut off (" + std::to_string(bytes.size()) + " bytes)");
+            ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": the question file is cut off (" +
+                                   std::to_string(bytes.size()) + " bytes)");
         }
         ins.source.questions.push_back(std::move(sq));
     }
@@ -338,11 +338,11 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
             a.sha256 = sha.hex();
             ins.source.attachments.emplace_back(e.name, "sha256:" + a.sha256);
         } else {
-            ins.problems.push_back("attachment \"" + quizrun::cp1251ToUtf8(e.name) + "\": " + r.error().detail);
+            ins.problems.push_back("attachment \"" + e.name + "\": " + r.error().detail);
         }
         if (!extractTo.empty() && r) {
             if (auto x = zip.extractEntry(i, extractTo); !x)
-                ins.problems.push_back("attachment \"" + quizrun::cp1251ToUtf8(e.name) + "\": " + x.error().detail);
+                ins.problems.push_back("attachment \"" + e.name + "\": " + x.error().detail);
         }
         ins.attachments.push_back(std::move(a));
     }
@@ -351,13 +351,15 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
 
 std::string summary(const Inspection &ins, const std::string &file)
 {
-    using quizrun::cp1251ToUtf8;
+    using quizrun::terminalText;
     static const char *modes[] = {"одиночный выбор", "ввод ключевых слов", "множественный выбор", "упорядочение"};
     static const char *kinds[] = {"нет", "рисунок", "звук", "видео", "документ FME", "документ OLE"};
     const auto &s = ins.source.settings;
     std::ostringstream o;
     o << "Файл: " << file << "\n";
-    o << "Тест: " << cp1251ToUtf8(ins.source.name) << "\n";
+    o << "Тест: " << terminalText(ins.source.name, "      ") << "\n";
+    if (!s.TestInfo.empty())
+        o << "Информация: " << terminalText(s.TestInfo, "            ") << "\n";
     o << "Архив: " << ins.archiveSize << " байт, PackLevel " << ins.source.PackLevel << ", LastQuest "
       << ins.source.LastQuest << "\n";
     o << "Настройки: MaxMark " << s.MaxMark << ", вопросов за прогон " << s.QuestionCount << ", TimeLimit "
@@ -367,18 +369,18 @@ std::string summary(const Inspection &ins, const std::string &file)
     o << "Вопросы (" << ins.source.questions.size() << "):\n";
     for (std::size_t i = 0; i < ins.source.questions.size(); ++i) {
         const auto &q = ins.source.questions[i].question;
-        o << "  " << i << ". " << cp1251ToUtf8(ins.source.questions[i].file) << ": "
+        o << "  " << i << ". " << terminalText(ins.source.questions[i].file) << ": "
           << (q.AnswerMode < 4 ? modes[q.AnswerMode] : "режим " + std::to_string(q.AnswerMode)) << ", вариантов "
           << q.Answers.size();
         if (q.AttachFile != quizrun::kNoAttachment && !q.AttachFile.empty())
-            o << ", вложение " << cp1251ToUtf8(q.AttachFile);
+            o << ", вложение " << terminalText(q.AttachFile);
         o << "\n";
     }
     o << "Вложения (" << ins.attachments.size() << "):\n";
     for (const auto &a : ins.attachments)
-        o << "  " << cp1251ToUtf8(a.name) << ": " << kinds[a.kind < 6 ? a.kind : 0] << ", " << a.size << " байт\n";
+        o << "  " << terminalText(a.name) << ": " << kinds[a.kind < 6 ? a.kind : 0] << ", " << a.size << " байт\n";
     for (const auto &p : ins.problems)
-        o << "Ошибка: " << p << "\n";
+        o << "Ошибка: " << terminalText(p, "  ") << "\n";
     return o.str();
 }
 

@@ -40,7 +40,9 @@ struct Inspection
     TestSource source; // attachments map entry -> "sha256:..."
     std::uint64_t archiveSize = 0;
     std::vector<AttachmentEntry> attachments;
-    std::vector<std::string> problems; // what could not be read; the rest is in source
+    // What could not be read (the rest is in source), one line each in Windows-1251: entry
+    // names appear as stored. Shown through quizrun::terminalText.
+    std::vector<std::string> problems;
 };
 
 // Reads everything a package holds; fails only when nothing can be read (no package block, a

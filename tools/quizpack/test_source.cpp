@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -508,7 +509,26 @@ std::string toJson(const TestSource &src)
     for (const auto &[name, value] : src.attachments)
         at[cp1251ToUtf8(name)] = value;
     doc["attachments"] = std::move(at);
-    return doc.dump(2) + "\n";
+    // Control characters are escaped by dump() below U+0020 only; DEL and the C1 range (byte 98
+    // reads as U+0098) are escaped here too, so the document is safe to show on a terminal.
+    const std::string text = doc.dump(2);
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        char escaped[8];
+        if (c == 0x7F) {
+            out += "\\u007f";
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", next);
+            out += escaped;
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\n";
 }
 
 } // namespace quizpack
