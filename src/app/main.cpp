@@ -4,6 +4,7 @@
 // the package file named on the command line) into the settings, copy the archive into the
 // private temporary folder, run the test, remove the copy and the folder.
 
+#include "package/cleanup.h"
 #include "package/cp1251.h"
 #include "package/file_utils.h"
 #include "package/package_settings.h"
@@ -73,6 +74,7 @@ void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
 int main(int argc, char **argv)
 {
     (void)quizrun::processRandom();
+    quizrun::installCleanupOnSignals();
 
     if (argc > 2) {
         std::fprintf(stderr, "Использование: %s [файл теста]\n", argv[0]);

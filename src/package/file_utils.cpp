@@ -1,5 +1,6 @@
 #include "package/file_utils.h"
 
+#include "package/cleanup.h"
 #include "posix_io.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ std::string includeTrailingSlash(std::string_view path)
 
 std::mt19937 &processRandom()
 {
-    static std::mt19937 gen{std::random_device{}()};
+    thread_local std::mt19937 gen{std::random_device{}()};
     return gen;
 }
 
@@ -134,7 +135,9 @@ bool clearAt(int dirFd, int depth)
     return ok;
 }
 
-bool clearPath(const char *folder)
+} // namespace
+
+bool clearDirectoryAt(const char *folder) noexcept
 {
     const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -144,71 +147,9 @@ bool clearPath(const char *folder)
     return ok;
 }
 
-// Folders to remove when the process is stopped by a signal.
-constexpr int kSlots = 8;
-constexpr std::size_t kPathMax = 4096;
-char g_slotPath[kSlots][kPathMax];
-std::atomic<bool> g_slotUsed[kSlots];
-
-void removeRegisteredFolders(int sig)
-{
-    for (int i = 0; i < kSlots; ++i) {
-        if (g_slotUsed[i].exchange(false)) {
-            clearPath(g_slotPath[i]);
-            ::rmdir(g_slotPath[i]);
-        }
-    }
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
-
-void installHandlersOnce()
-{
-    static const bool installed = [] {
-        struct sigaction sa{};
-        sa.sa_handler = removeRegisteredFolders;
-        sigemptyset(&sa.sa_mask);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction old{};
-            // A signal the parent chose to ignore stays ignored.
-            if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-                continue;
-            ::sigaction(sig, &sa, nullptr);
-        }
-        return true;
-    }();
-    (void)installed;
-}
-
-int registerFolder(const std::string &path)
-{
-    if (path.size() >= kPathMax)
-        return -1;
-    for (int i = 0; i < kSlots; ++i) {
-        bool expected = false;
-        if (!g_slotUsed[i].load() && g_slotPath[i][0] == 0) {
-            std::memcpy(g_slotPath[i], path.c_str(), path.size() + 1);
-            if (g_slotUsed[i].compare_exchange_strong(expected, true))
-                return i;
-            g_slotPath[i][0] = 0;
-        }
-    }
-    return -1;
-}
-
-void unregisterFolder(int slot)
-{
-    if (slot < 0)
-        return;
-    g_slotUsed[slot].store(false);
-    g_slotPath[slot][0] = 0;
-}
-
-} // namespace
-
 bool clearDirectory(const std::string &folder)
 {
-    return clearPath(folder.c_str());
+    return clearDirectoryAt(folder.c_str());
 }
 
 bool removeDirectoryTree(const std::string &folder)
@@ -225,15 +166,14 @@ Result<TempFolder> TempFolder::create()
     if (!::mkdtemp(templ.data()))
         return lastSystemError("cannot create a temporary folder in " + base);
     ::chmod(templ.c_str(), 0700);
-    installHandlersOnce();
-    const int slot = registerFolder(templ);
-    return TempFolder(templ + "/", slot);
+    auto guard = registerForCleanup(templ, CleanupKind::Folder);
+    return TempFolder(templ + "/", std::move(guard));
 }
 
-TempFolder::TempFolder(TempFolder &&other) noexcept : m_path(std::move(other.m_path)), m_slot(other.m_slot)
+TempFolder::TempFolder(TempFolder &&other) noexcept
+    : m_path(std::move(other.m_path)), m_guard(std::move(other.m_guard))
 {
     other.m_path.clear();
-    other.m_slot = -1;
 }
 
 TempFolder &TempFolder::operator=(TempFolder &&other) noexcept
@@ -241,9 +181,8 @@ TempFolder &TempFolder::operator=(TempFolder &&other) noexcept
     if (this != &other) {
         release();
         m_path = std::move(other.m_path);
-        m_slot = other.m_slot;
+        m_guard = std::move(other.m_guard);
         other.m_path.clear();
-        other.m_slot = -1;
     }
     return *this;
 }
@@ -257,10 +196,58 @@ void TempFolder::release()
 {
     if (m_path.empty())
         return;
-    unregisterFolder(m_slot);
-    m_slot = -1;
+    m_guard.release();
     removeDirectoryTree(m_path.substr(0, m_path.size() - 1));
     m_path.clear();
+}
+
+} // namespace quizrun
+
+namespace quizrun {
+
+Status writeFileAtomically(const std::string &path, const std::function<Status(int fd)> &write, mode_t mode)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    auto created = createExclusiveFile(dir.empty() ? std::string("/") : dir, ".part");
+    if (!created)
+        return created.error();
+    CleanupGuard guard = registerForCleanup(created->path, CleanupKind::File);
+    UniqueFd fd(created->fd);
+    auto fail = [&](Error e) -> Status {
+        fd.reset(-1);
+        ::unlink(created->path.c_str());
+        return e;
+    };
+    if (Status st = write(fd.get()); !st)
+        return fail(st.error());
+    if (::fchmod(fd.get(), mode) != 0)
+        return fail(lastSystemError("cannot set the mode of " + created->path));
+    if (::fsync(fd.get()) != 0)
+        return fail(lastSystemError("cannot write " + created->path));
+    if (::close(fd.release()) != 0)
+        return fail(lastSystemError("cannot write " + created->path));
+    if (::rename(created->path.c_str(), path.c_str()) != 0)
+        return fail(lastSystemError("cannot create " + path));
+    guard.release();
+    // The rename is durable once the folder is synced; a folder that cannot be synced (some file
+    // systems refuse) does not undo a rename that has happened.
+    UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0)
+        ::fsync(dirFd.get());
+    return Ok{};
+}
+
+Status writeFileAtomically(const std::string &path, std::string_view bytes, mode_t mode)
+{
+    return writeFileAtomically(
+        path,
+        [&](int fd) -> Status {
+            if (!writeAll(fd, bytes.data(), bytes.size()))
+                return lastSystemError("cannot write the file for " + path);
+            return Ok{};
+        },
+        mode);
 }
 
 } // namespace quizrun

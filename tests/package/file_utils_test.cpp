@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace quizrun;
 namespace fs = std::filesystem;
@@ -126,21 +128,38 @@ TEST_F(TempDirTest, ClearDirectoryEmptiesTreesAndNeverFollowsLinks)
     EXPECT_FALSE(clearDirectory(root + "does-not-exist"));
 }
 
+// A child registers more paths than any fixed table would hold (temporary folders, files, a
+// file forgotten again) and is stopped by a signal: everything registered is gone, the forgotten
+// file stays, and the child ends by that signal.
 TEST(TempFolderSignals, RemovedWhenStoppedBySignal)
 {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
         int pipeFd[2];
         ASSERT_EQ(::pipe(pipeFd), 0);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(pipeFd[0]);
-            auto t = TempFolder::create();
-            if (!t)
-                ::_exit(3);
-            std::ofstream(t->path() + "copy.tmp") << "archive";
-            fs::create_directories(t->path() + "x/y");
-            const std::string p = t->path();
+            installCleanupOnSignals();
+            std::vector<TempFolder> folders;
+            for (int i = 0; i < 12; ++i) {
+                auto t = TempFolder::create();
+                if (!t)
+                    ::_exit(3);
+                folders.push_back(std::move(*t));
+            }
+            const std::string p = folders[11].path();
+            std::ofstream(p + "copy.tmp") << "archive";
+            fs::create_directories(p + "x/y");
+            std::vector<CleanupGuard> files;
+            for (int i = 0; i < 20; ++i) {
+                std::ofstream(folders[0].path() + "part" + std::to_string(i)) << i;
+                files.push_back(registerForCleanup(folders[0].path() + "part" + std::to_string(i), CleanupKind::File));
+            }
+            std::ofstream(folders[0].path() + "../kept-" + std::to_string(::getpid())) << "kept";
+            auto forgotten = registerForCleanup(folders[0].path() + "../kept-" + std::to_string(::getpid()),
+                                                CleanupKind::File);
+            forgotten.release();
             if (::write(pipeFd[1], p.data(), p.size()) != static_cast<ssize_t>(p.size()))
                 ::_exit(4);
             ::close(pipeFd[1]);
@@ -160,5 +179,49 @@ TEST(TempFolderSignals, RemovedWhenStoppedBySignal)
         EXPECT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_FALSE(fs::exists(path)) << path;
+        const std::string kept = fs::path(path).parent_path().parent_path().string() + "/kept-" + std::to_string(pid);
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+        fs::remove(kept);
     }
+}
+
+// A whole new file or the old one, never a mixture and never a leftover: a writer that fails
+// leaves the old content and no temporary file; a link at the path is replaced, not followed.
+TEST_F(TempDirTest, WriteFileAtomically)
+{
+    const std::string dir = m_temp->path();
+    const std::string target = dir + "out.txt";
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    ASSERT_TRUE(writeFileAtomically(target, "first", 0640));
+    EXPECT_EQ(readFilePrefix(target, 100), "first");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    auto failed = writeFileAtomically(target, [](int fd) -> Status {
+        if (::write(fd, "half", 4) != 4)
+            return lastSystemError("write");
+        return makeError(InputError::Invalid, "stopped half way");
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is(InputError::Invalid));
+    EXPECT_EQ(readFilePrefix(target, 100), "first");
+    EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+
+    std::ofstream(dir + "victim") << "precious";
+    fs::create_symlink(dir + "victim", dir + "link");
+    ASSERT_TRUE(writeFileAtomically(dir + "link", "new"));
+    EXPECT_FALSE(fs::is_symlink(dir + "link"));
+    EXPECT_EQ(readFilePrefix(dir + "link", 100), "new");
+    EXPECT_EQ(readFilePrefix(dir + "victim", 100), "precious");
+
+    auto noFolder = writeFileAtomically(dir + "missing/x", "y");
+    ASSERT_FALSE(noFolder);
+    EXPECT_TRUE(noFolder.error().is(SystemError::NotFound)) << noFolder.error().detail;
 }

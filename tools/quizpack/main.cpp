@@ -1,4 +1,5 @@
 // quizpack: builds, inspects, unpacks and grafts quizrun test packages.
+#include "package/cleanup.h"
 #include "package_ops.h"
 
 #include "package/text_utils.h"
@@ -288,6 +289,7 @@ int cmdGraft(const std::vector<std::string> &args)
 
 int main(int argc, char **argv)
 {
+    quizrun::installCleanupOnSignals();
     if (argc < 2)
         return std::fputs(kUsage, stderr), kBad;
     const std::string cmd = argv[1];

@@ -2,11 +2,14 @@
 // Paths, folders, temporary names and byte joining.
 
 #include <cstdint>
+#include <functional>
+#include <sys/types.h>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "package/cleanup.h"
 #include "package/result.h"
 
 namespace quizrun {
@@ -28,7 +31,7 @@ std::int32_t bytesToInt(std::string_view bytes);
 // path with "/" appended unless it already ends in one; an empty path stays empty.
 std::string includeTrailingSlash(std::string_view path);
 
-// The process-wide random generator, seeded once from the system's entropy.
+// The calling thread's random generator, seeded from the system's entropy on first use.
 std::mt19937 &processRandom();
 
 // A name in dir: eight random characters and ext. The alphabet is the historical one of the
@@ -51,12 +54,21 @@ Result<CreatedFile> createExclusiveFile(std::string_view dir, std::string_view e
 // True when everything could be deleted; entries that could not stay, the rest is deleted.
 bool clearDirectory(const std::string &folder);
 
+// Writes path as a whole or not at all: the bytes go into a new file beside it (exclusive name,
+// registered for removal on signals), which gets mode, is synced, renamed over path, and the folder
+// is synced. On any failure the new file is removed and path is as it was. A link at path is
+// replaced, never followed.
+Status writeFileAtomically(const std::string &path, const std::function<Status(int fd)> &write,
+                           mode_t mode = 0644);
+Status writeFileAtomically(const std::string &path, std::string_view bytes, mode_t mode = 0644);
+
 // clearDirectory followed by removal of the folder itself.
 bool removeDirectoryTree(const std::string &folder);
 
 // The private temporary folder of the process: created with mkdtemp under $TMPDIR (else /tmp),
-// mode 0700, and removed with everything in it when the object is destroyed, and also when the
-// process is stopped by SIGINT, SIGTERM or SIGHUP.
+// mode 0700, and removed with everything in it when the object is destroyed. It is registered for
+// removal on signals (cleanup.h): a program that installs the handlers leaves nothing behind
+// when it is stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE.
 class TempFolder
 {
 public:
@@ -72,11 +84,11 @@ public:
     const std::string &path() const { return m_path; }
 
 private:
-    explicit TempFolder(std::string path, int slot) : m_path(std::move(path)), m_slot(slot) {}
+    TempFolder(std::string path, CleanupGuard guard) : m_path(std::move(path)), m_guard(std::move(guard)) {}
     void release();
 
     std::string m_path;
-    int m_slot = -1;
+    CleanupGuard m_guard;
 };
 
 } // namespace quizrun

@@ -1,0 +1,53 @@
+#pragma once
+// Paths to remove when the process is stopped by a signal: temporary folders, the archive copy,
+// half-written outputs. Registering and forgetting a path is cheap and thread-safe, and there is no
+// fixed limit on how many paths are registered at once. removeRegisteredPaths() uses only
+// async-signal-safe calls, so a program's own signal handler can call it (after it has saved what
+// it must keep) before the process ends. The library installs no handler by itself.
+
+#include <string>
+
+namespace quizrun {
+
+enum class CleanupKind : unsigned char {
+    File,   // unlinked
+    Folder, // emptied (links removed, never followed) and removed
+};
+
+class CleanupEntry;
+
+// Keeps one path registered while it lives; forgets it (without removing anything) on destruction.
+class CleanupGuard
+{
+public:
+    CleanupGuard() = default;
+    ~CleanupGuard();
+    CleanupGuard(CleanupGuard &&other) noexcept;
+    CleanupGuard &operator=(CleanupGuard &&other) noexcept;
+    CleanupGuard(const CleanupGuard &) = delete;
+    CleanupGuard &operator=(const CleanupGuard &) = delete;
+
+    // Forgets the path now: it is the caller's again (renamed into place, removed by hand).
+    void release();
+    bool active() const { return m_entry != nullptr; }
+
+private:
+    friend CleanupGuard registerForCleanup(const std::string &path, CleanupKind kind);
+    explicit CleanupGuard(CleanupEntry *entry) : m_entry(entry) {}
+    CleanupEntry *m_entry = nullptr;
+};
+
+// Registers path (absolute, or relative to the working folder at the time of the signal). A path
+// longer than PATH_MAX cannot be registered: the guard is then inactive.
+[[nodiscard]] CleanupGuard registerForCleanup(const std::string &path, CleanupKind kind);
+
+// Removes every registered path and forgets it. Async-signal-safe; also safe to call in normal flow.
+void removeRegisteredPaths() noexcept;
+
+// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove the registered paths and
+// then end the process by the same signal (its default action). A signal the parent set to be
+// ignored stays ignored. For programs that keep nothing else on a signal (quizpack, tests); a
+// program with more to save installs its own handler and calls removeRegisteredPaths() from it.
+void installCleanupOnSignals();
+
+} // namespace quizrun

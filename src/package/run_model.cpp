@@ -1,0 +1,252 @@
+#include "package/run_model.h"
+
+#include "package/text_utils.h"
+#include "posix_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <numeric>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quizrun {
+
+QuestionOrder QuestionOrder::make(int testCount, int questionCount, bool sequential, int lastQuest,
+                                  std::mt19937 &random)
+{
+    QuestionOrder order;
+    const int n = std::max(0, std::min(testCount, questionCount));
+    order.m_slots.reserve(static_cast<std::size_t>(n));
+    if (n == 0)
+        return order;
+    if (sequential) {
+        // lastQuest -1 starts at 0; anything at or above testCount is brought into range first.
+        const long long start = lastQuest < -1 ? 0 : (static_cast<long long>(lastQuest) + 1) % testCount;
+        for (int i = 0; i < n; ++i)
+            order.m_slots.push_back({static_cast<int>((start + i) % testCount), State::NotAsked});
+        return order;
+    }
+    // A partial Fisher-Yates shuffle: the first n places are n distinct questions, every ordered
+    // choice equally likely (as drawing again until a new index comes up, without its cost).
+    std::vector<int> all(static_cast<std::size_t>(testCount));
+    std::iota(all.begin(), all.end(), 0);
+    for (int i = 0; i < n; ++i) {
+        std::uniform_int_distribution<int> pick(i, testCount - 1);
+        std::swap(all[static_cast<std::size_t>(i)], all[static_cast<std::size_t>(pick(random))]);
+        order.m_slots.push_back({all[static_cast<std::size_t>(i)], State::NotAsked});
+    }
+    return order;
+}
+
+int QuestionOrder::next() const
+{
+    for (const Slot &s : m_slots)
+        if (s.state == State::NotAsked)
+            return s.question;
+    for (const Slot &s : m_slots)
+        if (s.state == State::Skipped)
+            return s.question;
+    return -1;
+}
+
+bool QuestionOrder::skippingPossible() const
+{
+    return std::any_of(m_slots.begin(), m_slots.end(), [](const Slot &s) { return s.state == State::NotAsked; });
+}
+
+void QuestionOrder::setState(int question, State state)
+{
+    for (Slot &s : m_slots) {
+        if (s.question == question) {
+            s.state = state;
+            return;
+        }
+    }
+}
+
+int QuestionOrder::answeredCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_slots.begin(), m_slots.end(), [](const Slot &s) { return s.state == State::Answered; }));
+}
+
+SkipCounter::SkipCounter(std::int32_t skipCount, int questionsInRun)
+    : m_left(skipCount < 0 ? -1 : std::min(skipCount, std::max(questionsInRun, 0)))
+{
+}
+
+void SkipCounter::use()
+{
+    if (m_left > 0)
+        --m_left;
+}
+
+int questionLimitSeconds(const PackageSettings &settings, const Question &question)
+{
+    switch (settings.limitKind()) {
+    case LimitKind::OwnPerQuestion:
+        return question.OwnTimeLimit;
+    case LimitKind::SamePerQuestion:
+        if (settings.NoLimitForInput && question.mode() == QuestionMode::KeywordInput)
+            return 0;
+        return settings.TimeLimit;
+    case LimitKind::None:
+    case LimitKind::WholeTest:
+        break;
+    }
+    return 0;
+}
+
+int wholeTestLimitSeconds(const PackageSettings &settings)
+{
+    return settings.limitKind() == LimitKind::WholeTest ? settings.TimeLimit : 0;
+}
+
+void Journal::add(std::string_view text, std::string_view timeStamp)
+{
+    if (!text.empty()) {
+        m_text.append(timeStamp);
+        m_text += ' ';
+        m_text += decodeLineBreaks(text);
+    }
+    m_text += "\r\n";
+}
+
+void Journal::add(std::string_view text)
+{
+    add(text, text.empty() ? std::string() : timeOfDayStamp());
+}
+
+std::string Journal::runStarted()
+{
+    return cp1251Text("Начало тестирования");
+}
+
+std::string Journal::questionAsked(std::string_view questionText)
+{
+    return cp1251Text("Задан вопрос \"") + std::string(questionText) + "\"";
+}
+
+std::string Journal::questionPriority(int priority)
+{
+    return cp1251Text("Приоритет вопроса ") + std::to_string(priority);
+}
+
+std::string Journal::questionTimedOut()
+{
+    return cp1251Text("Время, отпущенное на вопрос, истекло");
+}
+
+std::string Journal::userAnswer(std::string_view answerText)
+{
+    return cp1251Text("Ответ пользователя:\r\n----\r\n") + std::string(answerText) + "\r\n---";
+}
+
+std::string Journal::provisionalPoints(int points)
+{
+    return cp1251Text("Предварительная оценка ") + std::to_string(points);
+}
+
+std::string Journal::questionSkipped()
+{
+    return cp1251Text("Вопрос пропущен пользователем");
+}
+
+std::string Journal::runInterrupted()
+{
+    return cp1251Text("Тест прерван пользователем");
+}
+
+std::string Journal::testTimedOut()
+{
+    return cp1251Text("Время, отпущенное на тестирование, истекло");
+}
+
+std::string Journal::questionUnreadable(std::string_view questionFile)
+{
+    return cp1251Text("Не удается прочитать вопрос \"") + std::string(questionFile) +
+           cp1251Text("\", он пропущен");
+}
+
+std::string timeOfDayStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+    return buf;
+}
+
+std::string pointsWord(std::string_view digits)
+{
+    if (digits.size() >= 2 && digits[digits.size() - 2] == '1')
+        return cp1251Text("баллов");
+    switch (digits.empty() ? '\0' : digits.back()) {
+    case '1':
+        return cp1251Text("балл");
+    case '2':
+    case '3':
+    case '4':
+        return cp1251Text("балла");
+    default:
+        return cp1251Text("баллов");
+    }
+}
+
+std::string pointsText(int points)
+{
+    const std::string digits = std::to_string(points);
+    return digits + " " + pointsWord(digits);
+}
+
+std::string resultsBlock(const ResultSummary &s)
+{
+    std::string out;
+    auto line = [&](const std::string &caption, const std::string &value) {
+        out.append(caption).append(" - ").append(value).append("\r\n");
+    };
+    line(s.testNameCaption, s.testName);
+    line(s.nameCaption, s.name);
+    line(s.otherInfoCaption, s.otherInfo);
+    line(s.durationCaption, s.duration);
+    line(s.pointsCaption, s.points);
+    out += "\r\n";
+    return out;
+}
+
+Status appendResultsBlock(const std::string &path, std::string_view block)
+{
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+    if (fd.get() < 0)
+        return lastSystemError("cannot open " + path);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return lastSystemError("cannot open " + path);
+    if (!S_ISREG(st.st_mode))
+        return makeError(SystemError::NotRegular, path + " is not a regular file");
+    // Writers on other machines of a shared folder, and local ones, take turns: the block goes
+    // in as one write at the end while the lock is held.
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return lastSystemError("cannot lock " + path);
+    }
+    const off_t before = ::lseek(fd.get(), 0, SEEK_END);
+    if (!writeAll(fd.get(), block.data(), block.size())) {
+        Error e = lastSystemError("cannot write " + path);
+        if (before >= 0 && ::ftruncate(fd.get(), before) != 0) {
+            // The partial block stays; the error says the block was not written.
+        }
+        return e;
+    }
+    if (::fsync(fd.get()) != 0)
+        return lastSystemError("cannot write " + path);
+    if (::close(fd.release()) != 0)
+        return lastSystemError("cannot write " + path);
+    return Ok{};
+}
+
+} // namespace quizrun
