@@ -2,6 +2,7 @@
 #include "package/cleanup.h"
 #include "package_ops.h"
 
+#include "package/cleanup.h"
 #include "package/text_utils.h"
 
 #include <chrono>
@@ -178,6 +179,8 @@ std::optional<std::string> parseOutputArgs(const std::string &cmd, const std::ve
     for (std::size_t i = 0; i < args.size(); ++i) {
         if ((args[i] == "-o" || args[i] == "--runner") && i + 1 == args.size())
             return args[i] + " needs a value";
+        if ((args[i] == "-o" || args[i] == "--runner") && args[i + 1].empty())
+            return args[i] + " needs a file name, not an empty one";
         if (args[i] == "-o")
             parsed.out = args[++i];
         else if (args[i] == "--runner")
@@ -241,11 +244,13 @@ int cmdInspect(const std::vector<std::string> &args)
     }
     if (file.empty())
         return fail("inspect: no file given (quizpack inspect --help)");
-    auto ins = inspectPackage(file, "");
+    auto ins = inspectPackage(file);
     if (!ins)
         return fail(ins.error().detail);
     const std::string text = asSummary ? summary(*ins, file) : toJson(ins->source);
     std::fwrite(text.data(), 1, text.size(), stdout);
+    for (const auto &w : ins->warnings)
+        report(file, "warning: " + w);
     for (const auto &p : ins->problems)
         report(file, p);
     return ins->problems.empty() ? kOk : kBad;
@@ -257,13 +262,13 @@ int cmdUnpack(const std::vector<std::string> &args)
         return std::fputs(kUnpackHelp, stdout), kOk;
     if (args.size() != 2)
         return fail("unpack: FILE and DIR are needed (quizpack unpack --help)");
-    std::vector<std::string> problems;
-    auto s = unpackPackage(args[0], args[1], "", &problems);
+    std::vector<std::string> warnings;
+    auto s = unpackPackage(args[0], args[1], &warnings);
     if (!s)
         return fail(s.error().detail);
-    for (const auto &p : problems)
-        report(args[0], p);
-    return problems.empty() ? kOk : kBad;
+    for (const auto &w : warnings)
+        report(args[0], "warning: " + w);
+    return kOk;
 }
 
 int cmdGraft(const std::vector<std::string> &args)
@@ -289,6 +294,9 @@ int cmdGraft(const std::vector<std::string> &args)
 
 int main(int argc, char **argv)
 {
+    // Half-written outputs and temporary folders are removed when quizpack is stopped by
+    // SIGINT, SIGTERM, SIGHUP or SIGPIPE (a closed pipe: quizpack inspect FILE | head -1).
+    quizrun::installCleanupOnSignals();
     quizrun::installCleanupOnSignals();
     if (argc < 2)
         return std::fputs(kUsage, stderr), kBad;

@@ -2,6 +2,7 @@
 
 #include "input_file.h"
 
+#include "package/cleanup.h"
 #include "package/cp1251.h"
 #include "package/ini.h"
 #include "package/question_file.h"
@@ -12,10 +13,12 @@
 #include "package/trailer.h"
 #include "package/zip_archive.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -42,54 +45,6 @@ std::string sysError()
     return std::strerror(errno);
 }
 
-std::string dirOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// An output file written under a temporary name beside its final place and renamed over it
-// only when complete; removed when abandoned.
-class PendingOutput
-{
-public:
-    static Result<PendingOutput> create(const std::string &finalPath)
-    {
-        auto f = quizrun::createExclusiveFile(dirOf(finalPath), ".part");
-        if (!f)
-            return bad(finalPath + ": cannot create the output: " + f.error().detail);
-        return PendingOutput(finalPath, f->path, f->fd);
-    }
-    PendingOutput(PendingOutput &&o) noexcept : m_final(std::move(o.m_final)), m_temp(std::move(o.m_temp)), m_fd(o.m_fd)
-    {
-        o.m_fd = -1;
-        o.m_temp.clear();
-    }
-    ~PendingOutput()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_temp.empty())
-            ::unlink(m_temp.c_str());
-    }
-    int fd() const { return m_fd; }
-    Status commit(mode_t mode)
-    {
-        if (::fchmod(m_fd, mode) != 0 || ::fsync(m_fd) != 0 || ::close(std::exchange(m_fd, -1)) != 0 ||
-            ::rename(m_temp.c_str(), m_final.c_str()) != 0)
-            return bad(m_final + ": cannot write the output: " + sysError());
-        m_temp.clear();
-        return Ok{};
-    }
-
-private:
-    PendingOutput(std::string f, std::string t, int fd) : m_final(std::move(f)), m_temp(std::move(t)), m_fd(fd) {}
-    std::string m_final, m_temp;
-    int m_fd = -1;
-};
-
 // The bytes of in from offset on, appended to outFd.
 Status appendFile(int outFd, const InputFile &in, std::uint64_t offset = 0)
 {
@@ -111,6 +66,15 @@ std::string whyOf(const Error &error, const std::string &path)
 Result<InputFile> openPackageFile(const std::string &file)
 {
     return InputFile::open(file);
+}
+
+// Stops the process here when QUIZPACK_TEST_STOP names this stage: tests stop quizpack at a
+// known point of a long operation (SIGSTOP) and end it there with a signal.
+void stopForTests(const char *stage)
+{
+    const char *wanted = std::getenv("QUIZPACK_TEST_STOP");
+    if (wanted && std::strcmp(wanted, stage) == 0)
+        ::raise(SIGSTOP);
 }
 
 std::string infoSys(const TestSource &src)
@@ -220,31 +184,35 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     options.password = archivePassword(src.settings.PasswordSuffix);
     options.level = src.PackLevel;
     options.signatures = quizrun::kTestArchiveSignatures;
-    options.progress = progress;
+    options.progress = [&](std::uint64_t done, std::uint64_t total) {
+        stopForTests("archive");
+        if (progress)
+            progress(done, total);
+    };
     if (auto w = quizrun::writeZipArchive(archivePath, inputs, src.name, options); !w)
         return bad(out + ": cannot write the archive: " + w.error().detail);
+    auto archive = InputFile::open(archivePath);
+    if (!archive)
+        return archive.error();
 
-    auto output = PendingOutput::create(out);
-    if (!output)
-        return output.error();
-    if (runnerFile) {
-        if (auto s = appendFile(output->fd(), *runnerFile); !s)
-            return bad("runner " + s.error().detail);
-    }
-    quizrun::UniqueFd archiveFd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
-    if (archiveFd.get() < 0 || ::fstat(archiveFd.get(), &st) != 0)
-        return bad(archivePath + ": " + sysError());
-    Status appended = quizrun::appendPackageBlock(output->fd(), archiveFd.get(),
-                                                  static_cast<std::uint64_t>(st.st_size), src.settings);
-    if (!appended)
-        return bad(out + ": " + appended.error().detail);
-    return output->commit(runner ? 0755 : 0644);
+    Status written = quizrun::writeFileAtomically(
+        out,
+        [&](int fd) -> Status {
+            if (runnerFile) {
+                if (auto s = appendFile(fd, *runnerFile); !s)
+                    return bad("runner " + s.error().detail);
+            }
+            stopForTests("output");
+            return quizrun::appendPackageBlock(fd, archive->fd(), archive->size(), src.settings);
+        },
+        runner ? 0755 : 0644);
+    if (!written)
+        return bad(out + ": " + written.error().detail);
+    return Ok{};
 }
 
-Result<Inspection> inspectPackage(const std::string &file, const std::string &tempDir, const std::string &extractTo)
+Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
 {
-    (void)tempDir;
     auto input = openPackageFile(file);
     if (!input)
         return input.error();
@@ -290,6 +258,26 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
     }
     const auto index = quizrun::parseIndex(indexText);
 
+    // Entry names: each must be a bare file name without control characters, and no two may
+    // differ in letter case only (the runner finds entries without regard to case).
+    std::map<std::string, std::string> seen;
+    for (const auto &e : zip.entries()) {
+        const bool control = std::any_of(e.name.begin(), e.name.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        });
+        if (!quizrun::isSafeEntryName(e.name) || control) {
+            ins.problems.push_back("entry \"" + e.name + "\": not a safe file name");
+            continue;
+        }
+        auto [it, fresh] = seen.emplace(quizrun::upperCp1251(e.name), e.name);
+        if (!fresh)
+            ins.problems.push_back("entry \"" + e.name + "\": differs from \"" + it->second +
+                                   "\" in letter case only");
+    }
+
+    // INFO.SYS as the runner reads it: a missing key counts as 0, a PackLevel that is not a whole
+    // number as 0 and one outside 0..9 as the nearest of them, a LastQuest that is not a whole
+    // number as -1. Such values are shown as the runner uses them, with a warning.
     ins.source.PackLevel = 0;
     ins.source.LastQuest = 0;
     std::string infoText;
@@ -297,13 +285,18 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
         const quizrun::IniFile ini(infoText);
         if (const auto level = ini.value("MAIN", "PackLevel")) {
             const auto n = quizrun::parseWholeNumber(*level);
-            if (n)
-                ins.source.PackLevel = *n;
-            else
-                ins.problems.push_back("INFO.SYS: PackLevel \"" + *level + "\" is not a number");
+            ins.source.PackLevel = n ? std::clamp(*n, 0, 9) : 0;
+            if (!n || *n != ins.source.PackLevel)
+                ins.warnings.push_back("INFO.SYS: PackLevel \"" + *level + "\" is not a level 0..9; the runner uses " +
+                                       std::to_string(ins.source.PackLevel));
         }
-        if (const auto last = ini.value("MAIN", "LastQuest"))
-            ins.source.LastQuest = quizrun::parseWholeNumber(*last).value_or(-1);
+        if (const auto last = ini.value("MAIN", "LastQuest")) {
+            const auto n = quizrun::parseWholeNumber(*last);
+            ins.source.LastQuest = n.value_or(-1);
+            if (!n)
+                ins.warnings.push_back("INFO.SYS: LastQuest \"" + *last +
+                                       "\" is not a whole number; the runner uses -1");
+        }
     } else if (e->code != static_cast<int>(quizrun::ZipError::NotFound)) {
         ins.problems.push_back("INFO.SYS: " + e->detail);
     }
@@ -311,7 +304,7 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
     std::set<std::string> special = {"INDEX.SYS", "INFO.SYS"};
     for (std::size_t i = 0; i < index.size(); ++i) {
         const std::string &name = index[i];
-        special.insert(upperAscii(name));
+        special.insert(quizrun::upperCp1251(name));
         SourceQuestion sq;
         sq.file = name;
         std::string bytes;
@@ -324,27 +317,37 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
         ins.source.questions.push_back(std::move(sq));
     }
 
+    // A writer gets the attachments only of a package without problems, and the first failure
+    // stops the writing.
+    if (writer && !ins.problems.empty())
+        return ins;
     for (std::size_t i = 0; i < zip.entries().size(); ++i) {
         const auto &e = zip.entries()[i];
-        if (special.count(upperAscii(e.name)))
+        if (special.count(quizrun::upperCp1251(e.name)))
             continue;
         AttachmentEntry a{e.name, e.uncompressedSize, quizrun::attachKindOf(e.name), {}};
         Sha256 sha;
-        auto r = zip.readEntry(i, [&](const char *p, std::size_t n) {
-            sha.update(p, n);
-            return true;
-        });
+        Status r = Ok{};
+        if (writer)
+            r = writer->begin(e.name);
+        if (r)
+            r = zip.readEntry(i, [&](const char *p, std::size_t n) {
+                sha.update(p, n);
+                return !writer || writer->write(p, n);
+            });
+        if (writer) {
+            if (Status done = writer->end(r.ok()); r && !done)
+                r = done.error();
+        }
         if (r) {
             a.sha256 = sha.hex();
             ins.source.attachments.emplace_back(e.name, "sha256:" + a.sha256);
         } else {
             ins.problems.push_back("attachment \"" + e.name + "\": " + r.error().detail);
         }
-        if (!extractTo.empty() && r) {
-            if (auto x = zip.extractEntry(i, extractTo); !x)
-                ins.problems.push_back("attachment \"" + e.name + "\": " + x.error().detail);
-        }
         ins.attachments.push_back(std::move(a));
+        if (writer && !r)
+            break;
     }
     return ins;
 }
@@ -384,29 +387,190 @@ std::string summary(const Inspection &ins, const std::string &file)
     return o.str();
 }
 
-Status unpackPackage(const std::string &file, const std::string &dir, const std::string &tempDir,
-                     std::vector<std::string> *problems)
+namespace {
+
+// The attachments of an unpack: written as files named by the UTF-8 form of the entry name
+// (the path test.json gives) into a folder opened once.
+class FolderWriter : public EntryWriter
 {
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-        return bad(dir + ": cannot create: " + sysError());
-    const std::string files = dir + "/files";
-    if (::mkdir(files.c_str(), 0755) != 0 && errno != EEXIST)
-        return bad(files + ": cannot create: " + sysError());
-    auto ins = inspectPackage(file, tempDir, files);
+public:
+    explicit FolderWriter(int dirFd) : m_dirFd(dirFd) {}
+    ~FolderWriter() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Status begin(const std::string &entryName) override
+    {
+        m_name = quizrun::cp1251ToUtf8(entryName);
+        m_fd = ::openat(m_dirFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            return quizrun::lastSystemError("cannot create files/" + m_name);
+        stopForTests("unpack");
+        return Ok{};
+    }
+    bool write(const char *data, std::size_t size) override
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_errno = n < 0 ? errno : EIO;
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    Status end(bool ok) override
+    {
+        const int fd = std::exchange(m_fd, -1);
+        if (!ok) {
+            ::close(fd);
+            if (m_errno != 0)
+                return quizrun::systemError(m_errno, "cannot write files/" + m_name);
+            return Ok{};
+        }
+        if (::close(fd) != 0)
+            return quizrun::lastSystemError("cannot write files/" + m_name);
+        m_names.push_back(m_name);
+        return Ok{};
+    }
+    const std::vector<std::string> &names() const { return m_names; }
+
+private:
+    int m_dirFd;
+    int m_fd = -1;
+    int m_errno = 0;
+    std::string m_name;
+    std::vector<std::string> m_names;
+};
+
+// A folder opened without following a final symbolic link.
+int openFolderNoFollow(int atFd, const char *name)
+{
+    return ::openat(atFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+} // namespace
+
+Status unpackPackage(const std::string &file, const std::string &dir, std::vector<std::string> *warnings)
+{
+    if (dir.empty())
+        return bad("unpack: the folder name is empty");
+    std::string parent = ".", base = dir;
+    {
+        std::string trimmed = dir;
+        while (trimmed.size() > 1 && trimmed.back() == '/')
+            trimmed.pop_back();
+        const std::size_t slash = trimmed.rfind('/');
+        if (slash != std::string::npos) {
+            parent = slash == 0 ? "/" : trimmed.substr(0, slash);
+            base = trimmed.substr(slash + 1);
+        } else {
+            base = trimmed;
+        }
+    }
+
+    // Everything is checked before anything is written; the files are written into a fresh
+    // temporary folder (DIR itself when DIR is new, else one inside DIR beside DIR/files) and
+    // moved into place at the end, so a refusal or a signal leaves nothing behind.
+    quizrun::UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() < 0 && errno != ENOENT)
+        return bad(dir + ": " + sysError());
+    const bool fresh = dirFd.get() < 0;
+    bool haveFiles = false;
+    if (!fresh) {
+        struct stat st;
+        if (::fstatat(dirFd.get(), "files", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return bad(dir + "/files: not a folder (" +
+                           std::string(S_ISLNK(st.st_mode) ? "a symbolic link" : "another kind of file") +
+                           "); nothing is written through it");
+            haveFiles = true;
+        } else if (errno != ENOENT) {
+            return bad(dir + "/files: " + sysError());
+        }
+    }
+
+    const std::string stageParent = fresh ? parent : dir;
+    std::string stage = stageParent + "/." + (fresh ? base : std::string("files")) + ".XXXXXX";
+    if (!::mkdtemp(stage.data()))
+        return bad(stageParent + ": cannot create a temporary folder: " + sysError());
+    quizrun::CleanupGuard stageGuard = quizrun::registerForCleanup(stage, quizrun::CleanupKind::Folder);
+    struct StageRemover
+    {
+        std::string path;
+        ~StageRemover()
+        {
+            if (!path.empty())
+                quizrun::removeDirectoryTree(path);
+        }
+    } remover{stage};
+
+    quizrun::UniqueFd stageFd(openFolderNoFollow(AT_FDCWD, stage.c_str()));
+    if (stageFd.get() < 0)
+        return bad(stage + ": " + sysError());
+    quizrun::UniqueFd filesFd;
+    if (fresh) {
+        if (::mkdirat(stageFd.get(), "files", 0755) != 0)
+            return bad(stage + "/files: " + sysError());
+        filesFd.reset(openFolderNoFollow(stageFd.get(), "files"));
+    } else {
+        filesFd.reset(::dup(stageFd.get()));
+    }
+    if (filesFd.get() < 0)
+        return bad(stage + ": " + sysError());
+
+    FolderWriter writer(filesFd.get());
+    auto ins = inspectPackage(file, &writer);
     if (!ins)
         return ins.error();
+    if (!ins->problems.empty()) {
+        std::string detail = file + ": " + quizrun::terminalText(ins->problems.front());
+        if (ins->problems.size() > 1)
+            detail += " (and " + std::to_string(ins->problems.size() - 1) + " more)";
+        return bad(detail + "; nothing is unpacked");
+    }
     for (auto &[name, value] : ins->source.attachments)
         value = "files/" + quizrun::cp1251ToUtf8(name);
-    auto out = PendingOutput::create(dir + "/test.json");
-    if (!out)
-        return out.error();
     const std::string json = toJson(ins->source);
-    if (!quizrun::writeAll(out->fd(), json.data(), json.size()))
-        return bad(dir + "/test.json: " + sysError());
-    if (auto s = out->commit(0644); !s)
-        return s;
-    if (problems)
-        *problems = ins->problems;
+
+    // Modes as an ordinary folder gets them (mkdtemp made the folder private).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(stageFd.get(), 0755 & ~mask) != 0)
+        return bad(stage + ": " + sysError());
+
+    if (fresh) {
+        if (auto s = quizrun::writeFileAtomically(stage + "/test.json", json); !s)
+            return bad(stage + "/test.json: " + s.error().detail);
+        if (::rename(stage.c_str(), dir.c_str()) != 0)
+            return bad(dir + ": cannot create: " + sysError());
+        remover.path.clear();
+        stageGuard.release();
+    } else {
+        const std::string stageName = stage.substr(stage.rfind('/') + 1);
+        if (!haveFiles) {
+            if (::renameat(dirFd.get(), stageName.c_str(), dirFd.get(), "files") != 0)
+                return bad(dir + "/files: cannot create: " + sysError());
+            remover.path.clear();
+            stageGuard.release();
+        } else {
+            quizrun::UniqueFd oldFiles(openFolderNoFollow(dirFd.get(), "files"));
+            if (oldFiles.get() < 0)
+                return bad(dir + "/files: " + sysError());
+            for (const auto &name : writer.names())
+                if (::renameat(stageFd.get(), name.c_str(), oldFiles.get(), name.c_str()) != 0)
+                    return bad(dir + "/files/" + name + ": cannot create: " + sysError());
+        }
+        if (auto s = quizrun::writeFileAtomically(dir + "/test.json", json); !s)
+            return bad(dir + "/test.json: " + s.error().detail);
+    }
+    if (warnings)
+        *warnings = ins->warnings;
     return Ok{};
 }
 
@@ -424,14 +588,17 @@ Status graftPackage(const std::string &file, const std::string &runner, const st
     auto runnerFile = InputFile::open(runner);
     if (!runnerFile)
         return bad("runner " + runnerFile.error().detail);
-    auto output = PendingOutput::create(out);
-    if (!output)
-        return output.error();
-    if (auto s = appendFile(output->fd(), *runnerFile); !s)
-        return bad("runner " + s.error().detail);
-    if (auto s = appendFile(output->fd(), *input, view->layout.blockOffset); !s)
-        return s;
-    return output->commit(0755);
+    Status written = quizrun::writeFileAtomically(
+        out,
+        [&](int fd) -> Status {
+            if (auto s = appendFile(fd, *runnerFile); !s)
+                return bad("runner " + s.error().detail);
+            return appendFile(fd, *input, view->layout.blockOffset);
+        },
+        0755);
+    if (!written)
+        return bad(out + ": " + written.error().detail);
+    return Ok{};
 }
 
 } // namespace quizpack

@@ -43,20 +43,37 @@ struct Inspection
     // What could not be read (the rest is in source), one line each in Windows-1251: entry
     // names appear as stored. Shown through quizrun::terminalText.
     std::vector<std::string> problems;
+    // Values read as the runner reads them, differently from how they are stored; Windows-1251.
+    std::vector<std::string> warnings;
+};
+
+// Receives the attachments of a package as they are read (unpack).
+class EntryWriter
+{
+public:
+    virtual ~EntryWriter() = default;
+    // An attachment starts; entryName as stored (Windows-1251).
+    virtual quizrun::Status begin(const std::string &entryName) = 0;
+    // Its bytes, in order; false stops the reading.
+    virtual bool write(const char *data, std::size_t size) = 0;
+    // It ends; ok is false when it could not be read or written whole.
+    virtual quizrun::Status end(bool ok) = 0;
 };
 
 // Reads everything a package holds; fails only when nothing can be read (no package block, a
 // damaged trailer, an archive whose directory or INDEX.SYS cannot be read, a wrong password).
-// With extractTo, attachment entries are also written into that folder.
-quizrun::Result<Inspection> inspectPackage(const std::string &file, const std::string &tempDir,
-                                           const std::string &extractTo = {});
+// Each attachment is read once: hashed, and handed to writer when one is given. A writer gets
+// attachments only when nothing else is wrong, and nothing more after the first failure.
+quizrun::Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer = nullptr);
 
 // A short human summary of an inspection, UTF-8.
 std::string summary(const Inspection &inspection, const std::string &file);
 
-// Writes DIR/test.json and DIR/files/<entry> for each attachment.
-quizrun::Status unpackPackage(const std::string &file, const std::string &dir, const std::string &tempDir,
-                              std::vector<std::string> *problems);
+// Writes DIR/test.json and DIR/files/<entry> for each attachment, named by the UTF-8 form of the
+// entry name. Refused, with nothing written, when any part of the package cannot be read.
+// warnings receives what was read as the runner reads it (values out of range).
+quizrun::Status unpackPackage(const std::string &file, const std::string &dir,
+                              std::vector<std::string> *warnings = nullptr);
 
 // The package block of FILE, unchanged, appended to a copy of the runner -> OUT (mode 0755).
 quizrun::Status graftPackage(const std::string &file, const std::string &runner, const std::string &out);

@@ -19,6 +19,9 @@ using OrderedJson = nlohmann::ordered_json;
 
 namespace {
 
+// The end record's signature as it is stored (little-endian 0x1FAACCEE).
+constexpr std::string_view kEndRecordSignature = "\xEE\xCC\xAA\x1F";
+
 struct Bad
 {
     std::string detail;
@@ -201,7 +204,7 @@ std::string attachFile(const Json &obj, const std::string &path)
                                            "\" is not a 12-character 8.3 name such as PIC00001.JPG (or NONONONO.NON)");
     if (name == quizrun::kNoAttachment)
         return name;
-    return upperAscii(name);
+    return quizrun::upperCp1251(name);
 }
 
 void checkKind(const Json &obj, const std::string &path, const std::string &file)
@@ -242,6 +245,10 @@ TestSource parse(const Json &doc)
     TestSource src;
     checkKeys(doc, "", {"name", "settings", "info", "questions", "attachments"});
     src.name = text(doc, "", "name", 65535);
+    // The name is the archive comment, the last bytes of the archive: the signature of the end
+    // record inside it could be taken for the real record by a reader searching from the end.
+    if (src.name.find(kEndRecordSignature) != std::string::npos)
+        fail("name", "holds the bytes EE CC AA 1F of the archive's end record");
 
     std::size_t questionCount = 0;
     if (auto q = doc.find("questions"); q != doc.end()) {
@@ -299,7 +306,7 @@ TestSource parse(const Json &doc)
                 fail(where, "is not an 8.3 entry name such as PIC00001.JPG");
             if (!value.is_string() || value.get_ref<const std::string &>().empty())
                 fail(where, "must be the path of a file, relative to the test's folder");
-            const std::string upper = upperAscii(*name);
+            const std::string upper = quizrun::upperCp1251(*name);
             claim(upper, where);
             src.attachments.emplace_back(upper, value.get<std::string>());
         }
@@ -316,10 +323,10 @@ TestSource parse(const Json &doc)
             char defName[32];
             std::snprintf(defName, sizeof defName, "Q%07zu.QST", i + 1);
             std::string file = text(qj, qp, "file", SIZE_MAX, defName);
-            if (!isEntryName(file) || upperAscii(file).size() < 4 ||
-                upperAscii(file).substr(upperAscii(file).size() - 4) != ".QST")
+            const std::string upper = quizrun::upperCp1251(file);
+            if (!isEntryName(file) || upper.size() < 4 || upper.substr(upper.size() - 4) != ".QST")
                 fail(join(qp, "file"), "\"" + quizrun::cp1251ToUtf8(file) + "\" is not an 8.3 name ending in .QST");
-            sq.file = upperAscii(file);
+            sq.file = upper;
             claim(sq.file, join(qp, "file"));
             auto &q = sq.question;
             q.AnswerMode = static_cast<std::uint8_t>(required(qj, qp, "AnswerMode", 0, 3));
@@ -386,15 +393,6 @@ OrderedJson infoJson(const quizrun::AttachInfo &a)
 }
 
 } // namespace
-
-std::string upperAscii(std::string_view s)
-{
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return out;
-}
 
 bool isEntryName(std::string_view name)
 {

@@ -14,7 +14,7 @@ namespace quizpack {
 
 struct SourceQuestion
 {
-    std::string file; // entry name, capitals
+    std::string file; // entry name, capitals (Windows-1251)
     quizrun::Question question;
 };
 
@@ -43,6 +43,5 @@ std::string toJson(const TestSource &source);
 
 // 8.3 entry name check: 1-8 characters, a dot, 1-3 characters, no path or special characters.
 bool isEntryName(std::string_view name);
-std::string upperAscii(std::string_view s);
 
 } // namespace quizpack
