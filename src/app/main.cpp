@@ -13,7 +13,10 @@
 #include "package/trailer.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -38,18 +41,27 @@ std::string forTerminal(const std::string &stored)
 void printQuestions(quizrun::TestArchive &test)
 {
     static const char *modes[] = {"одиночный выбор", "ввод ключевых слов", "множественный выбор", "упорядочение"};
-    std::printf("Тест \"%s\": %d вопросов, LastQuest %d\n", forTerminal(test.testName()).c_str(), test.count(),
-                test.lastQuest());
+    const auto last = test.lastQuest();
+    std::printf("Тест \"%s\": %d вопросов, LastQuest %s\n", forTerminal(test.testName()).c_str(), test.count(),
+                last ? std::to_string(*last).c_str() : "не прочитан");
     test.setLoadAttachments(true);
+    test.setClearTempBeforeLoad(true);
     for (int i = 0; i < test.count(); ++i) {
-        quizrun::Question q;
-        test.loadQuestion(i, q);
-        if (test.lastError() != 0) {
-            std::printf("  %d. не удается прочитать вопрос (код %d)\n", i + 1, test.lastError());
+        auto loaded = test.loadQuestion(i);
+        if (!loaded) {
+            std::printf("  %d. не удается прочитать вопрос (код %d: %s)\n", i + 1,
+                        quizrun::archiveLastError(loaded.error()), forTerminal(loaded.error().detail).c_str());
             continue;
         }
+        const quizrun::Question &q = loaded->question;
         std::printf("  %d. [%s, вариантов %zu] %s\n", i + 1, q.AnswerMode < 4 ? modes[q.AnswerMode] : "?",
                     q.Answers.size(), forTerminal(q.Text).c_str());
+        std::vector<const quizrun::Attachment *> attachments{&loaded->attachment};
+        for (const auto &a : loaded->variantAttachments)
+            attachments.push_back(&a);
+        for (const quizrun::Attachment *a : attachments)
+            if (a->failure)
+                std::printf("     вложение не прочитано: %s\n", forTerminal(a->failure->detail).c_str());
     }
 }
 
@@ -69,13 +81,8 @@ void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
                 s.KeepAnswerOrder, s.RightAnswerTime, s.SkipCount);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
-    (void)quizrun::processRandom();
-    quizrun::installCleanupOnSignals();
-
     if (argc > 2) {
         std::fprintf(stderr, "Использование: %s [файл теста]\n", argv[0]);
         return 2;
@@ -97,13 +104,33 @@ int main(int argc, char **argv)
     int status = 0;
     {
         quizrun::TestArchive test(temp->path());
-        if (test.openTest(pkg->archiveCopy, pkg->settings.PasswordSuffix)) {
+        if (auto opened = test.openTest(pkg->archiveCopy, pkg->settings.PasswordSuffix)) {
             printQuestions(test);
         } else {
             std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n", pkg->archiveCopy.c_str());
+            std::fprintf(stderr, "  (%s)\n", opened.error().detail.c_str());
             status = 1;
         }
     }
     ::unlink(pkg->archiveCopy.c_str());
     return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    (void)quizrun::processRandom();
+    // The temporary folder and the archive copy are removed on SIGINT, SIGTERM, SIGHUP and SIGPIPE.
+    quizrun::installCleanupOnSignals();
+
+    // Caught here so that the temporary folder and the archive copy are removed on the way out.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "Недостаточно памяти для чтения теста\n");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "Внутренняя ошибка: %s\n", e.what());
+    }
+    return 1;
 }

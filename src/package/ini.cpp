@@ -2,10 +2,11 @@
 
 #include "package/cp1251.h"
 #include "package/file_utils.h"
+#include "package/limits.h"
+#include "posix_io.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,23 +67,14 @@ bool keyOf(std::string_view line, std::string_view &key, std::string_view &value
     return true;
 }
 
-std::string readAll(const std::string &path)
+// The whole file; nothing when it is missing, cannot be read or is larger than an INFO.SYS can
+// reasonably be (a larger file is never read into memory, nor replaced by a shortened copy).
+std::optional<std::string> readAll(const std::string &path)
 {
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return out;
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    const auto text = readFilePrefix(path, limits::kMaxInfoSize + 1);
+    if (!text || text->size() > limits::kMaxInfoSize)
+        return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -168,26 +160,24 @@ std::string iniWrite(std::string_view text, std::string_view section, std::strin
 std::string readIniValue(const std::string &path, std::string_view section, std::string_view key,
                          std::string_view def)
 {
-    return iniRead(readAll(path), section, key, def);
+    return iniRead(readAll(path).value_or(std::string()), section, key, def);
 }
 
 bool writeIniValue(const std::string &path, std::string_view section, std::string_view key, std::string_view value)
 {
-    const std::string text = iniWrite(readAll(path), section, key, value);
+    struct stat st;
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    std::optional<std::string> old = exists ? readAll(path) : std::optional<std::string>(std::string());
+    if (!old)
+        return false;
+    const std::string text = iniWrite(*old, section, key, value);
     const std::size_t slash = path.rfind('/');
     auto created = createExclusiveFile(slash == std::string::npos ? "." : path.substr(0, slash + 1), ".ini");
     if (!created)
         return false;
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(created->fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
+    // The new file keeps the old one's permissions; a new file gets rw-r--r--.
+    bool ok = ::fchmod(created->fd, exists ? (st.st_mode & 07777) : 0644) == 0;
+    ok = ok && writeAll(created->fd, text.data(), text.size()) && ::fsync(created->fd) == 0;
     ok = ::close(created->fd) == 0 && ok;
     ok = ok && ::rename(created->path.c_str(), path.c_str()) == 0;
     if (!ok)

@@ -2,6 +2,7 @@
 #include "byte_reader.h"
 
 #include "package/file_utils.h"
+#include "package/limits.h"
 
 namespace quizrun {
 
@@ -108,9 +109,8 @@ bool parseQuestion(Bytes data, Question &q)
 
 bool readQuestionFile(const std::string &path, Question &question)
 {
-    // The largest question file: 25 + 65535 + 255 * (21 + 65535) bytes; nothing past that is read.
-    constexpr std::size_t maxSize = kQuestionHeaderSize + 65535 + 255 * (kVariantHeaderSize + 65535);
-    const auto data = readFilePrefix(path, maxSize);
+    // Nothing past the largest question file the fields can describe is read.
+    const auto data = readFilePrefix(path, limits::kMaxQuestionFileSize);
     return data && parseQuestion(asBytes(*data), question);
 }
 

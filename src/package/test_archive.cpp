@@ -1,14 +1,12 @@
 #include "package/test_archive.h"
 
-#include "package/cp1251.h"
 #include "package/ini.h"
+#include "package/limits.h"
 #include "package/question_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,23 +14,59 @@ namespace quizrun {
 
 namespace {
 
-// An attachment name read from a question file as a file name inside the temporary folder:
-// separators, a colon and NUL become "_", so a name like "../../x.jpg" cannot point outside it.
-std::string insideFolder(std::string name)
-{
-    for (char &c : name)
-        if (c == '/' || c == '\\' || c == ':' || c == '\0')
-            c = '_';
-    return name;
-}
-
 constexpr std::string_view kIndexName = "INDEX.SYS";
 constexpr std::string_view kInfoName = "INFO.SYS";
 constexpr std::string_view kInfoSection = "MAIN";
-// INDEX.SYS is read whole; a list of a million names is far beyond any test.
-constexpr std::size_t kMaxIndexSize = 64u * 1024 * 1024;
+constexpr std::uint64_t kLocalHeaderSize = 30;
+
+Error archiveError(ArchiveError code, std::string detail)
+{
+    return makeError(code, std::move(detail));
+}
+
+// An error of reading entry name, in the archive's terms: a wrong password stays one, a size
+// over the limit is TooLarge, everything else means the entry could not be extracted.
+Error entryError(const Error &zip, std::string_view name)
+{
+    std::string detail = std::string(name) + ": " + zip.detail;
+    if (zip.is(ZipError::BadPassword))
+        return archiveError(ArchiveError::BadPassword, std::move(detail));
+    if (zip.is(ZipError::TooLarge))
+        return archiveError(ArchiveError::TooLarge, std::move(detail));
+    return archiveError(ArchiveError::NotExtracted, std::move(detail));
+}
+
+// The least extent of an entry's bytes in the archive: its local header and its data.
+std::pair<std::uint64_t, std::uint64_t> extentOf(const ZipEntry &e)
+{
+    const std::uint64_t start = e.localHeaderOffset;
+    return {start, start + kLocalHeaderSize + e.name.size() + e.compressedSize};
+}
 
 } // namespace
+
+std::uint8_t archiveLastError(const Error &error)
+{
+    if (error.domain == ErrorDomain::Archive) {
+        switch (static_cast<ArchiveError>(error.code)) {
+        case ArchiveError::BadDirectory:
+        case ArchiveError::IndexOutOfRange:
+        case ArchiveError::BadPassword:
+        case ArchiveError::BadQuestionFile:
+            return static_cast<std::uint8_t>(error.code);
+        default:
+            return static_cast<std::uint8_t>(ArchiveError::NotExtracted);
+        }
+    }
+    if (error.is(ZipError::BadPassword))
+        return static_cast<std::uint8_t>(ArchiveError::BadPassword);
+    return static_cast<std::uint8_t>(ArchiveError::NotExtracted);
+}
+
+std::uint8_t archiveLastError(const Status &status)
+{
+    return status ? 0 : archiveLastError(status.error());
+}
 
 std::optional<int> parseWholeNumber(std::string_view text)
 {
@@ -87,141 +121,159 @@ TestArchive::~TestArchive()
         removeDirectoryTree(m_tempDir.substr(0, m_tempDir.size() - 1));
 }
 
-ZipExtractReport TestArchive::extract(const std::vector<std::string> &names)
+Result<std::string> TestArchive::readSmallEntry(std::size_t index, std::size_t maxSize) const
 {
-    ZipExtractReport report = m_zip.extractMatching(names, m_tempDir);
-    if (report.badPasswords > 0)
-        m_lastError = BadPassword;
-    return report;
+    const ZipEntry &e = m_zip.entries()[index];
+    if (e.uncompressedSize > maxSize)
+        return archiveError(ArchiveError::TooLarge, e.name + " declares " + std::to_string(e.uncompressedSize) +
+                                                        " bytes, at most " + std::to_string(maxSize) + " are accepted");
+    auto text = m_zip.readEntryToString(index, maxSize);
+    if (!text)
+        return entryError(text.error(), e.name);
+    return std::move(*text);
 }
 
-std::string TestArchive::writtenFile(const ZipExtractReport &report, std::string_view name) const
-{
-    for (const std::string &f : report.files)
-        if (f.size() == name.size() && upperCp1251(f) == upperCp1251(name))
-            return m_tempDir + f;
-    return report.files.empty() ? m_tempDir + std::string(name) : m_tempDir + report.files.front();
-}
-
-void TestArchive::removeWritten(const ZipExtractReport &report) const
-{
-    for (const std::string &f : report.files)
-        ::unlink((m_tempDir + f).c_str());
-}
-
-bool TestArchive::openTest(const std::string &archivePath, std::string_view passwordSuffix)
+Status TestArchive::openTest(const std::string &archivePath, std::string_view passwordSuffix)
 {
     m_questFiles.clear();
-    m_lastError = NoError;
+    m_packLevel = 0;
     m_zip.setPassword(std::string(kPasswordPrefix) + std::string(passwordSuffix));
-    if (!m_zip.open(archivePath)) {
-        m_lastError = BadDirectory;
-        return false;
-    }
-    const ZipExtractReport report = extract({std::string(kIndexName)});
-    if (report.written == 0) {
-        if (m_lastError == NoError)
-            m_lastError = NotExtracted;
-        return false;
-    }
-    const std::string indexPath = writtenFile(report, kIndexName);
-    bool result = false;
-    if (const auto text = readFilePrefix(indexPath, kMaxIndexSize + 1); text && text->size() <= kMaxIndexSize) {
-        m_questFiles = parseIndex(*text);
-        result = true;
-    }
-    if (!result)
-        m_lastError = NotExtracted;
-    removeWritten(report);
-    // A level that is not a whole number counts as 0 (stored); levels beyond 0..9 are clamped.
-    const auto level = parseWholeNumber(readInfo("PackLevel", "0"));
-    m_packLevel = level ? std::clamp(*level, 0, 9) : 0;
-    return result;
+    if (auto st = m_zip.open(archivePath); !st)
+        return archiveError(ArchiveError::BadDirectory, st.error().detail);
+    auto fail = [&](Error err) -> Status {
+        m_zip.close();
+        return err;
+    };
+    const int index = m_zip.findEntry(kIndexName);
+    if (index < 0)
+        return fail(archiveError(ArchiveError::NotExtracted, "the archive has no INDEX.SYS"));
+    auto text = readSmallEntry(static_cast<std::size_t>(index), limits::kMaxIndexSize);
+    if (!text)
+        return fail(text.error());
+    m_questFiles = parseIndex(*text);
+    // A level that is not a whole number counts as 0 (stored); levels beyond 0..9 are clamped. An
+    // INFO.SYS that cannot be read leaves level 0; writing it is refused later anyway.
+    const auto level = readInfo("PackLevel", "0");
+    const auto parsed = level ? parseWholeNumber(*level) : std::nullopt;
+    m_packLevel = parsed ? std::clamp(*parsed, 0, 9) : 0;
+    return Ok{};
 }
 
-void TestArchive::loadQuestion(int index, Question &question)
+Result<LoadedQuestion> TestArchive::loadQuestion(int index)
 {
-    m_lastError = NoError;
-    if (index < 0 || index >= count()) {
-        m_lastError = IndexOutOfRange;
-        return;
-    }
+    if (index < 0 || index >= count())
+        return archiveError(ArchiveError::IndexOutOfRange, "question " + std::to_string(index) + " of " +
+                                                               std::to_string(count()) + " does not exist");
+    const std::string &name = m_questFiles[static_cast<std::size_t>(index)];
+    if (name.size() > limits::kMaxIndexLine)
+        return archiveError(ArchiveError::TooLarge, "line " + std::to_string(index + 1) + " of INDEX.SYS has " +
+                                                        std::to_string(name.size()) + " bytes, at most " +
+                                                        std::to_string(limits::kMaxIndexLine) + " name a question file");
     if (m_clearTempBeforeLoad && !m_tempDir.empty())
         clearDirectory(m_tempDir);
-    const std::string &name = m_questFiles[static_cast<std::size_t>(index)];
-    const ZipExtractReport report = extract({name});
-    if (report.written == 0) {
-        if (m_lastError == NoError)
-            m_lastError = NotExtracted;
-        return;
-    }
-    if (!readQuestionFile(writtenFile(report, name), question))
-        m_lastError = BadQuestionFile;
-    removeWritten(report);
-
+    const int entry = m_zip.findEntry(name);
+    if (entry < 0)
+        return archiveError(ArchiveError::NotExtracted, "the archive has no question file \"" + name + "\"");
+    auto bytes = readSmallEntry(static_cast<std::size_t>(entry), limits::kMaxQuestionFileSize);
+    if (!bytes)
+        return bytes.error();
+    LoadedQuestion loaded;
+    if (!parseQuestion(asBytes(*bytes), loaded.question))
+        return archiveError(ArchiveError::BadQuestionFile, name + " is cut off");
+    bytes->clear();
+    bytes->shrink_to_fit();
+    loaded.variantAttachments.resize(loaded.question.Answers.size());
     if (!m_loadAttachments)
-        return;
-    std::vector<std::string *> names{&question.AttachFile};
-    for (Variant &v : question.Answers)
-        names.push_back(&v.AttachFile);
-    std::vector<std::string> patterns;
-    for (const std::string *n : names)
-        patterns.push_back(*n);
-    const ZipExtractReport attachments = extract(patterns);
-    for (std::string *n : names) {
-        if (*n == kNoAttachment)
-            continue;
-        // The file as it was written: an entry whose name differs in letter case only is found
-        // by its own name on a case-sensitive file system.
-        std::string path = m_tempDir + insideFolder(*n);
-        for (const std::string &f : attachments.files)
-            if (f.size() == n->size() && upperCp1251(f) == upperCp1251(*n))
-                path = m_tempDir + f;
-        *n = path;
-    }
+        return loaded;
+
+    // Every entry is extracted once per question, and entries whose bytes overlap in the archive
+    // are refused: what one question writes stays within the sizes of distinct entries, however
+    // many names point at the same data.
+    std::vector<std::size_t> used{static_cast<std::size_t>(entry)};
+    std::map<std::size_t, Attachment> done;
+    auto attach = [&](const std::string &stored) -> Attachment {
+        if (stored == kNoAttachment)
+            return {};
+        const int found = m_zip.findEntry(stored);
+        if (found < 0)
+            return {{}, archiveError(ArchiveError::NotExtracted, "the archive has no attachment \"" + stored + "\"")};
+        const auto i = static_cast<std::size_t>(found);
+        if (auto it = done.find(i); it != done.end())
+            return it->second;
+        const ZipEntry &e = m_zip.entries()[i];
+        const auto [from, to] = extentOf(e);
+        for (std::size_t other : used) {
+            const auto [oFrom, oTo] = extentOf(m_zip.entries()[other]);
+            if (other != i && from < oTo && oFrom < to)
+                return done[i] = {{}, archiveError(ArchiveError::Aliased, e.name + " shares its bytes with " +
+                                                                              m_zip.entries()[other].name)};
+        }
+        used.push_back(i);
+        Attachment a;
+        if (m_tempDir.empty())
+            a.failure = archiveError(ArchiveError::NotExtracted, "no temporary folder for " + e.name);
+        else if (auto st = m_zip.extractEntry(i, m_tempDir); !st)
+            a.failure = entryError(st.error(), e.name);
+        else
+            a.path = m_tempDir + e.name;
+        return done[i] = a;
+    };
+    loaded.attachment = attach(loaded.question.AttachFile);
+    for (std::size_t k = 0; k < loaded.question.Answers.size(); ++k)
+        loaded.variantAttachments[k] = attach(loaded.question.Answers[k].AttachFile);
+    return loaded;
 }
 
-std::string TestArchive::readInfo(std::string_view key, std::string_view def)
+Result<std::optional<std::string>> TestArchive::readInfoText() const
 {
-    const ZipExtractReport report = extract({std::string(kInfoName)});
-    if (report.written == 0)
+    if (!m_zip.isOpen())
+        return archiveError(ArchiveError::BadDirectory, "no test archive is open");
+    const int index = m_zip.findEntry(kInfoName);
+    if (index < 0)
+        return std::optional<std::string>{};
+    auto text = readSmallEntry(static_cast<std::size_t>(index), limits::kMaxInfoSize);
+    if (!text)
+        return text.error();
+    return std::optional<std::string>{std::move(*text)};
+}
+
+Result<std::string> TestArchive::readInfo(std::string_view key, std::string_view def)
+{
+    auto text = readInfoText();
+    if (!text)
+        return text.error();
+    if (!*text)
         return std::string(def);
-    const std::string value = readIniValue(writtenFile(report, kInfoName), kInfoSection, key, def);
-    removeWritten(report);
-    return value;
+    return iniRead(**text, kInfoSection, key, def);
 }
 
-bool TestArchive::writeInfo(std::string_view key, std::string_view value)
+Status TestArchive::writeInfo(std::string_view key, std::string_view value)
 {
-    if (m_tempDir.empty() || !m_zip.isOpen())
-        return false;
-    const ZipExtractReport report = extract({std::string(kInfoName)});
-    // An INFO.SYS that is there but could not be read (a wrong password, damage) is never
-    // replaced by one holding only this key.
-    if (report.written == 0 && m_zip.findEntry(kInfoName) >= 0) {
-        removeWritten(report);
-        return false;
-    }
+    // An INFO.SYS that is there but could not be read (a wrong password, damage, too large) is
+    // never replaced by one holding only this key.
+    auto text = readInfoText();
+    if (!text)
+        return text.error();
     const int existing = m_zip.findEntry(kInfoName);
-    const std::string entryName = existing >= 0 ? m_zip.entries()[static_cast<std::size_t>(existing)].name
-                                                : std::string(kInfoName);
-    const std::string path = report.written ? writtenFile(report, kInfoName) : m_tempDir + entryName;
-    bool result = writeIniValue(path, kInfoSection, key, value);
-    if (result)
-        result = m_zip.replaceOrAdd({entryName, path, {}}, m_packLevel).ok();
-    removeWritten(report);
-    ::unlink(path.c_str());
-    return result;
+    ZipInput input;
+    input.name = existing >= 0 ? m_zip.entries()[static_cast<std::size_t>(existing)].name : std::string(kInfoName);
+    input.data = iniWrite(text->value_or(std::string()), kInfoSection, key, value);
+    if (auto st = m_zip.replaceOrAdd(input, m_packLevel); !st)
+        return archiveError(ArchiveError::WriteFailed, "INFO.SYS: " + st.error().detail);
+    return Ok{};
 }
 
-int TestArchive::lastQuest()
+Result<int> TestArchive::lastQuest()
 {
-    return parseWholeNumber(readInfo("LastQuest", "0")).value_or(-1);
+    auto value = readInfo("LastQuest", "0");
+    if (!value)
+        return value.error();
+    return parseWholeNumber(*value).value_or(-1);
 }
 
-void TestArchive::setLastQuest(int index)
+Status TestArchive::setLastQuest(int index)
 {
-    writeInfo("LastQuest", std::to_string(index));
+    return writeInfo("LastQuest", std::to_string(index));
 }
 
 } // namespace quizrun

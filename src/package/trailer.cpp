@@ -2,9 +2,11 @@
 #include "byte_reader.h"
 
 #include "package/file_utils.h"
+#include "package/zip_archive.h"
 #include "posix_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -104,6 +106,88 @@ Result<PackageView> readView(int fd, const std::string &path)
             return parsed.error();
         want = static_cast<std::size_t>(std::min<std::uint64_t>(region, std::uint64_t(want) * 16));
     }
+}
+
+
+constexpr std::uint64_t kPage = 4096;
+constexpr std::uint64_t kCopyPiece = 64u << 20;  // copy_file_range per call, between progress reports
+constexpr std::uint64_t kBufferPiece = 4u << 20; // the buffer of the fallback copy
+std::atomic<bool> g_copyFileRangeEnabled{true};
+
+// The archive's central directory with every offset moved by a gap in front of the archive.
+struct Directory
+{
+    std::uint64_t cdOffset = 0; // in the archive
+    std::string rebased;        // the directory and the end record as they are written into the copy
+};
+
+// Finds the end record and the directory of the archive at archiveOffset the way the zip reader
+// does - searching back from the end, taking the last candidate that passes every check - and
+// returns them with the offsets moved by gap. Nothing when no candidate lies in the last 64 KiB
+// (the reader may still find one further back, which then stays as it is, without a gap) or
+// when a moved offset would not fit 32 bits.
+Result<std::optional<Directory>> findDirectory(int fd, std::uint64_t archiveOffset, std::uint64_t size, std::uint64_t gap)
+{
+    constexpr std::uint64_t kEnd = 22, kCentral = 46, kLocal = 30;
+    constexpr std::uint64_t kMaxDirectory = 64u << 20;
+    const std::uint32_t endSig = kTestArchiveSignatures.endOrDefault();
+    const std::uint32_t centralSig = kTestArchiveSignatures.centralOrDefault();
+    if (size < kEnd)
+        return std::optional<Directory>{};
+    const std::uint64_t window = std::min<std::uint64_t>(size, 0xFFFF + kEnd);
+    std::string tail(static_cast<std::size_t>(window), '\0');
+    if (!preadAll(fd, tail.data(), tail.size(), archiveOffset + size - window))
+        return lastSystemError("read failed");
+    const std::uint64_t tailStart = size - window;
+    auto le = [](const std::string &b, std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    for (std::size_t p = static_cast<std::size_t>(window - kEnd) + 1; p-- > 0;) {
+        if (le(tail, p, 4) != endSig)
+            continue;
+        const std::uint64_t pos = tailStart + p;
+        const std::uint32_t total = le(tail, p + 10, 2), cdSize = le(tail, p + 12, 4), cdOffset = le(tail, p + 16, 4);
+        if (le(tail, p + 4, 2) != 0 || le(tail, p + 6, 2) != 0 || le(tail, p + 8, 2) != total ||
+            le(tail, p + 20, 2) > size - pos - kEnd || std::uint64_t(cdOffset) + cdSize != pos ||
+            cdSize < std::uint64_t(total) * kCentral || cdSize > kMaxDirectory)
+            continue;
+        std::string cd(cdSize, '\0');
+        if (!preadAll(fd, cd.data(), cd.size(), archiveOffset + cdOffset))
+            return lastSystemError("read failed");
+        bool valid = true;
+        std::size_t at = 0;
+        for (std::uint32_t i = 0; i < total && valid; ++i) {
+            if (cd.size() - at < kCentral || le(cd, at, 4) != centralSig) {
+                valid = false;
+                break;
+            }
+            const std::uint32_t local = le(cd, at + 42, 4);
+            const std::size_t len = kCentral + le(cd, at + 28, 2) + le(cd, at + 30, 2) + le(cd, at + 32, 2);
+            valid = len <= cd.size() - at && std::uint64_t(local) + kLocal <= cdOffset;
+            at += len;
+        }
+        if (!valid || at != cd.size())
+            continue;
+        // This is the directory the reader takes; move its offsets or leave the archive as it is.
+        if (std::uint64_t(cdOffset) + gap > 0xFFFFFFFFu)
+            return std::optional<Directory>{};
+        auto put = [](std::string &b, std::size_t at2, std::uint64_t v) {
+            for (int i = 0; i < 4; ++i)
+                b[at2 + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+        };
+        at = 0;
+        for (std::uint32_t i = 0; i < total; ++i) {
+            put(cd, at + 42, le(cd, at + 42, 4) + gap);
+            at += kCentral + le(cd, at + 28, 2) + le(cd, at + 30, 2) + le(cd, at + 32, 2);
+        }
+        std::string end = tail.substr(p, kEnd);
+        put(end, 16, cdOffset + gap);
+        return std::optional<Directory>{Directory{cdOffset, cd + end}};
+    }
+    return std::optional<Directory>{};
 }
 
 } // namespace
@@ -207,7 +291,7 @@ Result<PackageView> readPackageSettings(const std::string &path)
     return readView(in.get(), path);
 }
 
-Result<PackageRead> readPackage(const std::string &path, const std::string &tempDir)
+Result<PackageRead> readPackage(const std::string &path, const std::string &tempDir, const Progress &progress)
 {
     UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
@@ -215,32 +299,56 @@ Result<PackageRead> readPackage(const std::string &path, const std::string &temp
     auto view = readView(in.get(), path);
     if (!view)
         return view.error();
+    const TrailerLayout &layout = view->layout;
+
+    // The copy keeps the source's page offset, so that the kernel copies whole pages into whole
+    // pages; that needs the directory's offsets moved by the gap, so only an archive whose
+    // directory is found gets a gap.
+    std::uint64_t base = layout.archiveOffset % kPage;
+    auto directory = base ? findDirectory(in.get(), layout.archiveOffset, layout.archiveSize, base)
+                          : Result<std::optional<Directory>>(std::optional<Directory>{});
+    if (!directory)
+        return directory.error();
+    if (!*directory)
+        base = 0;
 
     auto created = createExclusiveFile(tempDir, ".tmp");
     if (!created)
         return created.error();
     UniqueFd out(created->fd);
-    const Status copied = copyFileRange(in.get(), view->layout.archiveOffset, out.get(), view->layout.archiveSize);
-    if (!copied || ::close(out.release()) != 0) {
-        const int saved = errno;
-        ::unlink(created->path.c_str());
-        errno = saved;
-        return copied ? ioError(created->path) : copied.error();
+    Status copied = Ok{};
+    if (base && ::lseek(out.get(), static_cast<off_t>(base), SEEK_SET) < 0)
+        copied = ioError(created->path);
+    if (copied)
+        copied = copyFileRange(in.get(), layout.archiveOffset, out.get(), layout.archiveSize, progress);
+    if (copied && *directory) {
+        const Directory &d = **directory;
+        if (!pwriteAll(out.get(), d.rebased.data(), d.rebased.size(), base + d.cdOffset))
+            copied = ioError(created->path);
     }
-    return PackageRead{std::move(view->settings), std::move(created->path), view->layout};
+    if (copied && ::close(out.release()) != 0)
+        copied = ioError(created->path);
+    if (!copied) {
+        ::unlink(created->path.c_str());
+        return copied.error();
+    }
+    return PackageRead{std::move(view->settings), std::move(created->path), base, layout};
 }
 
-Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t len)
+Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t len, const Progress &progress)
 {
+    const std::uint64_t total = len;
+    auto report = [&]() { return !progress || progress(total - len, total); };
     auto in = static_cast<loff_t>(inOffset);
-    bool fallback = false;
+    bool fallback = !g_copyFileRangeEnabled.load(std::memory_order_relaxed);
     while (len > 0 && !fallback) {
-        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(len, 1u << 30));
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(len, kCopyPiece));
         const ssize_t n = ::copy_file_range(inFd, &in, outFd, nullptr, chunk, 0);
         if (n > 0) {
             len -= static_cast<std::uint64_t>(n);
+            if (!report())
+                return cancelledError();
         } else if (n == 0) {
-            errno = EIO;
             return systemError(EIO, "the source ends before the announced length");
         } else if (errno == EINTR) {
             continue;
@@ -253,7 +361,7 @@ Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t 
     }
     if (len == 0)
         return Ok{};
-    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(len, 4u << 20)));
+    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(len, kBufferPiece)));
     while (len > 0) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(len, buf.size()));
         if (!preadAll(inFd, buf.data(), chunk, static_cast<std::uint64_t>(in)))
@@ -262,8 +370,15 @@ Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t 
             return lastSystemError("write failed");
         in += static_cast<loff_t>(chunk);
         len -= chunk;
+        if (!report())
+            return cancelledError();
     }
     return Ok{};
+}
+
+void setCopyFileRangeEnabledForTesting(bool enabled)
+{
+    g_copyFileRangeEnabled.store(enabled, std::memory_order_relaxed);
 }
 
 Result<std::string> serializeSettings(const PackageSettings &s)

@@ -1,8 +1,11 @@
 // Copying the archive out of a package versus cp of the same bytes, in the same run.
-//   archive_copy_bench [MiB=512] [rounds=5]
+//   archive_copy_bench [MiB=512] [rounds=11]
+// The archive starts 876 bytes past a page boundary of the package, as behind a program image
+// whose size is not a multiple of the page size.
 // Prints the median time of each and the ratio ours / cp (goal <= 1.25).
 #include "package/file_utils.h"
 #include "package/trailer.h"
+#include "package/zip_archive.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -47,7 +51,7 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 11;
     auto work = TempFolder::create();
     if (!work) {
         std::fprintf(stderr, "%s\n", work.error().detail.c_str());
@@ -56,10 +60,12 @@ int main(int argc, char **argv)
     const std::string archive = work->path() + "archive.bin";
     const std::string package = work->path() + "package.exe";
     {
-        // Incompressible-looking bytes, written once; the package holds the same bytes.
+        // A test archive holding one stored entry of incompressible-looking bytes; the package
+        // holds the same archive.
+        const std::string payload = work->path() + "payload.bin";
         std::vector<char> chunk(1 << 20);
         std::uint64_t x = 88172645463325252ull;
-        const int a = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int a = ::open(payload.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         for (std::uint64_t m = 0; m < mib; ++m) {
             for (char &c : chunk) {
                 x ^= x << 13, x ^= x >> 7, x ^= x << 17;
@@ -69,13 +75,25 @@ int main(int argc, char **argv)
                 return 1;
         }
         ::close(a);
+        ZipWriteOptions options;
+        options.password = "DontTellMe";
+        options.level = 0;
+        options.signatures = kTestArchiveSignatures;
+        if (!writeZipArchive(archive, {{"INDEX.SYS", "", "PAYLOAD.BIN\r\n"}, {"PAYLOAD.BIN", payload, ""}}, "Bench",
+                             options))
+            return 1;
+        ::unlink(payload.c_str());
+        struct stat st;
+        ::stat(archive.c_str(), &st);
         const int in = ::open(archive.c_str(), O_RDONLY);
         const int out = ::open(package.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0700);
-        if (::write(out, "runner image", 12) != 12)
+        // 872 bytes of image and the 4-byte archive length: the archive starts at offset 876.
+        const std::string image(872, 'I');
+        if (::write(out, image.data(), image.size()) != static_cast<ssize_t>(image.size()))
             return 1;
         PackageSettings s;
         s.OtherInfoCaption = "caption";
-        if (!appendPackageBlock(out, in, mib << 20, s))
+        if (!appendPackageBlock(out, in, static_cast<std::uint64_t>(st.st_size), s))
             return 1;
         ::close(in);
         ::close(out);
@@ -90,6 +108,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", pkg.error().detail.c_str());
             return 1;
         }
+        if (r == 0)
+            std::printf("archive at offset %llu of the package, at %llu in the copy\n",
+                        static_cast<unsigned long long>(pkg->layout.archiveOffset),
+                        static_cast<unsigned long long>(pkg->archiveBase));
         ::unlink(pkg->archiveCopy.c_str());
         const std::string cpOut = work->path() + "cp-copy.bin";
         auto t2 = Clock::now();
@@ -101,7 +123,7 @@ int main(int argc, char **argv)
         peer.push_back(seconds(t2, t3));
     }
     const double a = median(ours), b = median(peer);
-    std::printf("archive copy of %llu MiB: ours %.3f s, cp %.3f s, ratio %.2f (goal <= 1.25)\n",
-                static_cast<unsigned long long>(mib), a, b, a / b);
+    std::printf("archive copy of %llu MiB: ours %.3f s, cp %.3f s, ratio %.2f (goal <= 1.25), medians of %d\n",
+                static_cast<unsigned long long>(mib), a, b, a / b, rounds);
     return 0;
 }

@@ -7,6 +7,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUIZRUN_BENCH=
 cmake --build "$build"
 "$build/tests/bench/archive_copy_bench"
 "$build/tests/bench/zip_archive_bench"
+"$build/tests/bench/test_archive_bench"
 for extra in "$top"/tests/bench/*.sh; do
     [ "$(basename "$extra")" = run.sh ] || bash "$extra" "$build"
 done

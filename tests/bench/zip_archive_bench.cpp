@@ -94,8 +94,8 @@ void benchSetLastQuest(const std::string &work, const char *label, std::uint64_t
     const double buildMs = msSince(t0);
     {
         TestArchive test(work);
-        if (!test.openTest(archive, kSuffix)) {
-            std::printf("cannot open the archive (%d)\n", test.lastError());
+        if (auto opened = test.openTest(archive, kSuffix); !opened) {
+            std::printf("cannot open the archive: %s\n", opened.error().detail.c_str());
             return;
         }
         constexpr int calls = 200;
@@ -103,7 +103,10 @@ void benchSetLastQuest(const std::string &work, const char *label, std::uint64_t
         const auto t1 = Clock::now();
         for (int i = 0; i < calls; ++i) {
             const auto t = Clock::now();
-            test.setLastQuest(i);
+            if (auto written = test.setLastQuest(i); !written) {
+                std::printf("setLastQuest failed: %s\n", written.error().detail.c_str());
+                return;
+            }
             worst = std::max(worst, msSince(t));
         }
         const double perCall = msSince(t1) / calls;
@@ -111,7 +114,7 @@ void benchSetLastQuest(const std::string &work, const char *label, std::uint64_t
         ::stat(archive.c_str(), &sb);
         std::printf("setLastQuest %-6s archive: %.3f ms per call (worst %.3f ms), lastQuest=%d, archive %lld bytes "
                     "(built in %.0f ms)\n",
-                    label, perCall, worst, test.lastQuest(), static_cast<long long>(sb.st_size), buildMs);
+                    label, perCall, worst, test.lastQuest().ok() ? *test.lastQuest() : -1, static_cast<long long>(sb.st_size), buildMs);
     }
     ::unlink(archive.c_str());
 }

@@ -1,5 +1,7 @@
 // A question file of untrusted bytes; a file that reads completely must write back to the
-// bytes it was read from (up to what the reader ignores) and read again to the same record.
+// bytes it was read from (up to what the reader ignores) and read again to the same record,
+// and is never larger than the size limit of question files.
+#include "package/limits.h"
 #include "package/question_file.h"
 
 #include <cstdlib>
@@ -11,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!quizrun::parseQuestion(bytes, q))
         return 0;
     auto written = quizrun::serializeQuestion(q);
-    if (!written)
+    // What was read fits the largest question file the fields can describe.
+    if (!written || written->size() > quizrun::limits::kMaxQuestionFileSize)
         std::abort();
     quizrun::Question again;
     if (!quizrun::parseQuestion(quizrun::asBytes(*written), again) || !(again == q))

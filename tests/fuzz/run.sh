@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, libFuzzer, ASan and UBSan and runs each for the given
-# number of seconds (default 600) on a copy of its committed corpus.
+# number of seconds (default 600) on a copy of its committed corpus. Every input has a budget:
+# 5 s of time and 512 MiB of memory (ASan's quarantine is kept small so that the budget measures
+# the reader, not the sanitizer).
 #   tests/fuzz/run.sh [seconds] [target ...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +24,7 @@ for t in "${targets[@]}"; do
     dict=()
     [ -f "$here/$t.dict" ] && dict=(-dict="$here/$t.dict")
     echo "== $t for ${seconds}s"
-    (cd "$work" && "$build/tests/fuzz/$t" "${dict[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    (cd "$work" && ASAN_OPTIONS=quarantine_size_mb=32:${ASAN_OPTIONS:-} \
+        "$build/tests/fuzz/$t" "${dict[@]}" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=512 -print_final_stats=1 \
         -artifact_prefix="$work/artifacts/" "$work/corpus" 2>&1 | tail -n 20)
 done

@@ -1,13 +1,16 @@
 #include "package/ini.h"
+#include "package/limits.h"
 
 #include "package/file_utils.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 using namespace quizrun;
+namespace fs = std::filesystem;
 
 TEST(Ini, ReadsLikeTheProfileFunctions)
 {
@@ -68,6 +71,22 @@ TEST(Ini, FileFunctions)
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[MAIN]\r\nLastQuest=12\r\nPackLevel=9\r\n");
     EXPECT_FALSE(writeIniValue(tmp->path() + "no/such/INFO.SYS", "MAIN", "a", "b"));
+
+    // A new file is rw-r--r--; a rewritten one keeps its permissions.
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(writeIniValue(path, "MAIN", "LastQuest", "13"));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A file larger than any INFO.SYS is neither read nor replaced by a shortened copy.
+    const std::string big = "[MAIN]\r\nLastQuest=5\r\n" + std::string(limits::kMaxInfoSize, ';');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << big;
+    EXPECT_EQ(readIniValue(path, "MAIN", "LastQuest", "0"), "0");
+    EXPECT_FALSE(writeIniValue(path, "MAIN", "LastQuest", "6"));
+    EXPECT_EQ(fs::file_size(path), big.size());
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp->path()), fs::directory_iterator()), 1);
 }
 
 TEST(Ini, IniFileTellsMissingFromEmpty)

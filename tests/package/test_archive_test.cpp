@@ -1,5 +1,6 @@
 #include "package/test_archive.h"
 
+#include "package/limits.h"
 #include "package/question_file.h"
 #include "zip_test_support.h"
 
@@ -43,6 +44,73 @@ std::string bytesOf(const Question &q)
     if (!s)
         throw std::runtime_error(s.error().detail);
     return *s;
+}
+
+// Archives with sizes and directories no authoring tool writes.
+inline std::string writtenArchive(const std::vector<ZipInput> &inputs, const std::string &work,
+                                  const std::string &password, int level = 9)
+{
+    ZipWriteOptions o;
+    o.password = password;
+    o.level = level;
+    o.signatures = kTestArchiveSignatures;
+    const std::string path = work + "crafted.arc";
+    if (!writeZipArchive(path, inputs, "Crafted", o))
+        throw std::runtime_error("cannot write " + path);
+    std::string bytes = readFile(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+// Sets the uncompressed size that the central and the local header of entry name declare.
+inline void declareSize(std::string &bytes, const std::string &name, std::uint32_t size)
+{
+    const RecordOffsets rec = findRecords(bytes, kTestArchiveSignatures);
+    for (std::size_t i = 0; i < rec.central.size(); ++i)
+        if (bytes.compare(rec.central[i] + 46, le16(bytes, rec.central[i] + 28), name) == 0) {
+            setLe32(bytes, rec.central[i] + 24, size);
+            setLe32(bytes, rec.local[i] + 22, size);
+        }
+}
+
+// Adds directory entries named aliases that all point at the data of entry target.
+inline std::string addAliases(const std::string &bytes, const std::string &target, const std::vector<std::string> &aliases)
+{
+    const RecordOffsets rec = findRecords(bytes, kTestArchiveSignatures);
+    const std::size_t cdStart = rec.central.front();
+    std::string cd = bytes.substr(cdStart, rec.end - cdStart);
+    std::string header;
+    for (std::size_t c : rec.central) {
+        const std::size_t len = 46 + le16(bytes, c + 28) + le16(bytes, c + 30) + le16(bytes, c + 32);
+        if (bytes.compare(c + 46, le16(bytes, c + 28), target) == 0)
+            header = bytes.substr(c, len);
+    }
+    for (const std::string &a : aliases) {
+        std::string h = header.substr(0, 46) + a + header.substr(46 + target.size());
+        setLe16(h, 28, static_cast<std::uint16_t>(a.size()));
+        cd += h;
+    }
+    std::string end = bytes.substr(rec.end);
+    const auto count = static_cast<std::uint16_t>(rec.central.size() + aliases.size());
+    setLe16(end, 8, count);
+    setLe16(end, 10, count);
+    setLe32(end, 12, static_cast<std::uint32_t>(cd.size()));
+    return bytes.substr(0, cdStart) + cd + end;
+}
+
+// The largest question file: a text of 65535 bytes and 255 variants of 65535 bytes each; the
+// question and its variants name the attachments given (NONONONO.NON for the rest).
+inline std::string largestQuestion(const std::vector<std::string> &attachments)
+{
+    Question q;
+    q.Text.assign(65535, 'q');
+    q.AttachFile = attachments.empty() ? "NONONONO.NON" : attachments[0];
+    q.Answers.resize(255);
+    for (std::size_t i = 0; i < q.Answers.size(); ++i) {
+        q.Answers[i].Text.assign(65535, 'v');
+        q.Answers[i].AttachFile = i + 1 < attachments.size() ? attachments[i + 1] : "NONONONO.NON";
+    }
+    return *serializeQuestion(q);
 }
 
 class TestArchiveTest : public ::testing::Test
@@ -112,40 +180,48 @@ TEST_F(TestArchiveTest, OpensAndLoadsQuestionsWithAttachments)
     ASSERT_EQ(::stat(temp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    ASSERT_TRUE(test.openTest(path, kSuffix));
-    EXPECT_EQ(test.lastError(), 0);
+    const Status opened = test.openTest(path, kSuffix);
+    ASSERT_TRUE(opened) << opened.error().detail;
     EXPECT_EQ(test.count(), 2);
     EXPECT_EQ(test.testName(), "Test of the week");
     EXPECT_EQ(test.packLevel(), 9);
-    EXPECT_TRUE(filesIn(temp).empty()); // INDEX.SYS and INFO.SYS are deleted once read
+    EXPECT_TRUE(filesIn(temp).empty()); // INDEX.SYS and INFO.SYS are read in memory
 
-    // Without attachments the names stay as stored.
-    Question plain;
-    test.loadQuestion(0, plain);
-    EXPECT_EQ(test.lastError(), 0);
-    EXPECT_EQ(plain, q1);
+    // Without attachments nothing is extracted and no attachment is reported.
+    auto plain = test.loadQuestion(0);
+    ASSERT_TRUE(plain) << plain.error().detail;
+    EXPECT_EQ(plain->question, q1);
+    EXPECT_TRUE(plain->attachment.path.empty());
+    EXPECT_FALSE(plain->attachment.failure);
+    ASSERT_EQ(plain->variantAttachments.size(), 3u);
+    for (const Attachment &a : plain->variantAttachments)
+        EXPECT_TRUE(a.path.empty() && !a.failure);
     EXPECT_TRUE(filesIn(temp).empty());
 
     test.setLoadAttachments(true);
     test.setClearTempBeforeLoad(true);
-    Question q;
-    test.loadQuestion(0, q);
-    EXPECT_EQ(test.lastError(), 0);
-    EXPECT_EQ(q.Text, "First?");
+    auto loaded = test.loadQuestion(0);
+    ASSERT_TRUE(loaded) << loaded.error().detail;
+    // The question stays as stored; the paths come beside it.
+    EXPECT_EQ(loaded->question, q1);
     // Found whatever the letter case of the entry, and named as it was written.
-    EXPECT_EQ(q.AttachFile, temp + "picture1.jpg");
-    EXPECT_EQ(readFile(q.AttachFile), "JPEG bytes");
-    ASSERT_EQ(q.Answers.size(), 3u);
-    EXPECT_EQ(q.Answers[0].AttachFile, "NONONONO.NON");
-    EXPECT_EQ(q.Answers[1].AttachFile, temp + "SOUND001.WAV"); // no such entry: still a full path
-    EXPECT_EQ(q.Answers[2].AttachFile, temp + "PIC00002.JPG");
+    EXPECT_EQ(loaded->attachment.path, temp + "picture1.jpg");
+    EXPECT_FALSE(loaded->attachment.failure);
+    EXPECT_EQ(readFile(loaded->attachment.path), "JPEG bytes");
+    const auto &v = loaded->variantAttachments;
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_TRUE(v[0].path.empty() && !v[0].failure); // NONONONO.NON: none
+    EXPECT_TRUE(v[1].path.empty());                  // no such entry: a failure, never a path to nothing
+    ASSERT_TRUE(v[1].failure);
+    EXPECT_TRUE(v[1].failure->is(ArchiveError::NotExtracted));
+    EXPECT_NE(v[1].failure->detail.find("SOUND001.WAV"), std::string::npos);
+    EXPECT_EQ(v[2].path, temp + "PIC00002.JPG");
     EXPECT_EQ(filesIn(temp), (std::vector<std::string>{"PIC00002.JPG", "picture1.jpg"}));
 
-    Question second;
-    test.loadQuestion(1, second);
-    EXPECT_EQ(test.lastError(), 0);
-    EXPECT_EQ(second.Text, "Second?");
-    EXPECT_EQ(second.AttachFile, "NONONONO.NON");
+    auto second = test.loadQuestion(1);
+    ASSERT_TRUE(second) << second.error().detail;
+    EXPECT_EQ(second->question, q2);
+    EXPECT_TRUE(second->attachment.path.empty() && !second->attachment.failure);
     EXPECT_TRUE(filesIn(temp).empty()); // emptied before the load
 
     // A second open starts again from an empty list.
@@ -153,25 +229,43 @@ TEST_F(TestArchiveTest, OpensAndLoadsQuestionsWithAttachments)
     EXPECT_EQ(test.count(), 2);
 }
 
-TEST_F(TestArchiveTest, AttachmentNamesNeverPointOutsideTheFolder)
+// Attachments that are missing, fail their CRC check or name something outside the folder are
+// failures with their reason; a name given twice is extracted once and shared.
+TEST_F(TestArchiveTest, AttachmentFailuresCarryTheirReason)
 {
-    // Stored names are 12 bytes each.
-    q1 = makeQuestion("Escape?", "../../xx.jpg", {"/etc/passwd1", "C:\\WINDO.INI", std::string("A\0BCDEFG.JPG", 12)});
-    const std::string path = makeArchive(standardFiles());
+    q1 = makeQuestion("Escape?", "../../xx.jpg",
+                      {"/etc/passwd1", "C:\\WINDO.INI", std::string("A\0BCDEFG.JPG", 12), "PICTURE1.JPG",
+                       "picture1.JPG", "DAMAGED1.JPG"});
+    auto files = standardFiles();
+    files["DAMAGED1.JPG"] = std::string(300, 'D');
+    std::string bytes = readFile(makeArchive(files));
+    // The low byte of DAMAGED1.JPG's CRC-32 changed: the password check (high byte) passes, the
+    // CRC-32 check of the data fails.
+    const RecordOffsets rec = findRecords(bytes, kTestArchiveSignatures);
+    for (std::size_t i = 0; i < rec.central.size(); ++i)
+        if (bytes.compare(rec.central[i] + 46, 12, "DAMAGED1.JPG") == 0)
+            bytes[rec.central[i] + 16] ^= 0x01;
+    const std::string path = save(bytes);
     TestArchive test(m_tmp->path());
     ASSERT_TRUE(test.openTest(path, kSuffix));
     test.setLoadAttachments(true);
-    Question q;
-    test.loadQuestion(0, q);
-    const std::string temp = test.tempDir();
-    std::vector<std::string> paths = {q.AttachFile};
-    for (const auto &v : q.Answers)
-        paths.push_back(v.AttachFile);
-    for (const std::string &p : paths) {
-        ASSERT_EQ(p.rfind(temp, 0), 0u) << p;
-        EXPECT_EQ(p.find_first_of(std::string("/\\:\0", 4), temp.size()), std::string::npos) << p;
+    auto loaded = test.loadQuestion(0);
+    ASSERT_TRUE(loaded) << loaded.error().detail;
+    EXPECT_EQ(loaded->question.AttachFile, "../../xx.jpg");
+    const auto &a = loaded->attachment;
+    const auto &v = loaded->variantAttachments;
+    ASSERT_EQ(v.size(), 6u);
+    for (const Attachment *bad : {&a, &v[0], &v[1], &v[2]}) {
+        EXPECT_TRUE(bad->path.empty()) << bad->path;
+        ASSERT_TRUE(bad->failure);
+        EXPECT_TRUE(bad->failure->is(ArchiveError::NotExtracted)) << bad->failure->detail;
     }
-    EXPECT_EQ(q.AttachFile, temp + ".._.._xx.jpg");
+    EXPECT_EQ(v[3].path, test.tempDir() + "picture1.jpg");
+    EXPECT_EQ(v[4].path, v[3].path);
+    EXPECT_TRUE(v[5].path.empty());
+    ASSERT_TRUE(v[5].failure);
+    EXPECT_NE(v[5].failure->detail.find("CRC"), std::string::npos) << v[5].failure->detail;
+    EXPECT_EQ(filesIn(test.tempDir()), std::vector<std::string>{"picture1.jpg"});
 }
 
 TEST_F(TestArchiveTest, IndexInSmallLettersIsFound)
@@ -185,7 +279,7 @@ TEST_F(TestArchiveTest, IndexInSmallLettersIsFound)
     EXPECT_EQ(test.questFiles(), std::vector<std::string>{"Q2.QST"});
 }
 
-TEST_F(TestArchiveTest, ErrorCodes)
+TEST_F(TestArchiveTest, OpenErrors)
 {
     auto noIndex = standardFiles();
     noIndex.erase("INDEX.SYS");
@@ -196,50 +290,58 @@ TEST_F(TestArchiveTest, ErrorCodes)
         const char *what;
         std::string bytes;
         std::string suffix;
-        std::uint8_t error;
+        ArchiveError error;
+        std::uint8_t lastError;
     } cases[] = {
-        {"wrong password", good, "other", TestArchive::BadPassword},
-        {"ordinary zip file", toOrdinaryZip(good), kSuffix, TestArchive::BadDirectory},
-        {"not an archive", "just some text, no archive here", kSuffix, TestArchive::BadDirectory},
-        {"empty file", "", kSuffix, TestArchive::BadDirectory},
-        {"cut off", good.substr(0, good.size() - 30), kSuffix, TestArchive::BadDirectory},
-        {"no INDEX.SYS", noIndexArchive, kSuffix, TestArchive::NotExtracted},
+        {"wrong password", good, "other", ArchiveError::BadPassword, 5},
+        {"ordinary zip file", toOrdinaryZip(good), kSuffix, ArchiveError::BadDirectory, 3},
+        {"not an archive", "just some text, no archive here", kSuffix, ArchiveError::BadDirectory, 3},
+        {"empty file", "", kSuffix, ArchiveError::BadDirectory, 3},
+        {"cut off", good.substr(0, good.size() - 30), kSuffix, ArchiveError::BadDirectory, 3},
+        {"no INDEX.SYS", noIndexArchive, kSuffix, ArchiveError::NotExtracted, 2},
     };
     for (const auto &c : cases) {
         TestArchive test(m_tmp->path());
-        EXPECT_FALSE(test.openTest(save(c.bytes), c.suffix)) << c.what;
-        EXPECT_EQ(test.lastError(), c.error) << c.what;
+        const Status st = test.openTest(save(c.bytes), c.suffix);
+        ASSERT_FALSE(st) << c.what;
+        EXPECT_TRUE(st.error().is(c.error)) << c.what << ": " << st.error().detail;
+        EXPECT_FALSE(st.error().detail.empty()) << c.what;
+        EXPECT_EQ(archiveLastError(st), c.lastError) << c.what;
         EXPECT_EQ(test.count(), 0) << c.what;
     }
     TestArchive missing(m_tmp->path());
-    EXPECT_FALSE(missing.openTest(work + "no-such-file", kSuffix));
-    EXPECT_EQ(missing.lastError(), TestArchive::BadDirectory);
+    const Status st = missing.openTest(work + "no-such-file", kSuffix);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(archiveLastError(st), 3);
+    EXPECT_EQ(archiveLastError(Status(Ok{})), 0);
 }
 
-TEST_F(TestArchiveTest, QuestionErrorCodes)
+TEST_F(TestArchiveTest, QuestionErrors)
 {
     auto files = standardFiles();
-    files["INDEX.SYS"] = "Q1.QST\r\nSHORT.QST\r\nMISSING.QST\r\n\r\n";
+    files["INDEX.SYS"] = "Q1.QST\r\nSHORT.QST\r\nMISSING.QST\r\n\r\nQ*.QST\r\n";
     files["SHORT.QST"] = bytesOf(q1).substr(0, 30); // header complete, text cut off
     TestArchive test(m_tmp->path());
     ASSERT_TRUE(test.openTest(makeArchive(files), kSuffix));
-    ASSERT_EQ(test.count(), 4);
+    ASSERT_EQ(test.count(), 5);
     struct Case
     {
         int index;
-        std::uint8_t error;
-    } cases[] = {{0, 0}, {1, TestArchive::BadQuestionFile}, {2, TestArchive::NotExtracted},
-                 {3, TestArchive::NotExtracted}, {4, TestArchive::IndexOutOfRange}, {-1, TestArchive::IndexOutOfRange}};
+        std::optional<ArchiveError> error;
+        std::uint8_t lastError;
+    } cases[] = {{0, std::nullopt, 0},
+                 {1, ArchiveError::BadQuestionFile, 7},
+                 {2, ArchiveError::NotExtracted, 2},
+                 {3, ArchiveError::NotExtracted, 2},
+                 {4, ArchiveError::NotExtracted, 2}, // a name, not a pattern
+                 {5, ArchiveError::IndexOutOfRange, 4},
+                 {-1, ArchiveError::IndexOutOfRange, 4}};
     for (const auto &c : cases) {
-        Question q;
-        q.Text = "untouched";
-        test.loadQuestion(c.index, q);
-        EXPECT_EQ(test.lastError(), c.error) << c.index;
-        if (c.error == TestArchive::IndexOutOfRange || c.error == TestArchive::NotExtracted) {
-            EXPECT_EQ(q.Text, "untouched") << c.index;
-        }
-        if (c.error == TestArchive::BadQuestionFile) {
-            EXPECT_EQ(q.AttachFile, "PICTURE1.JPG"); // what was read before the cut stays
+        auto loaded = test.loadQuestion(c.index);
+        ASSERT_EQ(loaded.ok(), !c.error) << c.index;
+        if (c.error) {
+            EXPECT_TRUE(loaded.error().is(*c.error)) << c.index << ": " << loaded.error().detail;
+            EXPECT_EQ(archiveLastError(loaded.error()), c.lastError) << c.index;
         }
     }
     EXPECT_TRUE(filesIn(test.tempDir()).empty());
@@ -259,8 +361,13 @@ TEST_F(TestArchiveTest, LastQuestValues)
     for (const auto &c : cases) {
         TestArchive test(m_tmp->path());
         ASSERT_TRUE(test.openTest(makeArchive(standardFiles(c.info)), kSuffix));
-        EXPECT_EQ(test.lastQuest(), c.expect) << c.info;
+        auto last = test.lastQuest();
+        ASSERT_TRUE(last) << last.error().detail;
+        EXPECT_EQ(*last, c.expect) << c.info;
     }
+    TestArchive closed(m_tmp->path());
+    EXPECT_FALSE(closed.lastQuest());
+    EXPECT_FALSE(closed.setLastQuest(1));
 }
 
 // setLastQuest rewrites INFO.SYS only: encrypted with the same password, at the archive's pack
@@ -284,9 +391,9 @@ TEST_F(TestArchiveTest, SetLastQuestRewritesOnlyInfo)
         const std::string before = readFile(path);
         TestArchive test(m_tmp->path());
         ASSERT_TRUE(test.openTest(path, kSuffix));
-        test.setLastQuest(3);
-        EXPECT_EQ(test.lastQuest(), 3);
-        EXPECT_EQ(test.lastError(), 0);
+        const Status written = test.setLastQuest(3);
+        ASSERT_TRUE(written) << written.error().detail;
+        EXPECT_EQ(*test.lastQuest(), 3);
 
         const std::string after = readFile(path);
         EXPECT_EQ(unzipTest(after, work, kPassword), 0);
@@ -309,7 +416,22 @@ TEST_F(TestArchiveTest, SetLastQuestRewritesOnlyInfo)
             EXPECT_EQ(after.substr(n.localHeaderOffset, len), before.substr(o.localHeaderOffset, len)) << o.name;
         }
         EXPECT_TRUE(filesIn(test.tempDir()).empty());
+        EXPECT_EQ(filesIn(work), std::vector<std::string>{"test.arc"}); // no temporary file beside it
     }
+}
+
+// A write that does not reach the archive file is reported, and the value read stays the old one.
+TEST_F(TestArchiveTest, SetLastQuestReportsAFailedWrite)
+{
+    const std::string path = makeArchive(standardFiles());
+    TestArchive test(m_tmp->path());
+    ASSERT_TRUE(test.openTest(path, kSuffix));
+    ASSERT_EQ(::unlink(path.c_str()), 0); // the open archive stays readable, but cannot be written
+    fs::create_directory(path);
+    const Status st = test.setLastQuest(5);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().is(ArchiveError::WriteFailed)) << st.error().detail;
+    EXPECT_FALSE(st.error().detail.empty());
 }
 
 // An INFO.SYS that the password does not open is reported and left as it is, never replaced by
@@ -328,10 +450,92 @@ TEST_F(TestArchiveTest, UnreadableInfoIsNotOverwritten)
 
     TestArchive test(m_tmp->path());
     ASSERT_TRUE(test.openTest(path, kSuffix));
-    EXPECT_EQ(test.lastError(), TestArchive::BadPassword); // met while reading PackLevel
-    EXPECT_EQ(test.lastQuest(), 0);
+    EXPECT_EQ(test.packLevel(), 0);
+    auto last = test.lastQuest();
+    ASSERT_FALSE(last);
+    EXPECT_TRUE(last.error().is(ArchiveError::BadPassword));
     EXPECT_FALSE(test.writeInfo("LastQuest", "9"));
     EXPECT_EQ(readFile(path), before);
+}
+
+// INFO.SYS, INDEX.SYS and question files larger than their formats allow are refused before
+// anything of their size is allocated; the run goes on with the other questions.
+TEST_F(TestArchiveTest, SizeLimitsRefuseWhatTheFormatCannotHold)
+{
+    const std::string small = bytesOf(q2);
+    std::string bytes = writtenArchive({{"INDEX.SYS", "", "BIG.QST\r\n" + std::string(limits::kMaxIndexLine + 1, 'A') +
+                                                              "\r\n" + std::string(limits::kMaxIndexLine, 'B') + "\r\nQ2.QST\r\n"},
+                                        {"Q2.QST", "", small},
+                                        // A complete question followed by ignored bytes, one more than the largest
+                                        // question file the fields can describe.
+                                        {"BIG.QST", "", small + std::string(limits::kMaxQuestionFileSize - small.size() + 1, '\0')},
+                                        {"INFO.SYS", "", "[MAIN]\r\nPackLevel=9\r\nLastQuest=2\r\n"}},
+                                       work, kPassword);
+    declareSize(bytes, "INFO.SYS", 0xFFFFFFFFu); // 4 GiB
+    const std::string path = save(bytes);
+    TestArchive test(m_tmp->path());
+    const Status opened = test.openTest(path, kSuffix);
+    ASSERT_TRUE(opened) << opened.error().detail;
+    EXPECT_EQ(test.packLevel(), 0);
+    ASSERT_EQ(test.count(), 4);
+    struct Case
+    {
+        int index;
+        std::optional<ArchiveError> error;
+    } cases[] = {{0, ArchiveError::TooLarge}, {1, ArchiveError::TooLarge}, {2, ArchiveError::NotExtracted}, {3, {}}};
+    for (const auto &c : cases) {
+        auto loaded = test.loadQuestion(c.index);
+        ASSERT_EQ(loaded.ok(), !c.error) << c.index;
+        if (c.error) {
+            EXPECT_TRUE(loaded.error().is(*c.error)) << c.index << ": " << loaded.error().detail;
+            EXPECT_EQ(archiveLastError(loaded.error()), 2) << c.index;
+        } else {
+            EXPECT_EQ(loaded->question, q2);
+        }
+    }
+    auto last = test.lastQuest();
+    ASSERT_FALSE(last);
+    EXPECT_TRUE(last.error().is(ArchiveError::TooLarge)) << last.error().detail;
+    EXPECT_FALSE(test.setLastQuest(1));
+    EXPECT_EQ(readFile(path), bytes);
+
+    // An INDEX.SYS longer than the longest list of names the format can hold.
+    std::string index = writtenArchive({{"INDEX.SYS", "", std::string(limits::kMaxIndexSize + 1, '\n')}}, work, kPassword);
+    TestArchive other(m_tmp->path());
+    const Status refused = other.openTest(save(index), kSuffix);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(ArchiveError::TooLarge)) << refused.error().detail;
+    EXPECT_EQ(other.count(), 0);
+}
+
+// A small archive whose directory names the data of one largest question file 300 times, listed
+// 300 times in INDEX.SYS, and whose question names those aliases as attachments.
+TEST_F(TestArchiveTest, NamesSharingOneEntrysBytesAreExtractedOnce)
+{
+    std::vector<std::string> aliases;
+    for (int i = 1; i <= 300; ++i) {
+        char name[13];
+        std::snprintf(name, sizeof name, "A%07d.JPG", i);
+        aliases.push_back(name);
+    }
+    std::string index;
+    for (int i = 0; i < 300; ++i)
+        index += "Q0000000.QST\r\n";
+    const std::string question = largestQuestion(aliases);
+    ASSERT_EQ(question.size(), limits::kMaxQuestionFileSize);
+    const std::string bytes = addAliases(
+        writtenArchive({{"INDEX.SYS", "", index}, {"Q0000000.QST", "", question}, {"PIC00001.JPG", "", "picture"}}, work,
+                       kPassword),
+        "Q0000000.QST", aliases);
+    ASSERT_LT(bytes.size(), 64u * 1024);
+    // Entries sharing bytes are refused with the directory: the archive does not open and nothing
+    // is extracted.
+    TestArchive test(m_tmp->path());
+    const Status opened = test.openTest(save(bytes), kSuffix);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().is(ArchiveError::BadDirectory)) << opened.error().detail;
+    EXPECT_EQ(test.count(), 0);
+    EXPECT_TRUE(filesIn(test.tempDir()).empty());
 }
 
 // A process killed in the middle of setLastQuest leaves an archive that opens with the old or
@@ -348,7 +552,8 @@ TEST_F(TestArchiveTest, KilledWhileWritingLeavesAReadableArchive)
             if (!test.openTest(path, kSuffix))
                 ::_exit(2);
             for (int i = 0;; ++i)
-                test.setLastQuest(i % 1000);
+                if (!test.setLastQuest(i % 1000))
+                    ::_exit(3);
         }
         ::usleep(static_cast<useconds_t>(2000 + round * 1500));
         ::kill(child, SIGKILL);
@@ -358,11 +563,10 @@ TEST_F(TestArchiveTest, KilledWhileWritingLeavesAReadableArchive)
         TestArchive test(m_tmp->path());
         ASSERT_TRUE(test.openTest(path, kSuffix));
         EXPECT_EQ(test.count(), 2);
-        EXPECT_GE(test.lastQuest(), 0);
-        EXPECT_EQ(test.lastError(), 0);
-        Question q;
-        test.loadQuestion(0, q);
-        EXPECT_EQ(test.lastError(), 0);
+        auto last = test.lastQuest();
+        ASSERT_TRUE(last) << last.error().detail;
+        EXPECT_GE(*last, 0);
+        EXPECT_TRUE(test.loadQuestion(0));
     }
     EXPECT_EQ(unzipTest(readFile(path), work, kPassword), 0);
     EXPECT_LT(fs::file_size(path), 16u * 1024) << "the archive keeps growing";

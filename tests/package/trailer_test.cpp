@@ -3,6 +3,9 @@
 
 #include "package/cp1251.h"
 #include "package/file_utils.h"
+#include "package/question_file.h"
+#include "package/test_archive.h"
+#include "zip_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -274,4 +277,135 @@ TEST_F(TrailerFileTest, StreamingWriterMatchesTheInMemoryBlock)
     std::stringstream got;
     got << f.rdbuf();
     EXPECT_TRUE(got.str() == "runner image" + *buildPackageBlock(archive, fullSettings()));
+}
+
+namespace {
+
+// A package whose archive starts at imageSize + 4: a test archive of two entries.
+struct PackageFixture
+{
+    std::string archive;
+    std::string file;
+};
+
+PackageFixture packageWithArchive(const std::string &work, std::size_t imageSize, const PackageSettings &settings)
+{
+    ZipWriteOptions o;
+    o.password = "DontTellMe" + settings.PasswordSuffix;
+    o.signatures = kTestArchiveSignatures;
+    Question q;
+    q.Text = "copied?";
+    q.AttachFile = "PIC00001.JPG";
+    const std::string arc = work + "fixture.arc";
+    if (!writeZipArchive(arc,
+                         {{"INDEX.SYS", "", "Q1.QST\r\n"},
+                          {"Q1.QST", "", *serializeQuestion(q)},
+                          {"PIC00001.JPG", "", std::string(200000, 'P')},
+                          {"INFO.SYS", "", "[MAIN]\r\nLastQuest=0\r\n"}},
+                         "Copied", o))
+        throw std::runtime_error("cannot write the fixture archive");
+    PackageFixture f;
+    f.archive = quizrun::testing::readFile(arc);
+    std::remove(arc.c_str());
+    f.file = std::string(imageSize, 'I') + *buildPackageBlock(f.archive, settings);
+    return f;
+}
+
+} // namespace
+
+// The copy starts the archive at the source's page offset; its directory offsets count from the
+// copy's first byte, so the test archive layer reads and rewrites it, and Info-ZIP accepts it.
+TEST_F(TrailerFileTest, CopyKeepsThePageOffsetAndOpensAsAnArchive)
+{
+    PackageSettings settings = expectedHand();
+    struct Case
+    {
+        std::size_t image;
+        std::uint64_t base;
+        bool copyFileRange;
+    } cases[] = {{872, 876, true}, {872, 876, false}, {4092, 0, true}, {0, 4, false}, {8192 + 4000, 4004, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.image);
+        const PackageFixture f = packageWithArchive(m_temp->path(), c.image, settings);
+        const std::string exe = write("package.exe", f.file);
+        setCopyFileRangeEnabledForTesting(c.copyFileRange);
+        auto pkg = readPackage(exe, m_copies->path());
+        setCopyFileRangeEnabledForTesting(true);
+        ASSERT_TRUE(pkg) << pkg.error().detail;
+        EXPECT_EQ(pkg->archiveBase, c.base);
+        EXPECT_EQ(pkg->layout.archiveOffset % 4096, c.base);
+        const std::string copy = quizrun::testing::readFile(pkg->archiveCopy);
+        ASSERT_EQ(copy.size(), c.base + f.archive.size());
+        EXPECT_EQ(copy.substr(0, c.base), std::string(c.base, '\0'));
+        EXPECT_EQ(copy.substr(c.base, 4), "\xEF\xCD\xAB\x19");
+        // Entry bytes are the source's; only directory offsets differ.
+        const std::size_t entries = quizrun::testing::findRecords(f.archive, kTestArchiveSignatures).central.front();
+        EXPECT_TRUE(copy.compare(c.base, entries, f.archive, 0, entries) == 0);
+        EXPECT_EQ(quizrun::testing::unzipTest(copy, m_temp->path(), "DontTellMeabc"), 0);
+
+        for (int round = 0; round < 2; ++round) { // "test again" in the same process
+            TestArchive test(m_temp->path());
+            const Status opened = test.openTest(pkg->archiveCopy, settings.PasswordSuffix);
+            ASSERT_TRUE(opened) << opened.error().detail;
+            EXPECT_EQ(test.testName(), "Copied");
+            EXPECT_EQ(*test.lastQuest(), round);
+            test.setLoadAttachments(true);
+            auto loaded = test.loadQuestion(0);
+            ASSERT_TRUE(loaded) << loaded.error().detail;
+            EXPECT_EQ(quizrun::testing::readFile(loaded->attachment.path), std::string(200000, 'P'));
+            ASSERT_TRUE(test.setLastQuest(round + 1));
+        }
+        EXPECT_EQ(quizrun::testing::unzipTest(quizrun::testing::readFile(pkg->archiveCopy), m_temp->path(), "DontTellMeabc"), 0);
+        ::unlink(pkg->archiveCopy.c_str());
+    }
+}
+
+// Progress reaches the total; a stop leaves no copy. Both with copy_file_range and with the
+// buffer copy that replaces it where it cannot be used.
+TEST_F(TrailerFileTest, CopyReportsProgressAndStopsOnRequest)
+{
+    std::string archive(9 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < archive.size(); ++i)
+        archive[i] = static_cast<char>(i * 7 + i / 4099);
+    const std::string exe = write("big.exe", "image" + wrap(archive, handSettings()));
+    for (bool copyFileRange : {true, false}) {
+        SCOPED_TRACE(copyFileRange);
+        setCopyFileRangeEnabledForTesting(copyFileRange);
+        std::uint64_t lastDone = 0, lastTotal = 0;
+        int calls = 0;
+        auto pkg = readPackage(exe, m_copies->path(), [&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_GE(done, lastDone);
+            lastDone = done;
+            lastTotal = total;
+            ++calls;
+            return true;
+        });
+        ASSERT_TRUE(pkg) << pkg.error().detail;
+        EXPECT_EQ(lastDone, archive.size());
+        EXPECT_EQ(lastTotal, archive.size());
+        EXPECT_GE(calls, copyFileRange ? 1 : 3);
+        EXPECT_TRUE(quizrun::testing::readFile(pkg->archiveCopy) == archive); // not an archive: byte for byte
+        ::unlink(pkg->archiveCopy.c_str());
+
+        auto stopped = readPackage(exe, m_copies->path(), [](std::uint64_t, std::uint64_t) { return false; });
+        setCopyFileRangeEnabledForTesting(true);
+        ASSERT_FALSE(stopped);
+        EXPECT_TRUE(stopped.error().is(SystemError::Cancelled));
+        EXPECT_EQ(copiesLeft(), 0u);
+    }
+}
+
+// Settings longer than the first read of 64 KiB are read whole, from a file as from memory.
+TEST_F(TrailerFileTest, LongSettingsAreReadPastTheFirstBuffer)
+{
+    for (std::size_t size : {std::size_t{64 * 1024 - 100}, std::size_t{100 * 1024}, std::size_t{3 * 1024 * 1024}}) {
+        PackageSettings s = expectedHand();
+        s.TestInfo.assign(size, 'T');
+        s.TestInfo.back() = 'E';
+        const std::string exe = write("long.exe", "image" + *buildPackageBlock("ARCHIVE", s));
+        auto pkg = readPackage(exe, m_copies->path());
+        ASSERT_TRUE(pkg) << size << ": " << pkg.error().detail;
+        EXPECT_EQ(pkg->settings, s) << size;
+        ::unlink(pkg->archiveCopy.c_str());
+    }
 }

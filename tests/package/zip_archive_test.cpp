@@ -184,7 +184,7 @@ TEST_F(ZipArchiveTest, FindsTheDirectoryOnlyWithItsOwnSignatures)
     ZipArchive zip(kTestArchiveSignatures);
     auto st = zip.open(work + "missing.arc");
     ASSERT_FALSE(st.ok());
-    EXPECT_TRUE(st.error().is(ZipError::Io));
+    EXPECT_TRUE(st.error().is(SystemError::NotFound));
 }
 
 // Candidates that look like an end record but do not hold are passed over: a fake one in the
@@ -219,14 +219,16 @@ TEST_F(ZipArchiveTest, EndRecordCandidatesAreCheckedStrictly)
     setLe32(wrongCentral, rec.central[1], 0x02014B50u);
     EXPECT_FALSE(zip.openMemory(asBytes(wrongCentral)).ok());
 
-    // A local header offset past the directory: the directory opens, extraction refuses.
+    // A local header offset where no local header is: the directory opens, that entry is refused
+    // and nothing is written, the other entry stays readable.
     std::string wrongLocal = archive;
-    setLe32(wrongLocal, rec.central[0] + 42, static_cast<std::uint32_t>(rec.local[1] + 1));
+    setLe32(wrongLocal, rec.central[0] + 42, static_cast<std::uint32_t>(rec.local[0] + 1));
     ASSERT_TRUE(zip.openMemory(asBytes(wrongLocal)).ok());
     auto st = zip.extractEntry(0, out);
     ASSERT_FALSE(st.ok());
     EXPECT_TRUE(st.error().is(ZipError::Damaged));
     EXPECT_TRUE(outFiles().empty());
+    EXPECT_TRUE(zip.extractEntry(1, out).ok());
 }
 
 TEST_F(ZipArchiveTest, WrongPasswordSkipsTheEntry)
@@ -279,7 +281,7 @@ TEST_F(ZipArchiveTest, UnsafeNamesAreNeverWritten)
 // nothing of it stays; the other entries are extracted.
 TEST_F(ZipArchiveTest, SizeAndCrcAreVerified)
 {
-    const std::string zeros(8 * 1024 * 1024, '\0');
+    const std::string zeros(4 * 1024 * 1024, '\0');
     for (const bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted);
         const std::string opt = encrypted ? "-P " + shellQuote(kPassword) : "";

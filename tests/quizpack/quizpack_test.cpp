@@ -566,21 +566,21 @@ TEST_F(QuizpackTest, BuiltPackagesOpenAndPassInfoZip)
     ASSERT_TRUE(copies);
     auto read = quizrun::readPackage(pkg, copies->path());
     ASSERT_TRUE(read) << read.error().detail;
-    EXPECT_EQ(readAll(read->archiveCopy).substr(0, 4), "\xEF\xCD\xAB\x19");
+    EXPECT_EQ(readAll(read->archiveCopy).substr(read->archiveBase, 4), "\xEF\xCD\xAB\x19");
 
     quizrun::TestArchive test;
-    ASSERT_TRUE(test.openTest(read->archiveCopy, read->settings.PasswordSuffix)) << int(test.lastError());
+    auto opened = test.openTest(read->archiveCopy, read->settings.PasswordSuffix);
+    ASSERT_TRUE(opened) << opened.error().detail;
     EXPECT_EQ(test.count(), 2);
     EXPECT_EQ(test.testName(), cp("Проверка"));
-    EXPECT_EQ(test.lastQuest(), -1);
-    quizrun::Question question;
+    EXPECT_EQ(*test.lastQuest(), -1);
     test.setLoadAttachments(true);
-    test.loadQuestion(0, question);
-    EXPECT_EQ(test.lastError(), 0);
-    EXPECT_EQ(question.Text, "one");
-    EXPECT_EQ(readAll(question.AttachFile), std::string(100000, 'B'));
-    test.setLastQuest(1);
-    EXPECT_EQ(test.lastQuest(), 1);
+    auto loaded = test.loadQuestion(0);
+    ASSERT_TRUE(loaded) << loaded.error().detail;
+    EXPECT_EQ(loaded->question.Text, "one");
+    EXPECT_EQ(readAll(loaded->attachment.path), std::string(100000, 'B'));
+    ASSERT_TRUE(test.setLastQuest(1));
+    EXPECT_EQ(*test.lastQuest(), 1);
 
     EXPECT_EQ(quizrun::testing::unzipTest(readAll(read->archiveCopy), root + "/", "DontTellMes3"), 0);
 }

@@ -1,8 +1,12 @@
 #pragma once
 // The test archive of a package: the question list, questions with their attachments, the
-// settings file INFO.SYS and the test's name (the archive comment). Entries are extracted into
-// a private temporary folder; INDEX.SYS, INFO.SYS and question files are deleted there as soon
-// as they are read, attachments stay until the folder is emptied.
+// settings file INFO.SYS and the test's name (the archive comment).
+//
+// INDEX.SYS, INFO.SYS and question files are read into memory with the size limits of
+// package/limits.h; only attachments are written into a private temporary folder, where they
+// stay until the folder is emptied (before the next question when clearTempBeforeLoad is on, and
+// when the object is destroyed). INFO.SYS is rewritten in memory and put back into the archive
+// file in place of the old entry.
 
 #include <cstdint>
 #include <optional>
@@ -12,25 +16,49 @@
 
 #include "package/file_utils.h"
 #include "package/question.h"
+#include "package/result.h"
 #include "package/zip_archive.h"
 
 namespace quizrun {
 
 inline constexpr std::string_view kPasswordPrefix = "DontTellMe";
 
+enum class ArchiveError : int {
+    NotExtracted = 2,    // INDEX.SYS or a question file is missing or could not be read
+    BadDirectory = 3,    // no archive, not a test archive, damaged directory; nothing is open
+    IndexOutOfRange = 4, // loadQuestion with an index outside 0 .. count() - 1
+    BadPassword = 5,     // the password does not fit the entry
+    BadQuestionFile = 7, // the question file is cut off
+    TooLarge = 8,        // an entry or an INDEX.SYS line is larger than its format allows
+    Aliased = 9,         // an attachment's data overlaps another entry's used by the same question
+    WriteFailed = 10,    // INFO.SYS could not be put back into the archive file
+};
+constexpr ErrorDomain errorDomain(ArchiveError) { return ErrorDomain::Archive; }
+
+// The number the stored format's LastError field would hold for an error of openTest or
+// loadQuestion: 2, 3, 4, 5 or 7. Codes that have no number of their own count as 2 (an entry
+// not extracted: absent or refused by a check).
+std::uint8_t archiveLastError(const Error &error);
+// 0 for success.
+std::uint8_t archiveLastError(const Status &status);
+
+// An attachment named by a question or a variant.
+struct Attachment
+{
+    std::string path;             // the extracted file; empty when there is none or it failed
+    std::optional<Error> failure; // why a named attachment is not there (missing, damaged, ...)
+};
+
+struct LoadedQuestion
+{
+    Question question;                          // exactly as stored (AttachFile is the stored name)
+    Attachment attachment;                      // of the question
+    std::vector<Attachment> variantAttachments; // one per question.Answers element, in order
+};
+
 class TestArchive
 {
 public:
-    // Codes of lastError().
-    enum : std::uint8_t {
-        NoError = 0,
-        NotExtracted = 2,    // INDEX.SYS or a question file not extracted, or INDEX.SYS unreadable
-        BadDirectory = 3,    // no archive, not a test archive, damaged directory
-        IndexOutOfRange = 4, // loadQuestion with an index outside 0 .. count() - 1
-        BadPassword = 5,     // the password did not fit an entry
-        BadQuestionFile = 7, // the question file is cut off
-    };
-
     // With a private temporary folder of its own (mkdtemp under $TMPDIR, else /tmp).
     TestArchive();
     // With a private temporary folder made by mkdtemp inside root (the process's own folder).
@@ -39,20 +67,29 @@ public:
     TestArchive(const TestArchive &) = delete;
     TestArchive &operator=(const TestArchive &) = delete;
 
-    // Opens the archive with the password "DontTellMe" + passwordSuffix and reads INDEX.SYS.
-    bool openTest(const std::string &archivePath, std::string_view passwordSuffix);
+    // Opens the archive with the password "DontTellMe" + passwordSuffix and reads INDEX.SYS and
+    // "PackLevel" (an INFO.SYS that cannot be read gives level 0). On failure nothing is open.
+    Status openTest(const std::string &archivePath, std::string_view passwordSuffix);
     int count() const { return static_cast<int>(m_questFiles.size()); }
     const std::vector<std::string> &questFiles() const { return m_questFiles; }
-    // Extracts and reads question index; the outcome is in lastError().
-    void loadQuestion(int index, Question &question);
-    std::string testName() const { return m_zip.comment(); }
-    // "LastQuest" of INFO.SYS; 0 when missing, -1 when it is not a whole number.
-    int lastQuest();
-    void setLastQuest(int index);
-    std::string readInfo(std::string_view key, std::string_view def);
-    bool writeInfo(std::string_view key, std::string_view value);
 
-    std::uint8_t lastError() const { return m_lastError; }
+    // Reads question index. With loadAttachments() the attachments are extracted into
+    // tempDir(); their paths are valid until the next loadQuestion (with clearTempBeforeLoad)
+    // or the object's end.
+    Result<LoadedQuestion> loadQuestion(int index);
+    std::string testName() const { return m_zip.comment(); }
+
+    // "LastQuest" of INFO.SYS: 0 when INFO.SYS or the key is missing, -1 when the value is not
+    // a whole number; an error when INFO.SYS is there but cannot be read.
+    Result<int> lastQuest();
+    // Writes "LastQuest" as a decimal number.
+    [[nodiscard]] Status setLastQuest(int index);
+    // A value of section MAIN of INFO.SYS; def when INFO.SYS or the key is missing.
+    Result<std::string> readInfo(std::string_view key, std::string_view def);
+    // Writes a value of section MAIN; an archive without INFO.SYS gains one. An INFO.SYS that is
+    // there but cannot be read is never replaced.
+    [[nodiscard]] Status writeInfo(std::string_view key, std::string_view value);
+
     // Ends in "/"; empty when no folder could be made.
     const std::string &tempDir() const { return m_tempDir; }
     int packLevel() const { return m_packLevel; }
@@ -62,17 +99,15 @@ public:
     void setLoadAttachments(bool on) { m_loadAttachments = on; }
 
 private:
-    ZipExtractReport extract(const std::vector<std::string> &names);
-    // The file written for an entry requested as name: the written name equal to it without
-    // regard to letter case, else the first written.
-    std::string writtenFile(const ZipExtractReport &report, std::string_view name) const;
-    void removeWritten(const ZipExtractReport &report) const;
+    // The entry's bytes in memory, refused when it declares more than maxSize.
+    Result<std::string> readSmallEntry(std::size_t index, std::size_t maxSize) const;
+    // INFO.SYS as text; nothing when the archive has none.
+    Result<std::optional<std::string>> readInfoText() const;
 
     std::optional<TempFolder> m_ownFolder;
     std::string m_tempDir;
     ZipArchive m_zip{kTestArchiveSignatures};
     std::vector<std::string> m_questFiles;
-    std::uint8_t m_lastError = NoError;
     int m_packLevel = 6;
     bool m_clearTempBeforeLoad = false;
     bool m_loadAttachments = false;

@@ -61,13 +61,20 @@ struct PackageRead
 {
     PackageSettings settings;
     std::string archiveCopy; // full path of the archive copy
+    // Where the archive starts inside the copy: the archive's offset in the package modulo 4096,
+    // so that source and copy share their page offset; 0 when the archive's directory cannot be
+    // found (the copy is then byte for byte). The bytes before it are a hole.
+    std::uint64_t archiveBase = 0;
     TrailerLayout layout;
 };
 
 // Reads the trailer of the file at path (opened read-only) and copies the archive into a new
-// file "<8 random chars>.tmp" created exclusively (mode 0600) in tempDir. On any failure no
-// copy is left behind and no settings are returned.
-Result<PackageRead> readPackage(const std::string &path, const std::string &tempDir);
+// file "<8 random chars>.tmp" created exclusively (mode 0600) in tempDir. With a leading gap
+// (archiveBase) the directory offsets of the copy are moved by the gap, so that the copy is an
+// archive file whose offsets count from its own first byte. progress gets the bytes copied; a
+// false from it stops with SystemError::Cancelled. On any failure no copy is left behind and no
+// settings are returned.
+Result<PackageRead> readPackage(const std::string &path, const std::string &tempDir, const Progress &progress = {});
 
 // Reads only the settings and the layout; nothing is copied.
 Result<PackageView> readPackageSettings(const std::string &path);
@@ -83,7 +90,12 @@ Result<std::string> buildPackageBlock(std::string_view archive, const PackageSet
 Status appendPackageBlock(int outFd, int archiveFd, std::uint64_t archiveSize, const PackageSettings &settings);
 
 // Copies len bytes from inFd at inOffset to outFd at its current position (copy_file_range
-// with a large-buffer fallback). Fails unless all bytes were copied.
-Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t len);
+// with a large-buffer fallback). Fails unless all bytes were copied. progress is called after
+// each piece (at most 64 MiB); a false from it stops with SystemError::Cancelled.
+Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t len, const Progress &progress = {});
+
+// Tests: false makes copyFileRange use its buffer copy only, as on file systems or kernels
+// where copy_file_range fails.
+void setCopyFileRangeEnabledForTesting(bool enabled);
 
 } // namespace quizrun

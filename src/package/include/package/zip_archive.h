@@ -2,7 +2,7 @@
 // The zip container of test archives: APPNOTE records with configurable signatures, entries
 // stored or deflated, traditional PKWARE encryption. Reading, extraction into a folder, writing
 // of a new archive and crash-safe replacement of one entry. Entries are streamed through fixed
-// buffers, never held whole in memory.
+// buffers, never held whole in memory. The caps applied to hostile archives are in zip_limits.h.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,8 @@
 
 #include "package/bytes.h"
 #include "package/result.h"
+#include "package/zip_limits.h"
+#include "package/zip_source.h"
 
 namespace quizrun {
 
@@ -31,15 +33,17 @@ struct ZipSignatures
 // The signatures of test archives: local EF CD AB 19, central 67 45 23 01, end EE CC AA 1F.
 inline constexpr ZipSignatures kTestArchiveSignatures{0x19ABCDEFu, 0x01234567u, 0x1FAACCEEu};
 
+// Failures of the archive's bytes. Failures of the system (a file that cannot be opened, read or
+// written, a full disk) are SystemError, and a stop asked for by a callback is
+// SystemError::Cancelled.
 enum class ZipError : int {
     None = 0,
-    Io = 1,          // the file cannot be opened, read or written
     NotAZip = 2,     // no valid end record
-    Damaged = 3,     // a record points outside the file, a wrong local signature, broken deflate data
+    Damaged = 3,     // a record points outside the file, entries share bytes, broken deflate data
     Unsupported = 4, // another compression method, strong encryption, sizes over 4 GiB
     BadPassword = 5, // the check byte of the encryption header does not fit
     Crc = 6,         // the CRC-32 of the data differs from the entry's
-    TooLarge = 7,    // the data is longer than the size the directory declares
+    TooLarge = 7,    // the data is longer than declared, or the declared size is out of proportion
     UnsafeName = 8,  // the entry name is not a bare file name
     NotFound = 9,    // no entry of that name
 };
@@ -78,6 +82,8 @@ struct ZipEntry
 bool isSafeEntryName(std::string_view name);
 
 // Case-insensitive (Windows-1251 letters) match with "*" for any run and "?" for one byte.
+// Names longer than kMaxEntryNameLength and patterns longer than kMaxPatternLength (runs of "*"
+// counted once) match nothing, which bounds the work of one call.
 bool matchesPattern(std::string_view name, std::string_view pattern);
 
 // Something to put into an archive: the bytes of a disk file, or bytes in memory.
@@ -105,7 +111,9 @@ struct ZipExtractReport
     std::vector<Error> problems;    // every entry that matched and was not written
 };
 
-class ZipSource;
+// Receives the plain bytes of entry index as they are written; only a successful result of the
+// extraction vouches for them (a CRC mismatch is found at the end).
+using ZipByteObserver = std::function<void(std::size_t index, const char *data, std::size_t n)>;
 
 class ZipArchive
 {
@@ -116,9 +124,14 @@ public:
     ZipArchive &operator=(ZipArchive &&) noexcept;
 
     // Reads the end record and the central directory of a file. On failure the archive is closed.
+    // Entries whose bytes overlap each other or the directory, and names longer than
+    // kMaxEntryNameLength, are refused here (ZipError::Damaged).
     Status open(const std::string &path);
     // The same over bytes in memory, which must outlive the archive (tests and fuzzing).
     Status openMemory(Bytes data);
+    // The same over any source (a window of a package file, a source that fails for tests).
+    // replaceOrAdd needs an archive opened by path.
+    Status open(std::unique_ptr<ZipSource> source);
     void close();
     bool isOpen() const { return m_source != nullptr; }
 
@@ -131,18 +144,28 @@ public:
     // The index of the first entry whose name equals name without regard to letter case, or -1.
     int findEntry(std::string_view name) const;
 
+    // Reading is const and safe from several threads at once on one archive (no shared position);
+    // setPassword, replaceOrAdd, open and close are not.
+
     // Decrypts and decompresses entry index, handing the plain bytes to sink in pieces of at
-    // most 256 KiB; a false from sink stops with ZipError::Io. Size and CRC are verified.
-    Status readEntry(std::size_t index, const std::function<bool(const char *, std::size_t)> &sink) const;
+    // most kZipBufferSize; a false from sink or progress stops with SystemError::Cancelled.
+    // Declared sizes are checked against the caps before the first byte, then size and CRC.
+    Status readEntry(std::size_t index, const std::function<bool(const char *, std::size_t)> &sink,
+                     const Progress &progress = {}) const;
     // The whole entry in memory, refused when it declares more than maxSize bytes.
     Result<std::string> readEntryToString(std::size_t index, std::size_t maxSize) const;
 
     // Writes entry index as folder/<name>: into a new temporary file, renamed over the name
-    // when complete, so a link in the folder is replaced, never followed. On any failure
-    // nothing of the entry stays in the folder.
-    Status extractEntry(std::size_t index, const std::string &folder) const;
-    // Every entry matching one of patterns, in directory order.
-    ZipExtractReport extractMatching(const std::vector<std::string> &patterns, const std::string &folder) const;
+    // when complete, so a link in the folder is replaced, never followed. An entry larger than
+    // the free space of the folder's file system is refused first (SystemError::NoSpace). On
+    // any failure, a stop by progress included, nothing of the entry stays in the folder.
+    Status extractEntry(std::size_t index, const std::string &folder, const Progress &progress = {},
+                        const ZipByteObserver &observer = {}) const;
+    // Every entry matching one of patterns, in directory order; progress counts the declared
+    // sizes of all of them. A stop ends the whole operation: the entry being written is removed,
+    // the ones written before stay and are listed, problems ends with the Cancelled error.
+    ZipExtractReport extractMatching(const std::vector<std::string> &patterns, const std::string &folder,
+                                     const Progress &progress = {}, const ZipByteObserver &observer = {}) const;
 
     // Puts input into the opened archive file in place of the entry of the same name (letter
     // case aside), or adds it; the other entries keep their bytes, the comment stays. Encrypted
@@ -153,21 +176,33 @@ public:
     // Crash tests: replaceOrAdd stops abruptly, leaving the file as a killed process would,
     // once it has written this many bytes (including the commit step); -1 = never.
     void setStopAfterBytesForTesting(std::int64_t bytes) { m_stopAfter = bytes; }
+    // Disk tests: extraction takes the folder's file system to have at most this many bytes
+    // free; -1 = ask the file system only.
+    void setFreeSpaceLimitForTesting(std::int64_t bytes) { m_freeSpaceLimit = bytes; }
 
 private:
+    using PlainSink = std::function<Status(const unsigned char *, std::size_t)>;
+    static constexpr std::uint64_t kNoData = ~std::uint64_t(0);
+
     Status readDirectory();
+    Status checkLayout();
     Status locateData(const ZipEntry &entry, std::uint64_t &dataStart) const;
+    Status checkSizes(const ZipEntry &entry) const;
+    // The one stream of an entry: read, decrypt, inflate, count and check size and CRC.
+    Status streamEntry(std::size_t index, const PlainSink &sink) const;
 
     ZipSignatures m_signatures;
     std::unique_ptr<ZipSource> m_source;
     std::string m_path;
     std::string m_password;
     std::vector<ZipEntry> m_entries;
+    std::vector<std::uint64_t> m_dataStart; // per entry, kNoData when its local header is unusable
     std::string m_comment;
     std::uint64_t m_endOffset = 0;    // offset of the end record
     std::uint64_t m_cdOffset = 0;     // offset of the central directory
     std::uint64_t m_archiveEnd = 0;   // the byte after the end record and its comment
     std::int64_t m_stopAfter = -1;
+    std::int64_t m_freeSpaceLimit = -1;
 };
 
 // Writes a new archive at path (replacing a file there only when complete) holding inputs in

@@ -1,0 +1,83 @@
+#pragma once
+// What the reader, the entry stream, the writer and the in-place replacement share: record
+// sizes, little-endian fields, the encoding of central and end records, and the writing of one
+// entry.
+
+#include "package/zip_archive.h"
+#include "byte_reader.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quizrun::zip {
+
+inline constexpr std::size_t kEndRecordSize = 22;
+inline constexpr std::size_t kLocalHeaderSize = 30;
+inline constexpr std::size_t kCentralHeaderSize = 46;
+inline constexpr std::uint32_t kDescriptorSignature = 0x08074B50u;
+inline constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
+inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
+inline constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
+inline constexpr std::uint16_t kMethodStored = 0;
+inline constexpr std::uint16_t kMethodDeflate = 8;
+
+inline std::uint32_t le32At(const unsigned char *p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+inline std::uint16_t le16At(const unsigned char *p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+inline std::size_t centralRecordSize(const ZipEntry &e)
+{
+    return kCentralHeaderSize + e.name.size() + e.extra.size() + e.comment.size();
+}
+
+void appendCentral(std::string &out, const ZipEntry &e, std::uint32_t signature);
+void appendEnd(std::string &out, std::size_t count, std::uint64_t cdSize, std::uint64_t cdOffset,
+               std::string_view comment, std::uint32_t signature);
+
+// Sequential writing at a position of a file. With a budget (crash tests) it writes only as
+// many bytes as the budget allows and then reports that it was stopped.
+class TailWriter
+{
+public:
+    TailWriter(int fd, std::uint64_t pos, std::int64_t budget) : m_fd(fd), m_pos(pos), m_budget(budget) {}
+
+    // False on a failure: stopped() or errnoValue() tells which.
+    bool write(const void *data, std::size_t n);
+    bool writeAt(std::uint64_t pos, const void *data, std::size_t n);
+    // One more step (the commit) counted as one byte of the budget.
+    bool step();
+    std::uint64_t pos() const { return m_pos; }
+    bool stopped() const { return m_stopped; }
+    // The failure as an error: Cancelled when the budget stopped it, else the system's.
+    Error failure(const std::string &what) const;
+
+private:
+    bool spend(std::size_t n, const void *data, std::uint64_t pos);
+
+    int m_fd;
+    std::uint64_t m_pos;
+    std::int64_t m_budget;
+    bool m_stopped = false;
+    int m_errno = 0;
+};
+
+// Size and CRC-32 of an input, read once before anything is written.
+Status measureInput(const ZipInput &input, std::uint64_t &size, std::uint32_t &crc);
+
+using InputProgress = std::function<void(std::uint64_t)>;
+
+// Writes one entry (local header, encryption header, data) at the writer's position with the
+// fields of the authoring tool and fills entry with its central directory fields. what names
+// the file written, for messages.
+Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input, const std::string &password,
+                  int level, std::uint32_t localSig, ZipEntry &entry, const InputProgress &progress = {});
+
+} // namespace quizrun::zip
