@@ -5,13 +5,14 @@
 #include "package/cleanup.h"
 #include "package/cp1251.h"
 #include "package/ini.h"
+#include "package/limits.h"
 #include "package/question_file.h"
-#include "posix_io.h"
 #include "sha256.h"
 #include "package/test_archive.h"
 #include "package/text_utils.h"
 #include "package/trailer.h"
 #include "package/zip_archive.h"
+#include "package/zip_source.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +23,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,10 +62,50 @@ std::string whyOf(const Error &error, const std::string &path)
     return d.compare(0, path.size() + 2, path + ": ") == 0 ? d.substr(path.size() + 2) : d;
 }
 
-// The package file named on the command line, opened once and checked to be a regular file.
-Result<InputFile> openPackageFile(const std::string &file)
+// A descriptor owned by one object.
+class Descriptor
 {
-    return InputFile::open(file);
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The package file named on the command line, opened once and checked to be a regular file,
+// with the layout and settings of its package block.
+struct OpenedPackage
+{
+    InputFile input;
+    quizrun::PackageView view;
+};
+
+Result<OpenedPackage> openPackage(const std::string &file)
+{
+    auto input = InputFile::open(file);
+    if (!input)
+        return input.error();
+    auto view = quizrun::readPackageSettings(input->reopenPath());
+    if (!view) {
+        if (view.error().is(quizrun::TrailerError::NoPackage))
+            return bad(file + ": no package block at the end of the file");
+        return bad(file + ": damaged package block: " + view.error().detail);
+    }
+    return OpenedPackage{std::move(*input), std::move(*view)};
 }
 
 // Stops the process here when QUIZPACK_TEST_STOP names this stage: tests stop quizpack at a
@@ -82,36 +122,6 @@ std::string infoSys(const TestSource &src)
     return "[MAIN]\r\nPackLevel=" + std::to_string(src.PackLevel) + "\r\nLastQuest=" + std::to_string(src.LastQuest) +
            "\r\n";
 }
-
-class MappedFile
-{
-public:
-    MappedFile() = default;
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
-    ~MappedFile()
-    {
-        if (m_data && m_size)
-            ::munmap(m_data, m_size);
-    }
-    Status open(const InputFile &file)
-    {
-        m_size = static_cast<std::size_t>(file.size());
-        if (m_size > 0) {
-            m_data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, file.fd(), 0);
-            if (m_data == MAP_FAILED) {
-                m_data = nullptr;
-                return bad("cannot map: " + sysError());
-            }
-        }
-        return Ok{};
-    }
-    quizrun::Bytes bytes() const { return {static_cast<const std::byte *>(m_data), m_data ? m_size : 0}; }
-
-private:
-    void *m_data = nullptr;
-    std::size_t m_size = 0;
-};
 
 } // namespace
 
@@ -213,37 +223,34 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
 
 Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
 {
-    auto input = openPackageFile(file);
-    if (!input)
-        return input.error();
-    auto view = quizrun::readPackageSettings(input->reopenPath());
-    if (!view) {
-        if (view.error().is(quizrun::TrailerError::NoPackage))
-            return bad(file + ": no package block at the end of the file");
-        return bad(file + ": damaged package block: " + view.error().detail);
-    }
-    // The archive is read in place through a read-only mapping: nothing is copied or written.
-    MappedFile mapped;
-    if (auto m = mapped.open(*input); !m)
-        return bad(file + ": " + m.error().detail);
-    const quizrun::Bytes archive = mapped.bytes().subspan(view->layout.archiveOffset, view->layout.archiveSize);
+    auto package = openPackage(file);
+    if (!package)
+        return package.error();
+    const quizrun::TrailerLayout &layout = package->view.layout;
+    const quizrun::PackageSettings &settings = package->view.settings;
 
     Inspection ins;
-    ins.source.settings = view->settings;
-    ins.archiveSize = view->layout.archiveSize;
-    const std::string at = file + ": archive at byte " + std::to_string(view->layout.archiveOffset);
+    ins.source.settings = settings;
+    ins.archiveSize = layout.archiveSize;
+    const std::string at = file + ": archive at byte " + std::to_string(layout.archiveOffset);
 
+    // The archive is read in place, through a window of the package file: nothing is copied,
+    // and a file cut short meanwhile gives an error.
+    auto window = quizrun::openFileWindowSource(package->input.fd(), layout.archiveOffset, layout.archiveSize);
+    if (!window)
+        return bad(at + ": " + window.error().detail);
     quizrun::ZipArchive zip(quizrun::kTestArchiveSignatures);
-    if (auto s = zip.openMemory(archive); !s)
+    if (auto s = zip.open(std::move(*window)); !s)
         return bad(at + ": " + s.error().detail);
-    zip.setPassword(archivePassword(view->settings.PasswordSuffix));
+    zip.setPassword(archivePassword(settings.PasswordSuffix));
     ins.source.name = zip.comment();
 
-    auto readSmall = [&](const std::string &name, std::string &outText) -> std::optional<Error> {
+    // INDEX.SYS, INFO.SYS and question files are read whole, within the runner's own limits.
+    auto readSmall = [&](const std::string &name, std::string &outText, std::size_t maxSize) -> std::optional<Error> {
         const int i = zip.findEntry(name);
         if (i < 0)
             return quizrun::makeError(quizrun::ZipError::NotFound, "no entry " + name);
-        auto r = zip.readEntryToString(static_cast<std::size_t>(i), 64u << 20);
+        auto r = zip.readEntryToString(static_cast<std::size_t>(i), maxSize);
         if (!r)
             return r.error();
         outText = std::move(*r);
@@ -251,7 +258,7 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
     };
 
     std::string indexText;
-    if (auto e = readSmall("INDEX.SYS", indexText)) {
+    if (auto e = readSmall("INDEX.SYS", indexText, quizrun::limits::kMaxIndexSize)) {
         if (e->code == static_cast<int>(quizrun::ZipError::BadPassword))
             return bad(at + ": wrong password");
         return bad(at + ": INDEX.SYS: " + e->detail);
@@ -281,7 +288,7 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
     ins.source.PackLevel = 0;
     ins.source.LastQuest = 0;
     std::string infoText;
-    if (auto e = readSmall("INFO.SYS", infoText); !e) {
+    if (auto e = readSmall("INFO.SYS", infoText, quizrun::limits::kMaxInfoSize); !e) {
         const quizrun::IniFile ini(infoText);
         if (const auto level = ini.value("MAIN", "PackLevel")) {
             const auto n = quizrun::parseWholeNumber(*level);
@@ -308,7 +315,7 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
         SourceQuestion sq;
         sq.file = name;
         std::string bytes;
-        if (auto e = readSmall(name, bytes)) {
+        if (auto e = readSmall(name, bytes, quizrun::limits::kMaxQuestionFileSize)) {
             ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": " + e->detail);
         } else if (!quizrun::parseQuestion(quizrun::asBytes(bytes), sq.question)) {
             ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": the question file is cut off (" +
@@ -477,7 +484,7 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
     // Everything is checked before anything is written; the files are written into a fresh
     // temporary folder (DIR itself when DIR is new, else one inside DIR beside DIR/files) and
     // moved into place at the end, so a refusal or a signal leaves nothing behind.
-    quizrun::UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() < 0 && errno != ENOENT)
         return bad(dir + ": " + sysError());
     const bool fresh = dirFd.get() < 0;
@@ -510,10 +517,10 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
         }
     } remover{stage};
 
-    quizrun::UniqueFd stageFd(openFolderNoFollow(AT_FDCWD, stage.c_str()));
+    Descriptor stageFd(openFolderNoFollow(AT_FDCWD, stage.c_str()));
     if (stageFd.get() < 0)
         return bad(stage + ": " + sysError());
-    quizrun::UniqueFd filesFd;
+    Descriptor filesFd;
     if (fresh) {
         if (::mkdirat(stageFd.get(), "files", 0755) != 0)
             return bad(stage + "/files: " + sysError());
@@ -559,7 +566,7 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
             remover.path.clear();
             stageGuard.release();
         } else {
-            quizrun::UniqueFd oldFiles(openFolderNoFollow(dirFd.get(), "files"));
+            Descriptor oldFiles(openFolderNoFollow(dirFd.get(), "files"));
             if (oldFiles.get() < 0)
                 return bad(dir + "/files: " + sysError());
             for (const auto &name : writer.names())
@@ -576,15 +583,9 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
 
 Status graftPackage(const std::string &file, const std::string &runner, const std::string &out)
 {
-    auto input = openPackageFile(file);
-    if (!input)
-        return input.error();
-    auto view = quizrun::readPackageSettings(input->reopenPath());
-    if (!view) {
-        if (view.error().is(quizrun::TrailerError::NoPackage))
-            return bad(file + ": no package block at the end of the file");
-        return bad(file + ": damaged package block: " + view.error().detail);
-    }
+    auto package = openPackage(file);
+    if (!package)
+        return package.error();
     auto runnerFile = InputFile::open(runner);
     if (!runnerFile)
         return bad("runner " + runnerFile.error().detail);
@@ -593,7 +594,7 @@ Status graftPackage(const std::string &file, const std::string &runner, const st
         [&](int fd) -> Status {
             if (auto s = appendFile(fd, *runnerFile); !s)
                 return bad("runner " + s.error().detail);
-            return appendFile(fd, *input, view->layout.blockOffset);
+            return appendFile(fd, package->input, package->view.layout.blockOffset);
         },
         0755);
     if (!written)
