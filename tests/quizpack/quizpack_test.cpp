@@ -648,6 +648,22 @@ TEST_F(QuizpackTest, InspectSurvivesDamageAnywhere)
     EXPECT_GT(readable, 0);
     EXPECT_GT(refused, 0);
 
+    // Damage inside the attachment's data: the rest is shown, the attachment is named, status 2.
+    auto view = quizrun::parsePackage(quizrun::asBytes(good));
+    ASSERT_TRUE(view);
+    quizrun::ZipArchive zip(quizrun::kTestArchiveSignatures);
+    ASSERT_TRUE(zip.openMemory(quizrun::asBytes(good).subspan(view->layout.archiveOffset, view->layout.archiveSize)));
+    const int pic = zip.findEntry("PIC00001.BMP");
+    ASSERT_GE(pic, 0);
+    const auto &entry = zip.entries()[static_cast<std::size_t>(pic)];
+    std::string bytes = good;
+    bytes[view->layout.archiveOffset + entry.localHeaderOffset + 30 + entry.name.size() + 12 + entry.compressedSize / 2] ^= 0x40;
+    writeAll(damaged, bytes);
+    const CommandRun r = run(std::string(QUIZPACK_EXE) + " inspect " + q(damaged), root);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("attachment \"PIC00001.BMP\""), std::string::npos) << r.err;
+    EXPECT_EQ(Json::parse(r.out)["questions"][1]["Text"], "два");
+
     // Cut at every length: the same.
     for (std::size_t len = 0; len < good.size(); len += 97) {
         writeAll(damaged, good.substr(0, len));
