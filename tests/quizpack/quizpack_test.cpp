@@ -879,11 +879,15 @@ TEST_F(QuizpackTest, EntryNamesSurviveRoundTripsAndUnsafeOnesAreRefused)
         {"a backslash", {{"A\\B.JPG", "x"}}, "not a safe file name"},
         {"a drive", {{"C:X.JPG", "x"}}, "not a safe file name"},
         {"Cyrillic case twins", {{cp("ПИК.JPG"), "x"}, {cp("пик.JPG"), "y"}}, "in letter case only"},
+        {"a question listed twice", {{"Q1.QST", questionBytes("q")}, {"INDEX.SYS", "Q1.QST\r\nq1.qst\r\n"}},
+         "question 1 \"q1.qst\": listed already as question 0"},
     };
     for (const auto &c : unsafe) {
         SCOPED_TRACE(c.what);
         auto entries = c.entries;
-        entries.insert(entries.begin(), {{"INDEX.SYS", ""}, {"INFO.SYS", ""}});
+        if (std::none_of(entries.begin(), entries.end(), [](const auto &e) { return e.first == "INDEX.SYS"; }))
+            entries.insert(entries.begin(), {"INDEX.SYS", ""});
+        entries.insert(entries.begin(), {"INFO.SYS", ""});
         writeAll(root + "/unsafe.qrb", packageOf(root, entries, "u"));
         const CommandRun r = run(exe + " inspect " + q(root + "/unsafe.qrb"), root);
         EXPECT_EQ(r.status, 2);

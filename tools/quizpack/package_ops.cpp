@@ -308,14 +308,20 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
         ins.problems.push_back("INFO.SYS: " + e->detail);
     }
 
+    // A question file listed twice is read once: a test.json names each file once, and a file
+    // listed hundreds of times must not cost its size as many times.
     std::set<std::string> special = {"INDEX.SYS", "INFO.SYS"};
+    std::map<std::string, std::size_t> listed;
     for (std::size_t i = 0; i < index.size(); ++i) {
         const std::string &name = index[i];
         special.insert(quizrun::upperCp1251(name));
         SourceQuestion sq;
         sq.file = name;
         std::string bytes;
-        if (auto e = readSmall(name, bytes, quizrun::limits::kMaxQuestionFileSize)) {
+        if (auto [first, fresh] = listed.emplace(quizrun::upperCp1251(name), i); !fresh) {
+            ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": listed already as question " +
+                                   std::to_string(first->second));
+        } else if (auto e = readSmall(name, bytes, quizrun::limits::kMaxQuestionFileSize)) {
             ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": " + e->detail);
         } else if (!quizrun::parseQuestion(quizrun::asBytes(bytes), sq.question)) {
             ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": the question file is cut off (" +
