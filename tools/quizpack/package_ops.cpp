@@ -345,15 +345,19 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
             r = writer->begin(e.name);
         if (r)
             r = zip.readEntry(i, [&](const char *p, std::size_t n) {
+                if (writer)
+                    return writer->write(p, n);
                 sha.update(p, n);
-                return !writer || writer->write(p, n);
+                return true;
             });
         if (writer) {
             if (Status done = writer->end(r.ok()); r && !done)
                 r = done.error();
         }
         if (r) {
-            a.sha256 = sha.hex();
+            // A writer's caller names the files instead of their hashes.
+            if (!writer)
+                a.sha256 = sha.hex();
             ins.source.attachments.emplace_back(e.name, "sha256:" + a.sha256);
         } else {
             ins.problems.push_back("attachment \"" + e.name + "\": " + r.error().detail);

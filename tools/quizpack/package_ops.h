@@ -32,7 +32,7 @@ struct AttachmentEntry
     std::string name; // Windows-1251
     std::uint64_t size = 0;
     std::uint8_t kind = 0;
-    std::string sha256; // empty when it could not be read
+    std::string sha256; // empty when it could not be read, or was handed to a writer
 };
 
 struct Inspection
@@ -62,7 +62,8 @@ public:
 
 // Reads everything a package holds; fails only when nothing can be read (no package block, a
 // damaged trailer, an archive whose directory or INDEX.SYS cannot be read, a wrong password).
-// Each attachment is read once: hashed, and handed to writer when one is given. A writer gets
+// Each attachment is read once: hashed, or handed to writer when one is given (its SHA-256
+// then stays empty: the caller names the written files instead). A writer gets
 // attachments only when nothing else is wrong, and nothing more after the first failure.
 quizrun::Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer = nullptr);
 
