@@ -3,7 +3,6 @@
 #include "test_source.h"
 
 #include "package/cp1251.h"
-#include "byte_reader.h"
 #include "package/file_utils.h"
 #include "package/question_file.h"
 #include "package/test_archive.h"
@@ -370,13 +369,15 @@ namespace {
 std::string be32(std::uint32_t v)
 {
     std::string s;
-    quizrun::putBe32(s, v);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s.push_back(static_cast<char>(v >> shift));
     return s;
 }
 std::string be16(std::uint16_t v)
 {
     std::string s;
-    quizrun::putBe16(s, v);
+    s.push_back(static_cast<char>(v >> 8));
+    s.push_back(static_cast<char>(v));
     return s;
 }
 std::string cp(const char *utf8)
