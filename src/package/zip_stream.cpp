@@ -6,6 +6,7 @@
 #include "package/zip_archive.h"
 #include "zip_internal.h"
 
+#include "package/cleanup.h"
 #include "package/file_utils.h"
 #include "pkware_crypto.h"
 #include "posix_io.h"
@@ -211,6 +212,7 @@ Status ZipArchive::extractEntry(std::size_t index, const std::string &folder, co
     }
     if (out.get() < 0)
         return lastSystemError("cannot create a file in " + folder);
+    CleanupGuard partial = registerForCleanup(includeTrailingSlash(folder) + tmp, CleanupKind::File);
 
     const int fd = out.get();
     std::uint64_t done = 0;
