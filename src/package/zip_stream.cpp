@@ -97,7 +97,8 @@ Status ZipArchive::streamEntry(std::size_t index, const PlainSink &sink) const
     if (e.method == kMethodDeflate) {
         if (!inflater.startInflate())
             return makeError(SystemError::Failed, "inflate cannot start");
-        out.resize(kZipBufferSize);
+        // One byte more than declared is enough to see data that is longer.
+        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t(e.uncompressedSize) + 1, kZipBufferSize)));
     }
 
     bool ended = e.method == kMethodStored;
