@@ -241,10 +241,12 @@ Status ZipArchive::readDirectory()
         bool walked = false;
         std::uint64_t end = 0;
     } last;
-    std::vector<unsigned char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(size, kZipBufferSize + kEndRecordSize - 1)));
+    // Each read covers the candidates of one step and the 21 bytes that complete the last of them.
+    constexpr std::uint64_t step = kZipBufferSize - (kEndRecordSize - 1);
+    std::vector<unsigned char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(size, kZipBufferSize)));
     std::uint64_t hi = size - kEndRecordSize + 1; // candidates lie below hi
     while (hi > lowest) {
-        const std::uint64_t lo = std::max(lowest, hi > kZipBufferSize ? hi - kZipBufferSize : 0);
+        const std::uint64_t lo = std::max(lowest, hi > step ? hi - step : 0);
         const std::size_t len = static_cast<std::size_t>(hi - lo) + kEndRecordSize - 1;
         if (auto st = src.readAt(lo, buf.data(), len); !st)
             return st;
