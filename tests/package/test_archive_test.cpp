@@ -510,7 +510,7 @@ TEST_F(TestArchiveTest, SizeLimitsRefuseWhatTheFormatCannotHold)
 
 // A small archive whose directory names the data of one largest question file 300 times, listed
 // 300 times in INDEX.SYS, and whose question names those aliases as attachments.
-TEST_F(TestArchiveTest, NamesSharingOneEntrysBytesAreExtractedOnce)
+TEST_F(TestArchiveTest, EntriesSharingBytesAreRefusedWithTheDirectory)
 {
     std::vector<std::string> aliases;
     for (int i = 1; i <= 300; ++i) {
