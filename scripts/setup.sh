@@ -10,6 +10,12 @@ packages=(
     clang libclang-rt-14-dev
     zip unzip
     nlohmann-json3-dev
+    # Qt 6: widgets, SVG, multimedia on its GStreamer backend; the offscreen platform for tests
+    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-multimedia-dev qt6-qpa-plugins
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+    fonts-liberation
+    # screenshots and end-to-end runs under a virtual X server
+    xvfb xauth xdotool imagemagick matchbox-window-manager
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <zlib.h>
 
 namespace quizrun::zip {
 
@@ -41,6 +42,42 @@ inline std::size_t centralRecordSize(const ZipEntry &e)
 void appendCentral(std::string &out, const ZipEntry &e, std::uint32_t signature);
 void appendEnd(std::string &out, std::size_t count, std::uint64_t cdSize, std::uint64_t cdOffset,
                std::string_view comment, std::uint32_t signature);
+
+// The owner of one raw deflate stream (no zlib header), compressing or decompressing.
+class ZStream
+{
+public:
+    ZStream() = default;
+    ~ZStream()
+    {
+        if (m_state == State::Deflating)
+            deflateEnd(&m_zs);
+        else if (m_state == State::Inflating)
+            inflateEnd(&m_zs);
+    }
+    ZStream(const ZStream &) = delete;
+    ZStream &operator=(const ZStream &) = delete;
+    bool startDeflate(int level)
+    {
+        if (deflateInit2(&m_zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return false;
+        m_state = State::Deflating;
+        return true;
+    }
+    bool startInflate()
+    {
+        if (inflateInit2(&m_zs, -15) != Z_OK)
+            return false;
+        m_state = State::Inflating;
+        return true;
+    }
+    z_stream &zs() { return m_zs; }
+
+private:
+    enum class State { Idle, Deflating, Inflating };
+    z_stream m_zs{};
+    State m_state = State::Idle;
+};
 
 // Sequential writing at a position of a file. With a budget (crash tests) it writes only as
 // many bytes as the budget allows and then reports that it was stopped.

@@ -38,7 +38,7 @@ class DirectoryCursor
 {
 public:
     DirectoryCursor(const ZipSource &source, std::uint64_t &budget)
-        : m_source(source), m_budget(budget), m_buf(kZipBufferSize)
+        : m_source(source), m_budget(budget)
     {
     }
 
@@ -46,25 +46,26 @@ public:
     {
         m_pos = m_bufStart = m_bufEnd = pos;
         m_end = end;
-        m_step = 1024;
+        m_step = 256;
     }
     std::uint64_t position() const { return m_pos; }
-    bool atEnd() const { return m_pos == m_end; }
 
-    // n (at most 65535 + 46) bytes from the position, or nullptr when fewer remain before the end
+    // n (at most kZipBufferSize) bytes from the position, or nullptr when fewer remain before the end
     // of the range, the budget is spent (exhausted()) or the source fails (error()).
     const unsigned char *take(std::size_t n)
     {
         if (n > m_end - m_pos)
             return nullptr;
         if (n > m_bufEnd - m_pos) {
-            const std::uint64_t want = std::min<std::uint64_t>({m_end - m_pos, m_buf.size(), std::max(n, m_step)});
-            m_step = std::min<std::uint64_t>(m_step * 2, m_buf.size());
+            const std::uint64_t want = std::min<std::uint64_t>({m_end - m_pos, kZipBufferSize, std::max(n, m_step)});
+            m_step = std::min<std::uint64_t>(m_step * 2, kZipBufferSize);
             if (want > m_budget) {
                 m_exhausted = true;
                 return nullptr;
             }
             m_budget -= want;
+            if (m_buf.size() < want)
+                m_buf.resize(static_cast<std::size_t>(want));
             if (auto st = m_source.readAt(m_pos, m_buf.data(), static_cast<std::size_t>(want)); !st) {
                 m_error = st.error();
                 return nullptr;
@@ -83,12 +84,13 @@ private:
     const ZipSource &m_source;
     std::uint64_t &m_budget;
     std::vector<unsigned char> m_buf;
-    std::uint64_t m_pos = 0, m_end = 0, m_bufStart = 0, m_bufEnd = 0, m_step = 1024;
+    std::uint64_t m_pos = 0, m_end = 0, m_bufStart = 0, m_bufEnd = 0, m_step = 256;
     bool m_exhausted = false;
     std::optional<Error> m_error;
 };
 
-// Walks total central headers from the cursor's position; true when they fill its range exactly.
+// Walks total central headers from the cursor's position; true when all of them lie inside its
+// range (the cursor then stands behind the last one).
 bool walkDirectory(DirectoryCursor &c, std::uint32_t total, std::uint32_t centralSig, std::uint64_t cdOffset,
                    std::vector<ZipEntry> &entries)
 {
@@ -126,7 +128,7 @@ bool walkDirectory(DirectoryCursor &c, std::uint32_t total, std::uint32_t centra
             entries.reserve(total);
         entries.push_back(std::move(e));
     }
-    return c.atEnd();
+    return true;
 }
 
 } // namespace
@@ -231,10 +233,20 @@ Status ZipArchive::readDirectory()
     std::uint64_t budget = kMaxDirectoryWalk;
     DirectoryCursor cursor(src, budget);
     std::vector<ZipEntry> entries;
-    std::vector<unsigned char> buf(kZipBufferSize + kEndRecordSize - 1);
+    struct
+    {
+        bool known = false;
+        std::uint32_t cdOffset = 0;
+        std::uint16_t total = 0;
+        bool walked = false;
+        std::uint64_t end = 0;
+    } last;
+    // Each read covers the candidates of one step and the 21 bytes that complete the last of them.
+    constexpr std::uint64_t step = kZipBufferSize - (kEndRecordSize - 1);
+    std::vector<unsigned char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(size, kZipBufferSize)));
     std::uint64_t hi = size - kEndRecordSize + 1; // candidates lie below hi
     while (hi > lowest) {
-        const std::uint64_t lo = std::max(lowest, hi > kZipBufferSize ? hi - kZipBufferSize : 0);
+        const std::uint64_t lo = std::max(lowest, hi > step ? hi - step : 0);
         const std::size_t len = static_cast<std::size_t>(hi - lo) + kEndRecordSize - 1;
         if (auto st = src.readAt(lo, buf.data(), len); !st)
             return st;
@@ -251,7 +263,13 @@ Status ZipArchive::readDirectory()
             if (std::uint64_t(cdOffset) + cdSize != pos || cdSize > kMaxDirectorySize ||
                 cdSize < std::uint64_t(total) * kCentralHeaderSize || (total == 0) != (cdSize == 0))
                 continue;
-            if (total > 0) {
+            // Candidates are met from the end backwards, so the range of a later one is a prefix of
+            // an earlier one's: a walk from the same offset over the same count that failed fails
+            // again, and one that ended at some position holds only if the candidate starts there.
+            if (last.known && last.cdOffset == cdOffset && last.total == total) {
+                if (!last.walked || last.end != pos)
+                    continue;
+            } else if (total > 0) {
                 unsigned char sig[4];
                 if (cdOffset >= lo && cdOffset + 4 <= lo + len) {
                     std::copy_n(buf.data() + (cdOffset - lo), 4, sig);
@@ -262,12 +280,13 @@ Status ZipArchive::readDirectory()
                     continue;
             }
             cursor.reset(cdOffset, pos);
-            const bool holds = walkDirectory(cursor, total, centralSig, cdOffset, entries);
+            const bool walked = walkDirectory(cursor, total, centralSig, cdOffset, entries);
             if (cursor.error())
                 return *cursor.error();
             if (cursor.exhausted())
                 return zipError(ZipError::NotAZip, "too many end records that do not hold; the search gave up");
-            if (!holds)
+            last = {true, cdOffset, total, walked, cursor.position()};
+            if (!walked || cursor.position() != pos)
                 continue;
             std::string comment(commentLen, '\0');
             if (auto st = src.readAt(pos + kEndRecordSize, comment.data(), comment.size()); !st)

@@ -6,6 +6,7 @@
 #include "package/zip_archive.h"
 #include "zip_internal.h"
 
+#include "package/cleanup.h"
 #include "package/file_utils.h"
 #include "pkware_crypto.h"
 #include "posix_io.h"
@@ -20,33 +21,6 @@
 namespace quizrun {
 
 using namespace zip;
-
-namespace {
-
-class Inflater
-{
-public:
-    Inflater() = default;
-    ~Inflater()
-    {
-        if (m_open)
-            inflateEnd(&m_zs);
-    }
-    Inflater(const Inflater &) = delete;
-    Inflater &operator=(const Inflater &) = delete;
-    bool start()
-    {
-        m_open = inflateInit2(&m_zs, -15) == Z_OK;
-        return m_open;
-    }
-    z_stream &zs() { return m_zs; }
-
-private:
-    z_stream m_zs{};
-    bool m_open = false;
-};
-
-} // namespace
 
 Status ZipArchive::checkSizes(const ZipEntry &e) const
 {
@@ -118,12 +92,13 @@ Status ZipArchive::streamEntry(std::size_t index, const PlainSink &sink) const
 
     std::vector<unsigned char> in(static_cast<std::size_t>(std::clamp<std::uint64_t>(remaining, 1, kZipBufferSize)));
     std::vector<unsigned char> out;
-    Inflater inflater;
+    ZStream inflater;
     z_stream &zs = inflater.zs();
     if (e.method == kMethodDeflate) {
-        if (!inflater.start())
+        if (!inflater.startInflate())
             return makeError(SystemError::Failed, "inflate cannot start");
-        out.resize(kZipBufferSize);
+        // One byte more than declared is enough to see data that is longer.
+        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t(e.uncompressedSize) + 1, kZipBufferSize)));
     }
 
     bool ended = e.method == kMethodStored;
@@ -238,6 +213,7 @@ Status ZipArchive::extractEntry(std::size_t index, const std::string &folder, co
     }
     if (out.get() < 0)
         return lastSystemError("cannot create a file in " + folder);
+    CleanupGuard partial = registerForCleanup(includeTrailingSlash(folder) + tmp, CleanupKind::File);
 
     const int fd = out.get();
     std::uint64_t done = 0;

@@ -113,35 +113,9 @@ Status measure(InputReader &in, std::vector<unsigned char> &buf, std::uint64_t &
     }
 }
 
-class Deflater
+// The fields the local and the central header share, from "version needed" to the name length.
+void appendSharedFields(std::string &out, const ZipEntry &e)
 {
-public:
-    Deflater() = default;
-    ~Deflater()
-    {
-        if (m_open)
-            deflateEnd(&m_zs);
-    }
-    Deflater(const Deflater &) = delete;
-    Deflater &operator=(const Deflater &) = delete;
-    bool start(int level)
-    {
-        m_open = deflateInit2(&m_zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        return m_open;
-    }
-    z_stream &zs() { return m_zs; }
-
-private:
-    z_stream m_zs{};
-    bool m_open = false;
-};
-
-} // namespace
-
-void appendCentral(std::string &out, const ZipEntry &e, std::uint32_t signature)
-{
-    putLe32(out, signature);
-    putLe16(out, e.versionMadeBy);
     putLe16(out, e.versionNeeded);
     putLe16(out, e.flags);
     putLe16(out, e.method);
@@ -151,6 +125,15 @@ void appendCentral(std::string &out, const ZipEntry &e, std::uint32_t signature)
     putLe32(out, e.compressedSize);
     putLe32(out, e.uncompressedSize);
     putLe16(out, static_cast<std::uint16_t>(e.name.size()));
+}
+
+} // namespace
+
+void appendCentral(std::string &out, const ZipEntry &e, std::uint32_t signature)
+{
+    putLe32(out, signature);
+    putLe16(out, e.versionMadeBy);
+    appendSharedFields(out, e);
     putLe16(out, static_cast<std::uint16_t>(e.extra.size()));
     putLe16(out, static_cast<std::uint16_t>(e.comment.size()));
     putLe16(out, 0); // disk number start
@@ -270,15 +253,7 @@ Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input,
     const std::uint64_t headerPos = w.pos();
     std::string header;
     putLe32(header, localSig);
-    putLe16(header, e.versionNeeded);
-    putLe16(header, e.flags);
-    putLe16(header, e.method);
-    putLe16(header, e.modTime);
-    putLe16(header, e.modDate);
-    putLe32(header, e.crc);
-    putLe32(header, 0); // compressed size, written when known
-    putLe32(header, e.uncompressedSize);
-    putLe16(header, static_cast<std::uint16_t>(e.name.size()));
+    appendSharedFields(header, e); // the compressed size is 0 here and written when known
     putLe16(header, 0);
     header += e.name;
     if (!w.write(header.data(), header.size()))
@@ -302,9 +277,9 @@ Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input,
         return w.write(data, n);
     };
 
-    Deflater deflater;
+    ZStream deflater;
     z_stream &zs = deflater.zs();
-    if (e.method == kMethodDeflate && !deflater.start(std::clamp(level, 1, 9)))
+    if (e.method == kMethodDeflate && !deflater.startDeflate(std::clamp(level, 1, 9)))
         return makeError(SystemError::Failed, "deflate cannot start");
 
     std::uint64_t size2 = 0;
@@ -381,40 +356,25 @@ Status writeZipArchive(const std::string &path, const std::vector<ZipInput> &inp
     if (options.progress)
         progress = [&](std::uint64_t n) { options.progress(done += n, std::max(total, done)); };
 
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    auto created = createExclusiveFile(dir, ".tmp");
-    if (!created)
-        return created.error();
-    UniqueFd fd(created->fd);
-    const std::string tmp = created->path;
-    auto fail = [&](Error err) -> Status {
-        ::unlink(tmp.c_str());
-        return err;
-    };
-
-    TailWriter w(fd.get(), 0, -1);
-    std::string cd;
-    for (const ZipInput &in : inputs) {
-        ZipEntry e;
-        if (auto st = writeEntry(w, path, in, options.password, level, options.signatures.localOrDefault(), e, progress);
-            !st)
-            return fail(st.error());
-        appendCentral(cd, e, options.signatures.centralOrDefault());
-    }
-    const std::uint64_t cdOffset = w.pos();
-    if (cdOffset + cd.size() > kMax32)
-        return fail(zipError(ZipError::Unsupported, "the archive would exceed 4 GiB"));
-    appendEnd(cd, inputs.size(), cd.size(), cdOffset, comment, options.signatures.endOrDefault());
-    if (!w.write(cd.data(), cd.size()))
-        return fail(w.failure("cannot write " + path));
-    if (::fchmod(fd.get(), 0644) != 0)
-        return fail(lastSystemError("cannot set the mode of " + path));
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
-        return fail(lastSystemError("cannot write " + path));
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
-        return fail(lastSystemError("cannot create " + path));
-    return Ok{};
+    return writeFileAtomically(path, [&](int fd) -> Status {
+        TailWriter w(fd, 0, -1);
+        std::string cd;
+        for (const ZipInput &in : inputs) {
+            ZipEntry e;
+            if (auto st = writeEntry(w, path, in, options.password, level, options.signatures.localOrDefault(), e,
+                                     progress);
+                !st)
+                return st;
+            appendCentral(cd, e, options.signatures.centralOrDefault());
+        }
+        const std::uint64_t cdOffset = w.pos();
+        if (cdOffset + cd.size() > kMax32)
+            return zipError(ZipError::Unsupported, "the archive would exceed 4 GiB");
+        appendEnd(cd, inputs.size(), cd.size(), cdOffset, comment, options.signatures.endOrDefault());
+        if (!w.write(cd.data(), cd.size()))
+            return w.failure("cannot write " + path);
+        return Ok{};
+    });
 }
 
 } // namespace quizrun

@@ -8,6 +8,7 @@ cmake --build "$build"
 "$build/tests/bench/archive_copy_bench"
 "$build/tests/bench/zip_archive_bench"
 "$build/tests/bench/test_archive_bench"
+"$build/tests/bench/answer_rows_bench"
 for extra in "$top"/tests/bench/*.sh; do
     [ "$(basename "$extra")" = run.sh ] || bash "$extra" "$build"
 done

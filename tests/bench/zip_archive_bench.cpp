@@ -1,8 +1,9 @@
 // Archive benchmarks, against Info-ZIP measured in the same run:
 //  (a) setLastQuest on a 1 MiB and a 1 GiB test archive (ms per call; the goal is < 5 ms,
 //      independent of the archive's size);
-//  (b) extraction of a 256 MiB deflated, encrypted entry, ours / `unzip -P` (goal <= 1.0), and
-//      the peak resident memory of this process (goal < 64 MiB).
+//  (b) extraction of a 256 MiB and a 512 MiB deflated, encrypted entry, ours / `unzip -P`
+//      (goal <= 1.0), and the peak resident memory of the extracting process, ours and unzip's
+//      (goal: far below 64 MiB, independent of the entry's size).
 // Usage: zip_archive_bench [work folder, default $TMPDIR or /tmp]
 #include "package/file_utils.h"
 #include "package/test_archive.h"
@@ -16,6 +17,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -119,14 +121,31 @@ void benchSetLastQuest(const std::string &work, const char *label, std::uint64_t
     ::unlink(archive.c_str());
 }
 
-void benchExtraction(const std::string &work)
+// Runs work in a child process; its wall time in ms and its peak resident memory in MiB.
+template <class F> bool inChild(F work, double &ms, double &peakMiB)
+{
+    const auto t0 = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        ::_exit(work() ? 0 : 1);
+    int status = 0;
+    struct rusage ru{};
+    if (::wait4(pid, &status, 0, &ru) != pid)
+        return false;
+    ms = msSince(t0);
+    peakMiB = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void benchExtraction(const std::string &work, std::uint64_t size)
 {
     const std::string source = work + "text.bin";
     const std::string archive = work + "big.arc";
     const std::string peer = work + "big.zip";
     const std::string ours = work + "ours/";
     const std::string theirs = work + "theirs/";
-    const std::uint64_t size = 256u << 20;
     if (!makeSource(source, size, true)) {
         std::printf("cannot create %s\n", source.c_str());
         return;
@@ -144,39 +163,43 @@ void benchExtraction(const std::string &work)
             return;
         const ZipEntry e = zip.entries().at(0);
         std::string cmd = "cp " + archive + " " + peer;
-        std::system(cmd.c_str());
+        if (std::system(cmd.c_str()) != 0)
+            return;
         const int fd = ::open(peer.c_str(), O_RDWR);
         struct stat sb;
         ::fstat(fd, &sb);
         const std::uint32_t local = 0x04034B50u, central = 0x02014B50u, end = 0x06054B50u;
         const std::uint64_t cd = sb.st_size - 22 - 46 - e.name.size();
-        ::pwrite(fd, &local, 4, e.localHeaderOffset);
-        ::pwrite(fd, &central, 4, static_cast<off_t>(cd));
-        ::pwrite(fd, &end, 4, sb.st_size - 22);
+        bool ok = ::pwrite(fd, &local, 4, e.localHeaderOffset) == 4;
+        ok = ::pwrite(fd, &central, 4, static_cast<off_t>(cd)) == 4 && ok;
+        ok = ::pwrite(fd, &end, 4, sb.st_size - 22) == 4 && ok;
         ::close(fd);
+        if (!ok)
+            return;
     }
     ::mkdir(ours.c_str(), 0700);
     ::mkdir(theirs.c_str(), 0700);
 
-    ZipArchive zip(kTestArchiveSignatures);
-    zip.setPassword(kPassword);
-    if (!zip.open(archive)) {
-        std::printf("cannot open the archive\n");
-        return;
-    }
     std::system("sync");
-    const auto t0 = Clock::now();
-    auto ex = zip.extractEntry(0, ours);
-    const double oursMs = msSince(t0);
-    struct rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    const auto t1 = Clock::now();
-    const int rc = std::system(("unzip -qq -o -P " + kPassword + " " + peer + " -d " + theirs).c_str());
-    const double theirsMs = msSince(t1);
-    std::printf("extract 256 MiB deflated+encrypted: ours %.0f ms%s, unzip %.0f ms%s, ratio %.2f (goal <= 1.0); "
-                "peak RSS %.1f MiB (goal < 64)\n",
-                oursMs, ex ? "" : " (FAILED)", theirsMs, rc == 0 ? "" : " (FAILED)", oursMs / theirsMs,
-                static_cast<double>(ru.ru_maxrss) / 1024.0);
+    double oursMs = 0, oursMiB = 0, theirsMs = 0, theirsMiB = 0;
+    const bool oursOk = inChild(
+        [&] {
+            ZipArchive zip(kTestArchiveSignatures);
+            zip.setPassword(kPassword);
+            return zip.open(archive).ok() && zip.extractEntry(0, ours).ok();
+        },
+        oursMs, oursMiB);
+    const bool theirsOk = inChild(
+        [&] {
+            ::execlp("unzip", "unzip", "-qq", "-o", "-P", kPassword.c_str(), peer.c_str(), "-d", theirs.c_str(),
+                     static_cast<char *>(nullptr));
+            return false;
+        },
+        theirsMs, theirsMiB);
+    std::printf("extract %llu MiB deflated+encrypted: ours %.0f ms%s, unzip %.0f ms%s, ratio %.2f (goal <= 1.0); "
+                "peak RSS ours %.1f MiB, unzip %.1f MiB (goal: far below 64)\n",
+                static_cast<unsigned long long>(size >> 20), oursMs, oursOk ? "" : " (FAILED)", theirsMs,
+                theirsOk ? "" : " (FAILED)", oursMs / theirsMs, oursMiB, theirsMiB);
     removeDirectoryTree(ours.substr(0, ours.size() - 1));
     removeDirectoryTree(theirs.substr(0, theirs.size() - 1));
     ::unlink(archive.c_str());
@@ -197,7 +220,8 @@ int main(int argc, char **argv)
     work += "/";
     benchSetLastQuest(work, "1 MiB", 1u << 20);
     benchSetLastQuest(work, "1 GiB", 1u << 30);
-    benchExtraction(work);
+    benchExtraction(work, 256u << 20);
+    benchExtraction(work, 512u << 20);
     removeDirectoryTree(work.substr(0, work.size() - 1));
     return 0;
 }

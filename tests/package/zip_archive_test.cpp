@@ -17,37 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ZipArchiveTest : public ::testing::Test
+class ZipArchiveTest : public ZipFixture
 {
-protected:
-    void SetUp() override
-    {
-        auto made = TempFolder::create();
-        ASSERT_TRUE(made.ok());
-        m_tmp.emplace(std::move(*made));
-        work = m_tmp->path() + "work/";
-        out = m_tmp->path() + "out/";
-        fs::create_directory(work);
-        fs::create_directory(out);
-    }
-
-    std::string saveArchive(const std::string &bytes, const std::string &name = "test.arc")
-    {
-        writeFile(work + name, bytes);
-        return work + name;
-    }
-
-    std::vector<std::string> outFiles() const
-    {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(out))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    std::optional<TempFolder> m_tmp;
-    std::string work, out;
 };
 
 std::string randomBytes(std::size_t n, unsigned seed)
@@ -68,7 +39,7 @@ std::string text(std::size_t n)
     return s;
 }
 
-const std::string kPassword = "DontTellMe\x01\xFFsuffix";
+const std::string &kPassword = kZipTestPassword;
 
 } // namespace
 
@@ -126,8 +97,7 @@ TEST_F(ZipArchiveTest, ReadsWhatInfoZipWrites)
         SCOPED_TRACE(opt);
         const std::string path = saveArchive(infoZip(work, files, opt, "The test name"));
         EXPECT_EQ(readFile(path).substr(0, 4), "\xEF\xCD\xAB\x19");
-        ZipArchive zip(kTestArchiveSignatures);
-        zip.setPassword(kPassword);
+        auto zip = testArchive();
         ASSERT_TRUE(zip.open(path).ok());
         EXPECT_EQ(zip.comment(), "The test name");
         ASSERT_EQ(zip.entries().size(), files.size());
@@ -145,8 +115,7 @@ TEST_F(ZipArchiveTest, ReadsWhatInfoZipWrites)
     ASSERT_EQ(run("cd " + work + " && zip -q -fz- -P " + shellQuote(kPassword) + " - - < in.txt > streamed.zip"), 0);
     const std::string streamed = readFile(work + "streamed.zip");
     const std::string path = saveArchive(toTestArchive(streamed));
-    ZipArchive zip(kTestArchiveSignatures);
-    zip.setPassword(kPassword);
+    auto zip = testArchive();
     ASSERT_TRUE(zip.open(path).ok());
     ASSERT_EQ(zip.entries().size(), 1u);
     EXPECT_TRUE(zip.entries()[0].hasDataDescriptor());
@@ -262,8 +231,7 @@ TEST_F(ZipArchiveTest, UnsafeNamesAreNeverWritten)
         // The same name in the local and the central header.
         for (std::size_t at = archive.find(placeholder); at != std::string::npos; at = archive.find(placeholder, at + 1))
             archive.replace(at, name.size(), name);
-        ZipArchive zip(kTestArchiveSignatures);
-        zip.setPassword(kPassword);
+        auto zip = testArchive();
         ASSERT_TRUE(zip.openMemory(asBytes(archive)).ok());
         fs::create_directory(out + "sub");
         const auto report = zip.extractMatching({"*"}, out + "sub/");
@@ -305,8 +273,7 @@ TEST_F(ZipArchiveTest, SizeAndCrcAreVerified)
             SCOPED_TRACE(c.what);
             std::string bad = archive;
             setLe32(bad, rec.central[0] + c.field, c.value);
-            ZipArchive zip(kTestArchiveSignatures);
-            zip.setPassword(kPassword);
+            auto zip = testArchive();
             ASSERT_TRUE(zip.openMemory(asBytes(bad)).ok());
             const auto report = zip.extractMatching({"*"}, out);
             EXPECT_EQ(report.written, 1);
@@ -325,8 +292,7 @@ TEST_F(ZipArchiveTest, ExtractionDoesNotFollowLinks)
     writeFile(victim, "keep me");
     ASSERT_EQ(::symlink(victim.c_str(), (out + "A.TXT").c_str()), 0);
     const std::string path = saveArchive(infoZip(work, {{"A.TXT", "new"}}, "-P " + shellQuote(kPassword)));
-    ZipArchive zip(kTestArchiveSignatures);
-    zip.setPassword(kPassword);
+    auto zip = testArchive();
     ASSERT_TRUE(zip.open(path).ok());
     EXPECT_EQ(zip.extractMatching({"A.TXT"}, out).written, 1);
     EXPECT_EQ(readFile(victim), "keep me");
@@ -418,8 +384,7 @@ TEST_F(ZipArchiveTest, ReplaceKeepsTheRestAndStaysCompact)
         return std::string();
     };
 
-    ZipArchive zip(kTestArchiveSignatures);
-    zip.setPassword(kPassword);
+    auto zip = testArchive();
     ASSERT_TRUE(zip.open(path).ok());
     std::size_t largest = 0;
     for (int round = 0; round < 40; ++round) {
@@ -429,8 +394,7 @@ TEST_F(ZipArchiveTest, ReplaceKeepsTheRestAndStaysCompact)
         ASSERT_TRUE(zip.replaceOrAdd({"info.sys", "", info}, round % 3 == 0 ? 0 : 6).ok());
         const std::string bytes = readFile(path);
         largest = std::max(largest, bytes.size());
-        ZipArchive fresh(kTestArchiveSignatures);
-        fresh.setPassword(kPassword);
+        auto fresh = testArchive();
         ASSERT_TRUE(fresh.open(path).ok());
         EXPECT_EQ(fresh.comment(), "Comment stays");
         ASSERT_EQ(fresh.entries().size(), 4u);
@@ -446,8 +410,7 @@ TEST_F(ZipArchiveTest, ReplaceKeepsTheRestAndStaysCompact)
 
     // A new name is added.
     ASSERT_TRUE(zip.replaceOrAdd({"NEW.TXT", "", "added"}, 9).ok());
-    ZipArchive fresh(kTestArchiveSignatures);
-    fresh.setPassword(kPassword);
+    auto fresh = testArchive();
     ASSERT_TRUE(fresh.open(path).ok());
     ASSERT_EQ(fresh.entries().size(), 5u);
     EXPECT_EQ(*fresh.readEntryToString(4, 100), "added");
@@ -465,8 +428,7 @@ TEST_F(ZipArchiveTest, ReplacementStoppedAtAnyByteLeavesAReadableArchive)
     const std::string path = work + "crash.arc";
 
     auto check = [&](const std::string &expectOld, const std::string &expectNew, bool &sawNew) {
-        ZipArchive zip(kTestArchiveSignatures);
-        zip.setPassword(kPassword);
+        auto zip = testArchive();
         ASSERT_TRUE(zip.open(path).ok());
         ASSERT_EQ(zip.entries().size(), 3u);
         EXPECT_EQ(zip.comment(), "Name");
@@ -484,8 +446,7 @@ TEST_F(ZipArchiveTest, ReplacementStoppedAtAnyByteLeavesAReadableArchive)
     std::string afterTwo;
     {
         writeFile(path, original);
-        ZipArchive zip(kTestArchiveSignatures);
-        zip.setPassword(kPassword);
+        auto zip = testArchive();
         ASSERT_TRUE(zip.open(path).ok());
         ASSERT_TRUE(zip.replaceOrAdd({"INFO.SYS", "", "[MAIN]\r\nLastQuest=5\r\n"}, 6).ok());
         ASSERT_TRUE(zip.replaceOrAdd({"INFO.SYS", "", second}, 6).ok());
@@ -501,8 +462,7 @@ TEST_F(ZipArchiveTest, ReplacementStoppedAtAnyByteLeavesAReadableArchive)
         for (; !finished && stop < 100000; ++stop) {
             SCOPED_TRACE(stop);
             writeFile(path, r.start);
-            ZipArchive zip(kTestArchiveSignatures);
-            zip.setPassword(kPassword);
+            auto zip = testArchive();
             ASSERT_TRUE(zip.open(path).ok());
             zip.setStopAfterBytesForTesting(stop);
             finished = zip.replaceOrAdd({"INFO.SYS", "", r.after}, 6).ok();

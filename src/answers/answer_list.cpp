@@ -1,0 +1,325 @@
+#include "answer_list.h"
+
+#include "answer_row.h"
+#include "present/look.h"
+#include "row_geometry.h"
+
+#include <QKeyEvent>
+#include <algorithm>
+#include <QResizeEvent>
+
+namespace quizrun {
+
+AnswerList::AnswerList(QWidget *parent) : QWidget(parent), m_content(new QWidget(this))
+{
+    m_content->setObjectName(QStringLiteral("pnlMain"));
+    m_content->setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    m_rowFont = designedFont(DesignedFamily::Serif, 0);
+}
+
+AnswerList::~AnswerList() = default;
+
+void AnswerList::setMode(QuestionMode mode)
+{
+    m_mode = mode;
+}
+
+void AnswerList::setDisplayOnly(bool on)
+{
+    m_displayOnly = on;
+    // A list that only shows takes no keyboard focus: its keys belong to the dialog around it.
+    setFocusPolicy(on ? Qt::NoFocus : Qt::StrongFocus);
+    updateFocusFrame();
+}
+
+void AnswerList::setFontSize(int pointSize)
+{
+    m_fontSize = pointSize;
+    m_rowFont = designedFont(DesignedFamily::Serif, pointSize);
+    for (AnswerRow *r : m_rows)
+        r->fontChanged();
+    arrangeRows();
+}
+
+void AnswerList::clear()
+{
+    for (AnswerRow *r : m_rows)
+        delete r;
+    m_rows.clear();
+    setDisplayOnly(false);
+    m_current = -1;
+}
+
+AnswerRow *AnswerList::addAnswer(const Variant &variant)
+{
+    AnswerRow *r = appendRow(variant);
+    arrangeRows();
+    return r;
+}
+
+AnswerRow *AnswerList::appendRow(const Variant &variant)
+{
+    const int position = count();
+    auto *r = new AnswerRow(this, m_content);
+    r->setup(variant);
+    r->setPosition(position);
+    r->setValue(variant.Value);
+    connect(r, &AnswerRow::hoverStarted, this, &AnswerList::attachmentHoverStarted);
+    connect(r, &AnswerRow::hoverEnded, this, &AnswerList::attachmentHoverEnded);
+    m_rows.push_back(r);
+    r->show();
+    return r;
+}
+
+void AnswerList::addAnswers(std::span<const Variant> variants, std::span<const std::size_t> order)
+{
+    m_rows.reserve(m_rows.size() + order.size());
+    for (std::size_t index : order)
+        appendRow(variants[index]);
+    arrangeRows();
+}
+
+void AnswerList::arrangeRows()
+{
+    const int n = count();
+    const int rowWidth = width() - 20;
+    std::vector<int> heights(static_cast<std::size_t>(n));
+    std::vector<int> tops(static_cast<std::size_t>(n));
+    for (int p = 0; p < n; ++p)
+        heights[static_cast<std::size_t>(p)] = m_rows[static_cast<std::size_t>(p)]->heightForWidth(rowWidth);
+    const int total = stackRows(heights.data(), n, tops.data());
+    const int oldHeight = m_content->height();
+    m_content->resize(width(), total);
+    for (int p = 0; p < n; ++p) {
+        const auto i = static_cast<std::size_t>(p);
+        m_rows[i]->setGeometry(10, tops[i], rowWidth, heights[i]);
+    }
+    if (total != oldHeight)
+        emit contentHeightChanged(total);
+}
+
+AnswerRow *AnswerList::row(int position) const
+{
+    if (position < 0 || position >= count())
+        return nullptr;
+    return m_rows[static_cast<std::size_t>(position)];
+}
+
+AnswerRow *AnswerList::rowAt(QPoint globalPos) const
+{
+    if (!rect().contains(mapFromGlobal(globalPos)))
+        return nullptr;
+    const QPoint local = m_content->mapFromGlobal(globalPos);
+    for (AnswerRow *r : m_rows) {
+        if (r->geometry().contains(local))
+            return r;
+    }
+    return nullptr;
+}
+
+void AnswerList::unselectAll()
+{
+    for (AnswerRow *r : m_rows) {
+        if (r->isSelected())
+            r->setSelected(false);
+    }
+}
+
+bool AnswerList::hasSelection() const
+{
+    for (AnswerRow *r : m_rows) {
+        if (r->isSelected())
+            return true;
+    }
+    return false;
+}
+
+void AnswerList::moveAnswer(int from, int to)
+{
+    if (from == to || !row(from) || !row(to))
+        return;
+    const auto f = m_rows.begin() + from;
+    const auto t = m_rows.begin() + to;
+    if (from < to)
+        std::rotate(f, f + 1, t + 1);
+    else
+        std::rotate(t, f, f + 1);
+    const int low = std::min(from, to);
+    const int high = std::max(from, to);
+    for (int p = low; p <= high; ++p)
+        m_rows[static_cast<std::size_t>(p)]->setPosition(p);
+    if (m_current == from)
+        m_current = to;
+    else if (m_current >= low && m_current <= high)
+        m_current += from < to ? -1 : 1;
+    arrangeRows();
+    updateFocusFrame();
+    emit orderChanged();
+}
+
+Grade AnswerList::grade() const
+{
+    std::vector<RowAnswer> answers;
+    answers.reserve(m_rows.size());
+    for (const AnswerRow *r : m_rows)
+        answers.push_back({r->value(), r->isSelected()});
+    return gradeRows(m_mode, answers);
+}
+
+std::string AnswerList::answerText() const
+{
+    std::string text;
+    const bool everyRow = m_mode == QuestionMode::Ordering;
+    if (m_mode == QuestionMode::KeywordInput)
+        return text;
+    for (const AnswerRow *r : m_rows) {
+        if (everyRow || r->isSelected()) {
+            text += " - [";
+            text += r->storedText();
+            text += "]\r\n";
+        }
+    }
+    if (!text.empty())
+        text.resize(text.size() - 2);
+    return text;
+}
+
+int AnswerList::contentHeight() const
+{
+    return m_content->height();
+}
+
+void AnswerList::setContentTop(int top)
+{
+    m_content->move(0, top);
+}
+
+void AnswerList::setCurrentRow(int position)
+{
+    m_current = row(position) ? position : -1;
+    updateFocusFrame();
+}
+
+void AnswerList::clickRow(int position)
+{
+    if (AnswerRow *r = row(position); r && !m_displayOnly)
+        rowClicked(r);
+}
+
+void AnswerList::rowClicked(AnswerRow *r)
+{
+    switch (m_mode) {
+    case QuestionMode::SingleChoice:
+        unselectAll();
+        r->setSelected(true);
+        emit selectionChanged(true);
+        break;
+    case QuestionMode::MultipleChoice:
+        r->setSelected(!r->isSelected());
+        emit selectionChanged(hasSelection());
+        break;
+    case QuestionMode::Ordering:
+        // A press selects the row for the drag; a keyboard click is a press and release in place.
+        r->setSelected(true);
+        break;
+    case QuestionMode::KeywordInput:
+        break;
+    }
+}
+
+void AnswerList::rowDropped(AnswerRow *dragged, QPoint globalPos)
+{
+    const int from = dragged->position();
+    if (AnswerRow *target = rowAt(globalPos))
+        moveAnswer(from, target->position());
+    dragged->setSelected(false);
+}
+
+void AnswerList::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        arrangeRows();
+}
+
+void AnswerList::updateFocusFrame()
+{
+    const bool shown = hasFocus() && !m_displayOnly;
+    for (AnswerRow *r : m_rows)
+        r->setFocusFrame(shown && r->position() == m_current);
+}
+
+void AnswerList::showCurrent()
+{
+    if (AnswerRow *r = row(m_current))
+        emit ensureVisibleRequested(r->y() - 10, r->y() + r->height() + 10);
+    updateFocusFrame();
+}
+
+void AnswerList::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (m_current < 0 && count() > 0)
+        m_current = 0;
+    updateFocusFrame();
+}
+
+void AnswerList::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    updateFocusFrame();
+}
+
+void AnswerList::keyPressEvent(QKeyEvent *event)
+{
+    if (m_displayOnly || count() == 0) {
+        event->ignore();
+        return;
+    }
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (m_current < 0)
+        m_current = 0;
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && mods == Qt::ControlModifier) {
+        if (m_mode != QuestionMode::Ordering) {
+            event->ignore();
+            return;
+        }
+        const int to = m_current + (key == Qt::Key_Up ? -1 : 1);
+        if (row(to))
+            moveAnswer(m_current, to);
+        showCurrent();
+        return;
+    }
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && mods == Qt::NoModifier) {
+        const int to = m_current + (key == Qt::Key_Up ? -1 : 1);
+        if (row(to))
+            m_current = to;
+        showCurrent();
+        return;
+    }
+    if (key == Qt::Key_Space && mods == Qt::NoModifier) {
+        clickRow(m_current);
+        if (m_mode == QuestionMode::Ordering)
+            row(m_current)->setSelected(false);
+        showCurrent();
+        return;
+    }
+    if (key >= Qt::Key_1 && key <= Qt::Key_9 && mods == Qt::NoModifier) {
+        const int position = key - Qt::Key_1;
+        if (!row(position)) {
+            event->ignore();
+            return;
+        }
+        m_current = position;
+        clickRow(position);
+        if (m_mode == QuestionMode::Ordering)
+            row(position)->setSelected(false);
+        showCurrent();
+        return;
+    }
+    event->ignore();
+}
+
+} // namespace quizrun

@@ -1,0 +1,112 @@
+#pragma once
+// The stack of answer rows of one question. The list lays its rows out on a content panel as
+// high as its content; the form around it scrolls by moving that panel's top. It keeps the
+// answer mode that decides what a click or a drag on a row does, reorders rows on a drop, and
+// reads the answer back as a grade and as a journal text.
+//
+// Keyboard (while the list has the focus): Up/Down move the current row (focus frame) and keep
+// it in view; Space clicks the current row; 1-9 click the row shown at that place; in ordering
+// Ctrl+Up/Ctrl+Down move the current row one place. Other keys go on to the form.
+
+#include "package/grading.h"
+#include "package/question.h"
+
+#include <QFont>
+#include <QWidget>
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quizrun {
+
+class AnswerRow;
+
+class AnswerList : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AnswerList(QWidget *parent = nullptr);
+    ~AnswerList() override;
+
+    // The answer mode; keyword input shows no rows. A list nobody sets keeps single choice.
+    void setMode(QuestionMode mode);
+    QuestionMode mode() const { return m_mode; }
+
+    // Rows ignore hover, clicks, drags and keys; reset by clear().
+    void setDisplayOnly(bool on);
+    bool isDisplayOnly() const { return m_displayOnly; }
+
+    // Point size of the row texts ("Times New Roman"); 0 keeps the platform's default height.
+    void setFontSize(int pointSize);
+    int fontSize() const { return m_fontSize; }
+    const QFont &rowFont() const { return m_rowFont; }
+
+    void clear();
+    // Appends a row at the next place and stacks the rows again.
+    AnswerRow *addAnswer(const Variant &variant);
+    // Appends rows for variants[order[0]], variants[order[1]], ... and stacks once.
+    void addAnswers(std::span<const Variant> variants, std::span<const std::size_t> order);
+    void arrangeRows();
+
+    int count() const { return static_cast<int>(m_rows.size()); }
+    AnswerRow *row(int position) const;
+    // The row under a global point, or nullptr.
+    AnswerRow *rowAt(QPoint globalPos) const;
+
+    void unselectAll();
+    bool hasSelection() const;
+    // Moves the row at display place `from` to place `to`; the rows between shift one place.
+    void moveAnswer(int from, int to);
+
+    Grade grade() const;
+    // The journal text of the answer (Windows-1251): " - [text]" per selected row (every row in
+    // ordering), lines joined by CR LF.
+    std::string answerText() const;
+
+    QWidget *content() const { return m_content; }
+    int contentHeight() const;
+    void setContentTop(int top);
+
+    // The row with the keyboard focus frame, -1 with no rows.
+    int currentRow() const { return m_current; }
+    void setCurrentRow(int position);
+    // What a click of the left button on the row does, in this list's mode.
+    void clickRow(int position);
+
+signals:
+    // After a click in single or multiple choice: whether the answer can be confirmed.
+    void selectionChanged(bool complete);
+    // The order of the rows changed (ordering).
+    void orderChanged();
+    void contentHeightChanged(int height);
+    // Content rows from top to bottom (content coordinates) should be scrolled into view.
+    void ensureVisibleRequested(int top, int bottom);
+    // The mouse entered or left a row whose attachment is shown on hover.
+    void attachmentHoverStarted(AnswerRow *row);
+    void attachmentHoverEnded(AnswerRow *row);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    friend class AnswerRow;
+    AnswerRow *appendRow(const Variant &variant);
+    void rowClicked(AnswerRow *row);
+    void rowDropped(AnswerRow *dragged, QPoint globalPos);
+    void updateFocusFrame();
+    void showCurrent();
+
+    QWidget *m_content;
+    std::vector<AnswerRow *> m_rows; // in display order; row(p)->position() == p
+    QuestionMode m_mode = QuestionMode::SingleChoice;
+    bool m_displayOnly = false;
+    int m_fontSize = 0;
+    QFont m_rowFont;
+    int m_current = -1;
+};
+
+} // namespace quizrun

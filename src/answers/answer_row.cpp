@@ -1,0 +1,337 @@
+#include "answer_row.h"
+
+#include "answer_list.h"
+#include "package/text_utils.h"
+#include "present/shown_text.h"
+
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextOption>
+
+#include <cmath>
+
+namespace quizrun {
+
+namespace {
+
+const QColor plainFill{240, 240, 240};
+
+struct ModeColours
+{
+    QColor hoverOutline;
+    QColor hoverFill;
+    QColor selectedFill;
+};
+
+// Colours of the list modes; keyword input has none (the look does not change).
+const ModeColours *coloursOf(QuestionMode mode)
+{
+    static const ModeColours single{QColor(255, 0, 0), QColor(255, 207, 207), QColor(255, 0, 0)};
+    static const ModeColours multiple{QColor(0, 0, 255), QColor(207, 207, 255), QColor(0, 0, 255)};
+    static const ModeColours ordering{QColor(255, 255, 0), QColor(255, 255, 207), QColor(255, 255, 0)};
+    switch (mode) {
+    case QuestionMode::SingleChoice:
+        return &single;
+    case QuestionMode::MultipleChoice:
+        return &multiple;
+    case QuestionMode::Ordering:
+        return &ordering;
+    case QuestionMode::KeywordInput:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+HoverShape::HoverShape(AnswerRow *row) : QWidget(row), m_row(row)
+{
+    setObjectName(QStringLiteral("SHAPEFORMOUSE"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void HoverShape::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    m_row->mouseEntered();
+}
+
+void HoverShape::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_row->mouseLeft();
+}
+
+void HoverShape::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_row->leftPressed();
+    // Ordering drags start at once, without a threshold; the press grabs the mouse until release.
+    m_dragging = m_row->m_list->mode() == QuestionMode::Ordering && !m_row->m_list->isDisplayOnly();
+    if (m_dragging)
+        setCursor(Qt::DragMoveCursor);
+}
+
+void HoverShape::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging)
+        return;
+    const bool overRow = m_row->m_list->rowAt(event->globalPosition().toPoint()) != nullptr;
+    setCursor(overRow ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+}
+
+void HoverShape::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_dragging || event->button() != Qt::LeftButton)
+        return;
+    m_dragging = false;
+    unsetCursor();
+    m_row->dragFinished(event->globalPosition().toPoint());
+}
+
+AnswerRow::AnswerRow(AnswerList *list, QWidget *content)
+    : QWidget(content), m_list(list), m_fill(plainFill), m_outline(Qt::black)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_shape = new HoverShape(this);
+}
+
+AnswerRow::~AnswerRow() = default;
+
+void AnswerRow::setup(const Variant &variant)
+{
+    m_attachKind = variant.AttachKind;
+    m_attachInfo = variant.attachInfo;
+    if (m_attachInfo.InPopup)
+        m_attachInfo.ReplaceText = false;
+    m_attachFile = variant.AttachFile;
+    m_storedText = normalizeSpaces(variant.Text);
+    m_text = shownText(m_storedText);
+    m_text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    m_showOnHover = false;
+    switch (m_attachKind) {
+    case AttachPicture:
+    case AttachDocumentFme:
+    case AttachDocumentOle:
+        m_showOnHover = m_attachInfo.InPopup;
+        break;
+    case AttachSound:
+        m_showOnHover = m_attachInfo.AutoPlay;
+        break;
+    case AttachVideo:
+        m_showOnHover = true;
+        break;
+    default:
+        break;
+    }
+    // Pictures, Play/Stop and documents inside the row come through setMedia(); until then (and
+    // when a file cannot be shown) the row shows its text.
+    m_layoutWidth = -1;
+}
+
+void AnswerRow::setMedia(RowMedia kind, QWidget *widget, QSize natural, QWidget *second)
+{
+    m_media = kind;
+    m_mediaWidget = widget;
+    m_secondWidget = second;
+    m_natural = natural;
+    m_labelVisible = !((kind == RowMedia::Picture || kind == RowMedia::Document) && m_attachInfo.ReplaceText);
+    for (QWidget *w : {widget, second}) {
+        if (!w)
+            continue;
+        w->setParent(this);
+        w->show();
+    }
+    m_shape->raise();
+    // Buttons take their own clicks; pictures and documents lie under the hover surface.
+    if (kind == RowMedia::SoundButtons) {
+        for (QWidget *w : {widget, second}) {
+            if (w)
+                w->raise();
+        }
+    }
+    arrangeContent();
+}
+
+void AnswerRow::setPosition(int position)
+{
+    m_position = position;
+    setObjectName(QStringLiteral("APANEL%1").arg(position));
+}
+
+void AnswerRow::setSelected(bool selected)
+{
+    m_selected = selected;
+    QColor colour = plainFill;
+    if (selected) {
+        const ModeColours *colours = coloursOf(m_list->mode());
+        if (!colours)
+            return;
+        colour = colours->selectedFill;
+    }
+    m_outline = Qt::black;
+    m_fill = colour;
+    update();
+}
+
+void AnswerRow::setFocusFrame(bool on)
+{
+    if (m_focusFrame == on)
+        return;
+    m_focusFrame = on;
+    update();
+}
+
+void AnswerRow::layoutText(int width) const
+{
+    if (width == m_layoutWidth)
+        return;
+    m_layoutWidth = width;
+    m_layout.clearLayout();
+    m_layout.setText(m_text);
+    m_layout.setFont(m_list->rowFont());
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    // A word longer than the line is broken rather than cut off.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_layout.setTextOption(option);
+    m_layout.setCacheEnabled(true);
+    qreal y = 0;
+    m_layout.beginLayout();
+    for (QTextLine line = m_layout.createLine(); line.isValid(); line = m_layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    m_layout.endLayout();
+    // An empty text still measures one line.
+    const int oneLine = QFontMetrics(m_list->rowFont()).height();
+    m_layoutHeight = std::max(static_cast<int>(std::ceil(y)), oneLine);
+}
+
+int AnswerRow::labelHeight(int width) const
+{
+    layoutText(width);
+    return m_layoutHeight;
+}
+
+RowGeometry AnswerRow::geometryFor(int width) const
+{
+    RowGeometryInput in;
+    in.media = m_media;
+    in.width = width;
+    in.textEmpty = m_text.isEmpty();
+    in.replaceText = m_attachInfo.ReplaceText;
+    in.naturalWidth = m_natural.width();
+    in.naturalHeight = m_natural.height();
+    in.documentWidth = m_attachInfo.Width;
+    in.documentHeight = m_attachInfo.Height;
+    return rowGeometry(in, [this](int w) { return labelHeight(w); });
+}
+
+int AnswerRow::heightForWidth(int width) const
+{
+    return geometryFor(width).height;
+}
+
+void AnswerRow::fontChanged()
+{
+    m_layoutWidth = -1;
+}
+
+void AnswerRow::arrangeContent()
+{
+    m_geometry = geometryFor(width());
+    auto place = [](QWidget *w, const Box &box, bool visible) {
+        if (!w)
+            return;
+        w->setGeometry(box.left, box.top, box.width, box.height);
+        w->setVisible(visible);
+    };
+    place(m_mediaWidget, m_geometry.media, m_geometry.mediaVisible);
+    place(m_secondWidget, m_geometry.second, m_geometry.mediaVisible);
+    m_shape->setGeometry(rect());
+    update();
+}
+
+void AnswerRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrangeContent();
+}
+
+void AnswerRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const int w = width();
+    const int h = height();
+    // Lowered outer bevel.
+    p.setPen(QColor(160, 160, 160));
+    p.drawLine(0, 0, w - 1, 0);
+    p.drawLine(0, 0, 0, h - 1);
+    p.setPen(Qt::white);
+    p.drawLine(1, h - 1, w - 1, h - 1);
+    p.drawLine(w - 1, 1, w - 1, h - 1);
+    // The shape inside: a 1-pixel outline around the fill.
+    const QRect shape(1, 1, w - 2, h - 2);
+    p.fillRect(shape, m_outline);
+    p.fillRect(shape.adjusted(1, 1, -1, -1), m_fill);
+    if (m_labelVisible) {
+        layoutText(m_geometry.label.width);
+        p.setPen(Qt::black);
+        m_layout.draw(&p, QPointF(m_geometry.label.left, m_geometry.label.top));
+    }
+    if (m_focusFrame) {
+        QPen pen(Qt::black, 1, Qt::DotLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(shape.adjusted(3, 3, -4, -4));
+    }
+}
+
+void AnswerRow::mouseEntered()
+{
+    if (m_list->isDisplayOnly())
+        return;
+    if (!m_selected) {
+        if (const ModeColours *colours = coloursOf(m_list->mode())) {
+            m_outline = colours->hoverOutline;
+            m_fill = colours->hoverFill;
+            update();
+        }
+    }
+    if (m_showOnHover)
+        emit hoverStarted(this);
+}
+
+void AnswerRow::mouseLeft()
+{
+    if (m_list->isDisplayOnly())
+        return;
+    if (!m_selected) {
+        m_outline = Qt::black;
+        m_fill = plainFill;
+        update();
+    }
+    if (m_showOnHover)
+        emit hoverEnded(this);
+}
+
+void AnswerRow::leftPressed()
+{
+    if (m_list->isDisplayOnly())
+        return;
+    m_list->setCurrentRow(m_position);
+    m_list->rowClicked(this);
+}
+
+void AnswerRow::dragFinished(QPoint globalPos)
+{
+    m_list->rowDropped(this, globalPos);
+}
+
+} // namespace quizrun

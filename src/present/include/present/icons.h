@@ -1,0 +1,19 @@
+#pragma once
+// The program's own small pictures, drawn rather than shipped: outcome icons and button icons.
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace quizrun {
+
+enum class OutcomeIcon {
+    Right,   // a white tick on green
+    Partly,  // a black "!" on a yellow triangle
+    Wrong,   // a white cross on red
+};
+
+QPixmap outcomePixmap(OutcomeIcon icon, int size = 32);
+QIcon okIcon();
+QIcon closeIcon();
+
+} // namespace quizrun
