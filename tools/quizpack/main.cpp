@@ -263,7 +263,11 @@ int cmdUnpack(const std::vector<std::string> &args)
     if (args.size() != 2)
         return fail("unpack: FILE and DIR are needed (quizpack unpack --help)");
     std::vector<std::string> warnings;
-    auto s = unpackPackage(args[0], args[1], &warnings);
+    quizrun::Status s = quizrun::Ok{};
+    {
+        ProgressLine line("Распаковка");
+        s = unpackPackage(args[0], args[1], &warnings, std::ref(line));
+    }
     if (!s)
         return fail(s.error().detail);
     for (const auto &w : warnings)

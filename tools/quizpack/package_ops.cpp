@@ -334,6 +334,13 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
     // stops the writing.
     if (writer && !ins.problems.empty())
         return ins;
+    if (writer) {
+        std::uint64_t total = 0;
+        for (const auto &e : zip.entries())
+            if (!special.count(quizrun::upperCp1251(e.name)))
+                total += e.uncompressedSize;
+        writer->start(total);
+    }
     for (std::size_t i = 0; i < zip.entries().size(); ++i) {
         const auto &e = zip.entries()[i];
         if (special.count(quizrun::upperCp1251(e.name)))
@@ -411,7 +418,8 @@ namespace {
 class FolderWriter : public EntryWriter
 {
 public:
-    explicit FolderWriter(int dirFd) : m_dirFd(dirFd) {}
+    FolderWriter(int dirFd, const Progress &progress) : m_dirFd(dirFd), m_progress(progress) {}
+    void start(std::uint64_t totalBytes) override { m_total = totalBytes; }
     ~FolderWriter() override
     {
         if (m_fd >= 0)
@@ -438,7 +446,10 @@ public:
             }
             data += n;
             size -= static_cast<std::size_t>(n);
+            m_done += static_cast<std::uint64_t>(n);
         }
+        if (m_progress)
+            m_progress(m_done, m_total);
         return true;
     }
     Status end(bool ok) override
@@ -459,6 +470,8 @@ public:
 
 private:
     int m_dirFd;
+    Progress m_progress;
+    std::uint64_t m_done = 0, m_total = 0;
     int m_fd = -1;
     int m_errno = 0;
     std::string m_name;
@@ -473,7 +486,8 @@ int openFolderNoFollow(int atFd, const char *name)
 
 } // namespace
 
-Status unpackPackage(const std::string &file, const std::string &dir, std::vector<std::string> *warnings)
+Status unpackPackage(const std::string &file, const std::string &dir, std::vector<std::string> *warnings,
+                     const Progress &progress)
 {
     if (dir.empty())
         return bad("unpack: the folder name is empty");
@@ -541,7 +555,7 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
     if (filesFd.get() < 0)
         return bad(stage + ": " + sysError());
 
-    FolderWriter writer(filesFd.get());
+    FolderWriter writer(filesFd.get(), progress);
     auto ins = inspectPackage(file, &writer);
     if (!ins)
         return ins.error();

@@ -52,6 +52,8 @@ class EntryWriter
 {
 public:
     virtual ~EntryWriter() = default;
+    // Before the first attachment: the bytes of all of them together.
+    virtual void start(std::uint64_t totalBytes) = 0;
     // An attachment starts; entryName as stored (Windows-1251).
     virtual quizrun::Status begin(const std::string &entryName) = 0;
     // Its bytes, in order; false stops the reading.
@@ -74,7 +76,7 @@ std::string summary(const Inspection &inspection, const std::string &file);
 // entry name. Refused, with nothing written, when any part of the package cannot be read.
 // warnings receives what was read as the runner reads it (values out of range).
 quizrun::Status unpackPackage(const std::string &file, const std::string &dir,
-                              std::vector<std::string> *warnings = nullptr);
+                              std::vector<std::string> *warnings = nullptr, const Progress &progress = {});
 
 // The package block of FILE, unchanged, appended to a copy of the runner -> OUT (mode 0755).
 quizrun::Status graftPackage(const std::string &file, const std::string &runner, const std::string &out);
