@@ -54,7 +54,8 @@ the status is then 2.
 const char *kUnpackHelp = R"(Usage: quizpack unpack FILE DIR
 
 Writes DIR/test.json and the attachments as DIR/files/<ENTRY>. 'quizpack build DIR' makes a
-package with the same content again.
+package with the same content again. The package is checked whole first: when any part of it
+cannot be read, or an entry name is unsafe, nothing is written and the status is 2.
 )";
 
 const char *kGraftHelp = R"(Usage: quizpack graft FILE --runner EXE -o OUT
