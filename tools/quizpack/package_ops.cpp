@@ -119,8 +119,8 @@ void stopForTests(const char *stage)
 
 std::string infoSys(const TestSource &src)
 {
-    return "[MAIN]\r\nPackLevel=" + std::to_string(src.PackLevel) + "\r\nLastQuest=" + std::to_string(src.LastQuest) +
-           "\r\n";
+    const std::string level = quizrun::iniWrite("", "MAIN", "PackLevel", std::to_string(src.PackLevel));
+    return quizrun::iniWrite(level, "MAIN", "LastQuest", std::to_string(src.LastQuest));
 }
 
 } // namespace
@@ -292,9 +292,11 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
         const quizrun::IniFile ini(infoText);
         if (const auto level = ini.value("MAIN", "PackLevel")) {
             const auto n = quizrun::parseWholeNumber(*level);
-            ins.source.PackLevel = n ? std::clamp(*n, 0, 9) : 0;
+            ins.source.PackLevel = quizrun::packLevelOf(level);
             if (!n || *n != ins.source.PackLevel)
-                ins.warnings.push_back("INFO.SYS: PackLevel \"" + *level + "\" is not a level 0..9; the runner uses " +
+                ins.warnings.push_back("INFO.SYS: PackLevel \"" + *level + "\" is not a level " +
+                                       std::to_string(quizrun::kMinPackLevel) + ".." +
+                                       std::to_string(quizrun::kMaxPackLevel) + "; the runner uses " +
                                        std::to_string(ins.source.PackLevel));
         }
         if (const auto last = ini.value("MAIN", "LastQuest")) {

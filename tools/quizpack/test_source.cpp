@@ -1,5 +1,6 @@
 #include "test_source.h"
 
+#include "package/test_archive.h"
 #include "package/cp1251.h"
 
 #include <algorithm>
@@ -285,7 +286,7 @@ TestSource parse(const Json &doc)
 
     Json info = doc.value("info", Json::object());
     checkKeys(info, "info", {"PackLevel", "LastQuest"});
-    src.PackLevel = static_cast<std::int32_t>(integer(info, "info", "PackLevel", 6, 0, 9));
+    src.PackLevel = static_cast<std::int32_t>(integer(info, "info", "PackLevel", 6, quizrun::kMinPackLevel, quizrun::kMaxPackLevel));
     src.LastQuest = static_cast<std::int32_t>(integer(info, "info", "LastQuest", -1, lo, hi));
 
     // Entry names: question files, attachments, INDEX.SYS and INFO.SYS are all distinct.
