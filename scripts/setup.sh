@@ -15,7 +15,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
     fonts-liberation
     # screenshots and end-to-end runs under a virtual X server
-    xvfb xauth xdotool imagemagick matchbox-window-manager
+    xvfb xauth xdotool imagemagick matchbox-window-manager python3
 )
 
 missing=()

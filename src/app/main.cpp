@@ -1,21 +1,31 @@
 // quizrun: start-up and exit of the test runner.
 //
 // Order: seed the random generator, read the package block of the program's own file (or of
-// the package file named on the command line) into the settings, copy the archive into the
-// private temporary folder, run the test, remove the copy and the folder.
+// the package file named on the command line) into the settings while the splash is shown, copy
+// the archive into the private temporary folder, show the main window and run the tests until
+// the learner leaves, then remove the copy and the folder (also on SIGINT, SIGTERM, SIGHUP).
 
+#include "main_window.h"
 #include "package/cleanup.h"
-#include "package/cp1251.h"
 #include "package/file_utils.h"
-#include "package/package_settings.h"
 #include "package/test_archive.h"
 #include "package/text_utils.h"
 #include "package/trailer.h"
+#include "present/look.h"
+#include "present/splash_screen.h"
+#include "run_controller.h"
+#include "window_activator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <unistd.h>
 
@@ -29,6 +39,12 @@ std::string ownExecutable()
         return {};
     buf.resize(static_cast<std::size_t>(n));
     return buf;
+}
+
+void printUsage(const char *program)
+{
+    std::fprintf(stderr, "Использование: %s [--check] [файл теста]\n", program);
+    std::fprintf(stderr, "  --check  прочитать тест и все его вопросы, показать их и выйти (без окон)\n");
 }
 
 // A stored text for the terminal: line breaks indented under the first line, control bytes shown.
@@ -81,14 +97,9 @@ void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
                 s.KeepAnswerOrder, s.RightAnswerTime, s.SkipCount);
 }
 
-int run(int argc, char **argv)
+// --check: the package read and every question loaded without a window; 0 when the test opens.
+int check(const std::string &packageFile)
 {
-    if (argc > 2) {
-        std::fprintf(stderr, "Использование: %s [файл теста]\n", argv[0]);
-        return 2;
-    }
-    const std::string packageFile = argc == 2 ? argv[1] : ownExecutable();
-
     auto temp = quizrun::TempFolder::create();
     if (!temp) {
         std::fprintf(stderr, "Не удается создать временную папку: %s\n", temp.error().detail.c_str());
@@ -96,8 +107,8 @@ int run(int argc, char **argv)
     }
     auto pkg = quizrun::readPackage(packageFile, temp->path());
     if (!pkg) {
-        std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n", packageFile.c_str());
-        std::fprintf(stderr, "  (%s)\n", pkg.error().detail.c_str());
+        std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n  (%s)\n", packageFile.c_str(),
+                     pkg.error().detail.c_str());
         return 1;
     }
     printSettings(packageFile, *pkg);
@@ -107,13 +118,100 @@ int run(int argc, char **argv)
         if (auto opened = test.openTest(pkg->archiveCopy, pkg->settings.PasswordSuffix)) {
             printQuestions(test);
         } else {
-            std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n", pkg->archiveCopy.c_str());
-            std::fprintf(stderr, "  (%s)\n", opened.error().detail.c_str());
+            std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n  (%s)\n", packageFile.c_str(),
+                         opened.error().detail.c_str());
             status = 1;
         }
     }
     ::unlink(pkg->archiveCopy.c_str());
     return status;
+}
+
+// An exception that escapes an event handler is reported and the program goes on.
+class QuizrunApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "quizrun: ошибка при обработке события: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "quizrun: ошибка при обработке события\n");
+        }
+        return false;
+    }
+};
+
+QString fromLocal(const std::string &path)
+{
+    return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
+}
+
+int run(int argc, char **argv)
+{
+    const bool checkOnly = argc >= 2 && std::string_view(argv[1]) == "--check";
+    const int first = checkOnly ? 2 : 1;
+    if (argc > first + 1 || (argc == first + 1 && argv[first][0] == '-' && argv[first][1] == '-')) {
+        printUsage(argv[0]);
+        return 2;
+    }
+    const bool named = argc == first + 1;
+    const std::string packageFile = named ? argv[first] : ownExecutable();
+    if (!named) {
+        // The runner alone, without a test appended: tell how it is used, before any window.
+        const auto view = quizrun::readPackageSettings(packageFile);
+        if (!view && view.error().is(quizrun::TrailerError::NoPackage)) {
+            std::fprintf(stderr, "К программе не приложен тест: укажите файл теста.\n");
+            printUsage(argv[0]);
+            return 2;
+        }
+    }
+    if (checkOnly)
+        return check(packageFile);
+
+    QuizrunApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Тестирование"));
+    quizrun::applyClassicLook(app);
+    quizrun::WindowActivator activator;
+    app.installEventFilter(&activator);
+
+    quizrun::SplashScreen splash;
+    splash.showCentred();
+
+    auto temp = quizrun::TempFolder::create();
+    if (!temp) {
+        splash.hide();
+        std::fprintf(stderr, "Не удается создать временную папку: %s\n", temp.error().detail.c_str());
+        QMessageBox::critical(nullptr, QStringLiteral("Ошибка!"),
+                              QStringLiteral("Не удается создать временную папку:\n%1")
+                                  .arg(QString::fromStdString(temp.error().detail)));
+        return 1;
+    }
+    auto pkg = quizrun::readPackage(packageFile, temp->path());
+    if (!pkg) {
+        splash.hide();
+        std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n  (%s)\n", packageFile.c_str(),
+                     pkg.error().detail.c_str());
+        QMessageBox::critical(nullptr, QStringLiteral("Ошибка!"),
+                              QStringLiteral("Не удается прочитать тест \"%1\"").arg(fromLocal(packageFile)));
+        return 1;
+    }
+    // Results.txt lies beside the package file.
+    const QString resultsPath = QFileInfo(fromLocal(packageFile)).absoluteDir().filePath(QStringLiteral("Results.txt"));
+    {
+        quizrun::MainWindow window(pkg->settings, pkg->archiveCopy, resultsPath, temp->path());
+        window.showOnScreen();
+        splash.close();
+        window.controller().startTesting();
+        window.allowClose();
+        window.close();
+    }
+    ::unlink(pkg->archiveCopy.c_str());
+    return 0;
 }
 
 } // namespace

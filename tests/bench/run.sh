@@ -9,6 +9,7 @@ cmake --build "$build"
 "$build/tests/bench/zip_archive_bench"
 "$build/tests/bench/test_archive_bench"
 "$build/tests/bench/answer_rows_bench"
+"$build/tests/bench/slide_bench"
 for extra in "$top"/tests/bench/*.sh; do
     [ "$(basename "$extra")" = run.sh ] || bash "$extra" "$build"
 done

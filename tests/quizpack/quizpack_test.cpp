@@ -214,7 +214,7 @@ TEST_F(QuizpackTest, GraftKeepsTheBlockByteForByteAndTheRunnerReadsIt)
     EXPECT_EQ(fs::status(out).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 
     // The grafted runner starts by itself and finds its test.
-    const CommandRun started = run(q(out), root);
+    const CommandRun started = run(q(out) + " --check", root);
     EXPECT_EQ(started.status, 0) << started.err;
 }
 
@@ -597,7 +597,7 @@ TEST_F(QuizpackTest, RunnerReadsAPackageFileAndLeavesNoTemporaryFiles)
     fs::create_directories(tmp);
     const std::string env = "TMPDIR=" + q(tmp) + " ";
 
-    CommandRun r = run(env + QUIZRUN_EXE + " " + q(block), root);
+    CommandRun r = run(env + QUIZRUN_EXE + " --check " + q(block), root);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Запуск"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Первый"), std::string::npos) << r.out;
@@ -609,7 +609,7 @@ TEST_F(QuizpackTest, RunnerReadsAPackageFileAndLeavesNoTemporaryFiles)
     const std::pair<std::string, int> failing[] = {
         {root + "/damaged.qrb", 1}, {std::string(QUIZRUN_EXE), 1}, {root + "/missing", 1}};
     for (const auto &[file, status] : failing) {
-        r = run(env + QUIZRUN_EXE + " " + q(file), root);
+        r = run(env + QUIZRUN_EXE + " --check " + q(file), root);
         EXPECT_EQ(r.status, status) << file;
         EXPECT_NE(r.err.find("Не удается прочитать тест \"" + file + "\""), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_empty(tmp)) << file;

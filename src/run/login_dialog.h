@@ -1,0 +1,55 @@
+#pragma once
+// Registration before every run: the learner's full name and a second line whose caption the
+// test sets. Both are required (a text of spaces only counts as empty). Enter confirms, Escape
+// and the close box cancel.
+
+#include <QDialog>
+
+#include <memory>
+
+class QLineEdit;
+
+namespace Ui {
+class LoginDialog;
+}
+
+namespace quizrun {
+
+class LoginDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit LoginDialog(QWidget *parent = nullptr);
+    ~LoginDialog() override;
+
+    // The caption of the second line (the test's OtherInfoCaption).
+    void setOtherInfoCaption(const QString &caption);
+    // Shows the form modally; true when it closed with OK and both lines filled.
+    bool showLogin();
+    // Empties both lines (after a finished run).
+    void clearLogin();
+
+    // As typed, not trimmed.
+    QString fullName() const;
+    QString otherInfo() const;
+    QString nameCaption() const;
+    QString otherInfoCaption() const;
+
+    // The first line's edit and the second's, for tests.
+    QLineEdit *nameEdit() const;
+    QLineEdit *otherInfoEdit() const;
+
+    // Checks both lines, naming the first empty one in a message box; true when both are filled.
+    bool checkInput();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void okClicked();
+
+    std::unique_ptr<Ui::LoginDialog> m_ui;
+};
+
+} // namespace quizrun

@@ -1,0 +1,157 @@
+#include "result_dialog.h"
+
+#include "journal_dialog.h"
+#include "package/text_utils.h"
+#include "present/icons.h"
+#include "present/look.h"
+#include "present/shown_text.h"
+#include "run_icons.h"
+#include "ui_result_dialog.h"
+
+#include <QKeyEvent>
+#include <QScreen>
+
+namespace quizrun {
+
+ResultDialog::ResultDialog(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::ResultDialog>())
+{
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    m_ui->imgLogo->setPixmap(logoPixmap(72));
+    m_ui->imgLogo->setAlignment(Qt::AlignCenter);
+
+    QFont bold = font();
+    bold.setBold(true);
+    for (QLabel *value : {m_ui->lbTestName, m_ui->lbFIO, m_ui->lbOtherInfo, m_ui->lbTimeOfTest, m_ui->lbMark})
+        value->setFont(bold);
+
+    QPalette grey = m_ui->lbTestInterrupted->palette();
+    grey.setColor(QPalette::WindowText, look::grayText);
+    m_ui->lbTestInterrupted->setPalette(grey);
+    m_ui->lbTestInterrupted->hide();
+
+    // The journal link: navy, underlined, a hand; Tab reaches it and Enter or a click opens it.
+    m_ui->lbLog->setText(QStringLiteral("<a href=\"journal\" style=\"color:#000080\">Журнал теста</a>"));
+    m_ui->lbLog->setTextFormat(Qt::RichText);
+    m_ui->lbLog->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_ui->lbLog->setCursor(Qt::PointingHandCursor);
+    connect(m_ui->lbLog, &QLabel::linkActivated, this, [this] { showJournal(); });
+
+    // Enter and Escape choose; Tab reaches only the journal link, so Enter never means two things.
+    m_ui->btnStartNewTest->setFocusPolicy(Qt::NoFocus);
+    m_ui->btnCloseProgram->setFocusPolicy(Qt::NoFocus);
+    m_ui->btnStartNewTest->setIcon(testAgainIcon());
+    m_ui->btnCloseProgram->setIcon(closeIcon());
+    connect(m_ui->btnStartNewTest, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->btnCloseProgram, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_summary.testNameCaption = cp1251Text("Название теста:");
+    m_summary.nameCaption = cp1251Text("ФИО тестируемого");
+    m_summary.otherInfoCaption = cp1251Text("Дополнительно");
+    m_summary.durationCaption = cp1251Text("Время тестирования:");
+    m_summary.pointsCaption = cp1251Text("Результирующая оценка:");
+}
+
+ResultDialog::~ResultDialog() = default;
+
+void ResultDialog::setOtherInfoCaption(const std::string &stored)
+{
+    m_summary.otherInfoCaption = stored;
+    m_ui->lbOtherInfo_->setText(shownText(stored));
+}
+
+void ResultDialog::setUserName(const QString &name)
+{
+    m_summary.name = typedToCp1251(name);
+    m_ui->lbFIO->setText(name);
+}
+
+void ResultDialog::setOtherInfo(const QString &otherInfo)
+{
+    m_summary.otherInfo = typedToCp1251(otherInfo);
+    m_ui->lbOtherInfo->setText(otherInfo);
+}
+
+void ResultDialog::setTestName(const std::string &stored)
+{
+    m_summary.testName = stored;
+    m_ui->lbTestName->setText(shownText(stored));
+}
+
+void ResultDialog::setInterrupted(bool interrupted)
+{
+    m_ui->lbTestInterrupted->setVisible(interrupted);
+}
+
+bool ResultDialog::isInterruptedShown() const
+{
+    return m_ui->lbTestInterrupted->isVisibleTo(this);
+}
+
+void ResultDialog::setPoints(int points)
+{
+    m_summary.points = pointsText(points);
+    m_ui->lbMark->setText(shownText(m_summary.points));
+}
+
+void ResultDialog::setTestTime(int seconds)
+{
+    m_summary.duration = formatDuration(seconds, false);
+    m_ui->lbTimeOfTest->setText(shownText(m_summary.duration));
+}
+
+QString ResultDialog::markText() const
+{
+    return m_ui->lbMark->text();
+}
+
+QString ResultDialog::timeText() const
+{
+    return m_ui->lbTimeOfTest->text();
+}
+
+bool ResultDialog::showResult()
+{
+    const bool again = exec() == QDialog::Accepted;
+    m_savedTo = saveResultsBlock(this->isVisible() ? this : parentWidget(), m_resultsPath, resultsBlock(m_summary),
+                                 m_choose);
+    return again;
+}
+
+void ResultDialog::showJournal()
+{
+    JournalDialog journal(m_journal ? m_journal() : std::string{}, this);
+    journal.exec();
+}
+
+void ResultDialog::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        accept();
+        return;
+    case Qt::Key_Escape:
+        reject();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void ResultDialog::showEvent(QShowEvent *event)
+{
+    // Centred the first time, then where it was last.
+    if (!m_placed) {
+        if (const QScreen *screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+        }
+        m_placed = true;
+    }
+    QDialog::showEvent(event);
+}
+
+} // namespace quizrun

@@ -1,0 +1,29 @@
+#pragma once
+// Appends a run's block to Results.txt. When the file cannot be written the learner is told
+// where the block could not go and why, sees the block, and may save it into another file; the
+// block is lost only when the learner declines that.
+
+#include "package/result.h"
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace quizrun {
+
+// Chooses the file for a block that could not be written; an empty name declines.
+using ChooseResultsFile = std::function<QString(QWidget *parent, const QString &suggested)>;
+
+// The reason of a failed write in Russian words.
+QString writeFailureText(const Error &error);
+
+// Appends block (Windows-1251) to path. On failure, shows the message and offers other files
+// (chosen by choose, a file dialog by default) until one is written or the learner declines.
+// Returns the file that holds the block, empty when it was not saved.
+QString saveResultsBlock(QWidget *parent, const QString &path, const std::string &block,
+                         const ChooseResultsFile &choose = {});
+
+} // namespace quizrun

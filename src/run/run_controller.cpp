@@ -1,0 +1,322 @@
+#include "run_controller.h"
+
+#include "answers_form.h"
+#include "feedback_dialog.h"
+#include "info_group.h"
+#include "login_dialog.h"
+#include "main_window.h"
+#include "package/text_utils.h"
+#include "present/shown_text.h"
+#include "result_dialog.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstdio>
+
+namespace quizrun {
+
+namespace {
+
+QString counterText(int number, int of)
+{
+    return QStringLiteral("Вопрос %1 из %2").arg(number).arg(of);
+}
+
+} // namespace
+
+RunController::RunController(MainWindow &window, const PackageSettings &settings, std::string archiveCopy,
+                             QString resultsPath, const std::string &tempRoot)
+    : m_window(window), m_settings(settings), m_archiveCopy(std::move(archiveCopy)),
+      m_resultsPath(std::move(resultsPath)), m_test(tempRoot), m_random(std::random_device{}()),
+      m_login(std::make_unique<LoginDialog>(&window)), m_result(std::make_unique<ResultDialog>(&window)),
+      m_feedback(std::make_unique<FeedbackDialog>(&window))
+{
+    m_test.setClearTempBeforeLoad(true);
+    m_limitTimer.setInterval(1000);
+    m_limitTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_limitTimer, &QTimer::timeout, this, &RunController::limitTick);
+
+    m_result->setOtherInfoCaption(m_settings.OtherInfoCaption);
+    m_result->setResultsPath(m_resultsPath);
+    m_result->setJournalSource([this] { return m_journal.text(); });
+    m_window.answersForm()->setRandomEngine(&m_random);
+
+    InfoGroup *info = m_window.infoGroup();
+    connect(info->skipButton(), &QPushButton::clicked, this, &RunController::skip);
+    connect(info->interruptButton(), &QPushButton::clicked, this, &RunController::interrupt);
+    connect(m_window.answersForm(), &AnswersForm::answered, this, [this] {
+        if (m_outcome == Outcome::None)
+            setOutcome(Outcome::Answered);
+    });
+}
+
+RunController::~RunController() = default;
+
+void RunController::setOutcome(Outcome outcome)
+{
+    m_outcome = outcome;
+    if (m_wait && outcome != Outcome::None)
+        m_wait->quit();
+}
+
+void RunController::startTesting()
+{
+    if (!normalizeSpaces(m_settings.TestInfo).empty() && !m_quit)
+        QMessageBox::information(&m_window, QStringLiteral("Информация теста ..."), shownText(m_settings.TestInfo));
+
+    m_login->setOtherInfoCaption(shownText(m_settings.OtherInfoCaption));
+    while (!m_quit) {
+        if (!m_login->showLogin() || m_quit)
+            break;
+        if (!runTest())
+            continue;
+        m_login->clearLogin();
+        if (!m_result->showResult() || m_quit)
+            break;
+    }
+}
+
+void RunController::requestQuit()
+{
+    m_quit = true;
+    if (QWidget *modal = QApplication::activeModalWidget())
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+}
+
+bool RunController::runTest()
+{
+    const Status opened = m_test.openTest(m_archiveCopy, m_settings.PasswordSuffix);
+    if (!opened) {
+        std::fprintf(stderr, "quizrun: %s\n", opened.error().detail.c_str());
+        QMessageBox::critical(&m_window, QStringLiteral("Ошибка!"),
+                              QStringLiteral("Не удается прочитать тест \"%1\"")
+                                  .arg(QString::fromLocal8Bit(m_archiveCopy.data(),
+                                                              static_cast<qsizetype>(m_archiveCopy.size()))));
+        return false;
+    }
+    m_running = true;
+    m_window.showWait();
+
+    const auto last = m_test.lastQuest();
+    m_order = QuestionOrder::make(m_test.count(), m_settings.QuestionCount, m_settings.SequentialOrder,
+                                  last ? *last : 0, m_random);
+    m_skips.emplace(m_settings.SkipCount, m_order.size());
+    m_unreadable = 0;
+    m_scoring.reset(m_settings.MaxMark);
+    fillTestInfo();
+    updateSkipButton();
+    m_clock.start();
+
+    m_wholeTestLimit = m_settings.limitKind() == LimitKind::WholeTest;
+    setTimeLimit(m_wholeTestLimit ? wholeTestLimitSeconds(m_settings) : 0);
+    // Nothing left over from an earlier run ends this one.
+    m_outcome = Outcome::None;
+    m_test.setLoadAttachments(true);
+
+    m_window.slideInfoIn();
+    log(Journal::runStarted());
+
+    int q = m_order.next();
+    while (q != -1) {
+        if (m_outcome == Outcome::Interrupted || m_outcome == Outcome::TestTimeOut) {
+            actOn(m_outcome, q);
+            break;
+        }
+        m_current = q;
+        const Outcome outcome = askQuestion(q);
+        m_window.showWait();
+        if (const Status stored = m_test.setLastQuest(q); !stored)
+            std::fprintf(stderr, "quizrun: LastQuest not stored: %s\n", stored.error().detail.c_str());
+        if (!actOn(outcome, q))
+            break;
+        q = m_order.next();
+        updateSkipButton();
+    }
+    m_current = -1;
+
+    // The whole-test countdown ends with the run.
+    m_wholeTestLimit = false;
+    setTimeLimit(0);
+    m_window.hideWait();
+    m_window.slideInfoOut();
+    m_test.setLoadAttachments(false);
+    m_result->setPoints(m_scoring.mark());
+    m_result->setTestTime(static_cast<int>((m_clock.elapsed() + 500) / 1000));
+    m_running = false;
+    emit runFinished();
+    return true;
+}
+
+void RunController::fillTestInfo()
+{
+    m_result->setUserName(m_login->fullName());
+    m_result->setOtherInfo(m_login->otherInfo());
+    m_result->setTestName(m_test.testName());
+    m_result->setInterrupted(false);
+    m_window.infoGroup()->setRegistration(m_login->nameCaption(), m_login->fullName(), m_login->otherInfoCaption(),
+                                          m_login->otherInfo());
+    m_window.infoGroup()->setCounter(QString());
+    showMark();
+}
+
+void RunController::showMark()
+{
+    m_window.infoGroup()->setMarkText(m_scoring.judgedAny()
+                                          ? QStringLiteral("Оценка: %1").arg(shownText(pointsText(m_scoring.mark())))
+                                          : QStringLiteral("Оценка неопределена"));
+}
+
+void RunController::updateSkipButton()
+{
+    m_window.infoGroup()->skipButton()->setEnabled(m_skips && m_skips->available() && m_order.skippingPossible());
+}
+
+RunController::Outcome RunController::askQuestion(int q)
+{
+    InfoGroup *info = m_window.infoGroup();
+    AnswersForm *answers = m_window.answersForm();
+    info->setCounter(counterText(m_order.answeredCount() + 1, m_order.size()));
+
+    auto loaded = m_test.loadQuestion(q);
+    if (!loaded) {
+        // Written to the journal and passed over: never shown empty, never graded.
+        const std::string file = q < static_cast<int>(m_test.questFiles().size())
+                                     ? m_test.questFiles()[static_cast<std::size_t>(q)]
+                                     : std::to_string(q);
+        std::fprintf(stderr, "quizrun: question %d not read: %s\n", q, loaded.error().detail.c_str());
+        log({});
+        log(Journal::questionUnreadable(file));
+        m_order.setState(q, QuestionOrder::State::Answered);
+        ++m_unreadable;
+        m_window.hideWait();
+        return Outcome::None;
+    }
+    const Question &question = loaded->question;
+    log({});
+    log(Journal::questionAsked(question.Text));
+    log(Journal::questionPriority(question.Priority));
+
+    m_window.showQuestion(shownText(question.Text));
+    answers->showAnswers(question.Answers, question.AnswerMode, !m_settings.KeepAnswerOrder);
+    m_window.placeAnswersForm();
+    m_window.hideWait();
+
+    if (m_outcome == Outcome::Interrupted || m_outcome == Outcome::TestTimeOut) {
+        answers->endAnswering();
+        return m_outcome;
+    }
+    m_outcome = Outcome::None;
+    m_window.slideQuestionIn();
+    if (!m_wholeTestLimit)
+        setTimeLimit(questionLimitSeconds(m_settings, question));
+
+    if (m_outcome == Outcome::None) {
+        QEventLoop wait;
+        m_wait = &wait;
+        emit questionWaiting(q);
+        wait.exec();
+        m_wait = nullptr;
+    }
+    const Outcome outcome = m_outcome;
+    answers->endAnswering();
+    if (!m_wholeTestLimit)
+        setTimeLimit(0);
+    m_window.slideQuestionOut();
+
+    Grade grade = 0;
+    if (outcome == Outcome::Answered || outcome == Outcome::QuestionTimeOut) {
+        grade = answers->grade();
+        if (m_settings.feedbackKind() != FeedbackKind::None)
+            m_feedback->showRightAnswer(question.Answers, m_settings.RightAnswerTime, question.AnswerMode, grade);
+    }
+    m_lastPriority = question.Priority;
+    m_lastGrade = grade;
+    return outcome;
+}
+
+bool RunController::actOn(Outcome outcome, int q)
+{
+    switch (outcome) {
+    case Outcome::None: // the question could not be read
+        return true;
+    case Outcome::Answered:
+    case Outcome::QuestionTimeOut: {
+        m_order.setState(q, QuestionOrder::State::Answered);
+        m_scoring.addJudged(m_lastGrade, m_order.answeredCount() - m_unreadable, m_lastPriority);
+        showMark();
+        if (outcome == Outcome::QuestionTimeOut)
+            log(Journal::questionTimedOut());
+        log(Journal::userAnswer(m_window.answersForm()->answerText()));
+        log(Journal::provisionalPoints(m_scoring.mark()));
+        return true;
+    }
+    case Outcome::Skipped:
+        log(Journal::questionSkipped());
+        m_order.setState(q, QuestionOrder::State::Skipped);
+        return true;
+    case Outcome::Interrupted:
+        log(Journal::runInterrupted());
+        m_result->setInterrupted(true);
+        return false;
+    case Outcome::TestTimeOut:
+        log(Journal::testTimedOut());
+        return false;
+    }
+    return true;
+}
+
+void RunController::skip()
+{
+    if (!m_wait || !m_skips || !m_skips->available() || !m_order.skippingPossible())
+        return;
+    m_skips->use();
+    updateSkipButton();
+    setOutcome(Outcome::Skipped);
+}
+
+void RunController::interrupt()
+{
+    if (!m_running || m_confirming)
+        return;
+    m_confirming = true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание!"),
+                    QStringLiteral("Вы действительно хотите прервать текущий тест?"),
+                    QMessageBox::Ok | QMessageBox::Cancel, &m_window);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    m_confirming = false;
+    if (answer == QMessageBox::Ok && m_running)
+        setOutcome(Outcome::Interrupted);
+}
+
+void RunController::setTimeLimit(int seconds)
+{
+    m_limitLeft = seconds;
+    m_window.infoGroup()->setLimit(seconds);
+    if (seconds > 0)
+        m_limitTimer.start();
+    else
+        m_limitTimer.stop();
+}
+
+void RunController::limitTick()
+{
+    if (m_limitLeft <= 0) {
+        m_limitTimer.stop();
+        return;
+    }
+    --m_limitLeft;
+    InfoGroup *info = m_window.infoGroup();
+    info->setLimitElapsed(info->limitMaximum() - m_limitLeft);
+    if (m_limitLeft == 0) {
+        m_limitTimer.stop();
+        setOutcome(m_wholeTestLimit ? Outcome::TestTimeOut : Outcome::QuestionTimeOut);
+    }
+}
+
+} // namespace quizrun

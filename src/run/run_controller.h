@@ -1,0 +1,125 @@
+#pragma once
+// One run controller drives the program: the test's information once, then registration, a
+// run of questions, the result, and again, until the learner leaves.
+//
+// A run opens the archive copy, chooses its questions (stored order after LastQuest, or
+// distinct random questions), and for each shows it and waits (an event loop) until its
+// outcome is set: answered, skipped, interrupted, or a limit ran out. Interruptions and the
+// end of the whole-test time that arrive between two questions end the run before the next.
+
+#include "package/grading.h"
+#include "package/package_settings.h"
+#include "package/run_model.h"
+#include "package/test_archive.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+class QEventLoop;
+
+namespace quizrun {
+
+class FeedbackDialog;
+class LoginDialog;
+class MainWindow;
+class ResultDialog;
+
+class RunController : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Outcome : std::uint8_t {
+        None,            // still waiting
+        Answered,        // OK in the answers form
+        Skipped,         // "Пропустить"
+        Interrupted,     // "Прервать", confirmed
+        QuestionTimeOut, // the question's own limit ran out
+        TestTimeOut,     // the whole-test limit ran out
+    };
+
+    RunController(MainWindow &window, const PackageSettings &settings, std::string archiveCopy, QString resultsPath,
+                  const std::string &tempRoot);
+    ~RunController() override;
+
+    // Returns when the learner leaves the program.
+    void startTesting();
+
+    bool isRunning() const { return m_running; }
+    bool isWaiting() const { return m_wait != nullptr; }
+    Outcome outcome() const { return m_outcome; }
+    // Seconds left of the running limit; -1 when none counts.
+    int limitLeft() const { return m_limitLeft; }
+    int questionsInRun() const { return m_order.size(); }
+    int currentQuestion() const { return m_current; }
+    int points() const { return m_scoring.mark(); }
+    const Journal &journal() const { return m_journal; }
+
+    // "Пропустить" or Ctrl+Right while skips are left and a question waits.
+    void skip();
+    // "Прервать", Escape, or closing the window during a run: asks, and ends the run on OK.
+    void interrupt();
+    // Closing the window outside a run: as cancelling the open form, the program ends.
+    void requestQuit();
+
+    LoginDialog &loginDialog() { return *m_login; }
+    ResultDialog &resultDialog() { return *m_result; }
+    FeedbackDialog &feedbackDialog() { return *m_feedback; }
+    // The random engine of the question order and the answers' shuffle (tests seed it).
+    std::mt19937 &randomEngine() { return m_random; }
+
+signals:
+    // A question is on screen and waits for its outcome (tests and the end-to-end driver).
+    void questionWaiting(int question);
+    void runFinished();
+
+private:
+    void setOutcome(Outcome outcome);
+    bool runTest();
+    Outcome askQuestion(int question);
+    // Acts on a question's outcome; true when the run goes on.
+    bool actOn(Outcome outcome, int question);
+    void fillTestInfo();
+    void setTimeLimit(int seconds);
+    void limitTick();
+    void updateSkipButton();
+    void showMark();
+    void log(const std::string &text) { m_journal.add(text); }
+
+    MainWindow &m_window;
+    const PackageSettings m_settings;
+    const std::string m_archiveCopy;
+    const QString m_resultsPath;
+    TestArchive m_test;
+    std::mt19937 m_random;
+
+    std::unique_ptr<LoginDialog> m_login;
+    std::unique_ptr<ResultDialog> m_result;
+    std::unique_ptr<FeedbackDialog> m_feedback;
+
+    QuestionOrder m_order;
+    std::optional<SkipCounter> m_skips;
+    Scoring m_scoring;
+    Journal m_journal;
+    Outcome m_outcome = Outcome::None;
+    QEventLoop *m_wait = nullptr;
+    QTimer m_limitTimer;
+    int m_limitLeft = -1;
+    bool m_wholeTestLimit = false;
+    QElapsedTimer m_clock;
+    int m_lastPriority = 0; // of the question asked last
+    Grade m_lastGrade = 0;
+    int m_unreadable = 0; // questions of this run whose file could not be read
+    int m_current = -1;
+    bool m_running = false;
+    bool m_confirming = false;
+    bool m_quit = false;
+};
+
+} // namespace quizrun

@@ -1,0 +1,365 @@
+#!/usr/bin/env python3
+"""End-to-end cases of the real runner under an X server (xvfb-run), driven from the keyboard
+with xdotool: each case writes a test.json, builds a package with quizpack, runs it, types, and
+checks Results.txt and that the temporary folder is left empty.
+
+    run_e2e.py CASE --quizrun build/bin/quizrun --quizpack build/bin/quizpack [--keep DIR]
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+CAPTION_LOGIN = "Регистрация нового пользователя"
+CAPTION_RESULT = "Результат тестирования"
+CAPTION_FEEDBACK = "Ответ на вопрос"
+CAPTION_ERROR = "Ошибка!"
+CAPTION_MAIN = "Проведение тестирования"
+
+
+class Failure(Exception):
+    pass
+
+
+def variant(value, text):
+    return {"Value": value, "Text": text}
+
+
+def question(mode, text, answers, **extra):
+    q = {"AnswerMode": mode, "Priority": 1, "Text": text, "Answers": answers}
+    q.update(extra)
+    return q
+
+
+def settings(**overrides):
+    s = {
+        "TestInfo": "", "OtherInfoCaption": "Группа", "MaxMark": 5, "QuestionFontSize": 14,
+        "AnswerFontSize": 12, "AnimationSteps": 1, "ShowMark": True, "PasswordSuffix": "e2e",
+        "TimeLimit": 0, "WholeTestLimit": False, "NoLimitForInput": False, "QuestionCount": 10,
+        "SequentialOrder": True, "KeepAnswerOrder": True, "RightAnswerTime": 0, "SkipCount": 0,
+    }
+    s.update(overrides)
+    return s
+
+
+class Runner:
+    def __init__(self, args, name):
+        self.args = args
+        self.dir = tempfile.mkdtemp(prefix=f"quizrun-e2e-{name}-")
+        self.tmp = os.path.join(self.dir, "tmp")
+        os.mkdir(self.tmp)
+        self.package = os.path.join(self.dir, "test-program")
+        self.results = os.path.join(self.dir, "Results.txt")
+        self.proc = None
+        self.stderr = None
+        # Qt's runtime folder lives outside the temporary folder checked at the end.
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(self.runtime, 0o700)
+
+    def build(self, test):
+        src = os.path.join(self.dir, "src")
+        os.mkdir(src)
+        with open(os.path.join(src, "test.json"), "w", encoding="utf-8") as f:
+            json.dump(test, f, ensure_ascii=False)
+        subprocess.run([self.args.quizpack, "build", src, "-o", self.package, "--runner", self.args.quizrun],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def start(self):
+        env = dict(os.environ, TMPDIR=self.tmp, XDG_RUNTIME_DIR=self.runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                   QT_QPA_PLATFORM="xcb")
+        self.stderr = open(os.path.join(self.dir, "stderr.txt"), "w")
+        self.proc = subprocess.Popen([self.package], env=env, stderr=self.stderr, stdout=self.stderr)
+
+    def windows(self, caption):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(caption)}$"],
+                             capture_output=True, text=True)
+        return out.stdout.split()
+
+    def wait_window(self, caption, timeout=15.0, gone=False):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if bool(self.windows(caption)) != gone:
+                time.sleep(0.3)  # the window takes the keyboard once it is shown
+                return
+            if self.proc.poll() is not None:
+                raise Failure(f"the program ended (status {self.proc.returncode}) "
+                              f"while waiting for \"{caption}\"{' to close' if gone else ''}")
+            time.sleep(0.05)
+        raise Failure(f"no window \"{caption}\"{' closing' if gone else ''} within {timeout} s")
+
+    def key(self, *keys, pause=0.25):
+        subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True)
+        time.sleep(pause)
+
+    def type(self, text):
+        subprocess.run(["xdotool", "type", "--delay", "60", text], check=True)
+        time.sleep(0.2)
+
+    def register(self, name, group):
+        self.wait_window(CAPTION_LOGIN)
+        self.type(name)
+        self.key("Tab")
+        self.type(group)
+        self.key("Return")
+        self.wait_window(CAPTION_LOGIN, gone=True)
+
+    def wait_exit(self, timeout=10.0):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end")
+
+    def results_blocks(self):
+        with open(self.results, "rb") as f:
+            text = f.read().decode("cp1251")
+        blocks = [b for b in text.split("\r\n\r\n") if b]
+        return [dict(line.split(" - ", 1) for line in b.split("\r\n")) for b in blocks]
+
+    def check_temp_empty(self):
+        left = os.listdir(self.tmp)
+        if left:
+            raise Failure(f"the temporary folder is not removed: {left}")
+
+    def close(self, ok):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.stderr:
+            self.stderr.close()
+        if ok and not self.args.keep:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        else:
+            print(f"files kept in {self.dir}", file=sys.stderr)
+
+
+def expect(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def case_all_modes(r):
+    """One question of each mode answered right from the keyboard, feedback closed by Enter,
+    the result left by Escape ("Выйти из программы")."""
+    r.build({"name": "Все режимы", "settings": settings(RightAnswerTime=-1), "info": {"LastQuest": -1},
+             "questions": [
+                 question(0, "Сколько будет 1+1?", [variant(0, "1"), variant(1, "2"), variant(0, "3")]),
+                 question(1, "Столица Франции?", [variant(1, "Париж¦Paris")]),
+                 question(2, "Чётные числа", [variant(1, "2"), variant(0, "3"), variant(1, "4")]),
+                 question(3, "По возрастанию", [variant(2, "20"), variant(1, "10"), variant(3, "30")]),
+             ]})
+    r.start()
+    r.register("Ivanov Ivan", "Gruppa 7")
+    # Single choice: the second row, Ctrl+Enter for OK; Enter closes the feedback.
+    r.key("2", "ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    r.key("Return")
+    r.wait_window(CAPTION_FEEDBACK, gone=True)
+    # Keyword input: the field has the focus.
+    time.sleep(0.3)
+    r.type("Paris")
+    r.key("ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    r.key("Return")
+    r.wait_window(CAPTION_FEEDBACK, gone=True)
+    # Multiple choice: rows 1 and 3.
+    time.sleep(0.3)
+    r.key("1", "3", "ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    r.key("Return")
+    r.wait_window(CAPTION_FEEDBACK, gone=True)
+    # Ordering: the first row one down gives 10, 20, 30.
+    time.sleep(0.3)
+    r.key("ctrl+Down", "ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    r.key("Return")
+    r.wait_window(CAPTION_RESULT)
+    r.key("Escape")
+    expect(r.wait_exit() == 0, "status of the program")
+    blocks = r.results_blocks()
+    expect(len(blocks) == 1, f"one block in Results.txt: {blocks}")
+    b = blocks[0]
+    expect(b["Название теста:"] == "Все режимы", b)
+    expect(b["ФИО тестируемого"] == "Ivanov Ivan", b)
+    expect(b["Группа"] == "Gruppa 7", b)
+    expect(b["Результирующая оценка:"] == "5 баллов", b)
+    expect(re.fullmatch(r"(\d+ мин )?\d+ сек", b["Время тестирования:"]), b)
+    r.check_temp_empty()
+
+
+def case_damaged_archive(r):
+    """An archive that cannot be opened: its message, then the registration again."""
+    r.build({"name": "Повреждённый", "settings": settings(),
+             "questions": [question(0, "Вопрос", [variant(1, "Да")])]})
+    # Zero the archive inside the package block, keeping every length.
+    with open(r.package, "r+b") as f:
+        data = bytearray(f.read())
+        length = int.from_bytes(data[-6:-2], "big")
+        start = len(data) - 6 - length
+        size = int.from_bytes(data[start:start + 4], "big")
+        data[start + 4:start + 4 + size] = bytes(size)
+        f.seek(0)
+        f.write(data)
+    r.start()
+    r.register("Petrov", "11B")
+    r.wait_window(CAPTION_ERROR)
+    r.key("Return")
+    r.wait_window(CAPTION_LOGIN)
+    r.key("Escape")
+    expect(r.wait_exit() == 0, "status of the program")
+    expect(not os.path.exists(r.results), "no Results.txt without a run")
+    r.check_temp_empty()
+
+
+def case_test_again(r):
+    """"Тестировать снова" (Enter) continues after the question shown last."""
+    r.build({"name": "Дважды", "settings": settings(QuestionCount=1), "info": {"LastQuest": -1},
+             "questions": [
+                 question(0, "Первый: ответ 1", [variant(1, "верно"), variant(0, "неверно")]),
+                 question(0, "Второй: ответ 2", [variant(0, "неверно"), variant(1, "верно")]),
+             ]})
+    r.start()
+    for name in ("First", "Second"):
+        r.register(name, "G")
+        time.sleep(0.3)
+        r.key("1", "ctrl+Return")
+        r.wait_window(CAPTION_RESULT)
+        r.key("Return" if name == "First" else "Escape")
+    expect(r.wait_exit() == 0, "status of the program")
+    blocks = r.results_blocks()
+    expect([b["ФИО тестируемого"] for b in blocks] == ["First", "Second"], blocks)
+    # The first run asked the first question (row 1 right), the second run the second (row 1 wrong).
+    expect([b["Результирующая оценка:"] for b in blocks] == ["5 баллов", "0 баллов"], blocks)
+    r.check_temp_empty()
+
+
+def case_whole_test_limit(r):
+    """A whole-test limit of 2 seconds runs out while a question waits: the result follows."""
+    r.build({"name": "Время", "settings": settings(TimeLimit=2, WholeTestLimit=True),
+             "questions": [question(0, "Не отвечаем", [variant(1, "a"), variant(0, "b")]),
+                           question(0, "Второй", [variant(1, "a")])]})
+    r.start()
+    r.register("Slow", "G")
+    started = time.monotonic()
+    r.wait_window(CAPTION_RESULT, timeout=10)
+    waited = time.monotonic() - started
+    r.key("Escape")
+    expect(r.wait_exit() == 0, "status of the program")
+    b = r.results_blocks()[0]
+    expect(b["Результирующая оценка:"] == "0 баллов", b)
+    expect(1.0 <= waited, f"the result came after {waited:.1f} s")
+    expect(re.fullmatch(r"[234] сек", b["Время тестирования:"]), b)
+    r.check_temp_empty()
+
+
+def case_usage(r):
+    """The runner without a test and without an argument tells how to use it."""
+    out = subprocess.run([r.args.quizrun], capture_output=True, text=True)
+    expect(out.returncode == 2, f"status {out.returncode}")
+    expect("Использование:" in out.stderr and "[файл теста]" in out.stderr, out.stderr)
+
+
+def case_screenshots(r):
+    """Not a test: screenshots of every form for looking at (--shots DIR)."""
+    out = r.args.shots or os.path.join(r.dir, "shots")
+    os.makedirs(out, exist_ok=True)
+
+    def shot(name):
+        time.sleep(0.5)
+        subprocess.run(["import", "-window", "root", os.path.join(out, name + ".png")], check=True)
+
+    r.build({"name": "Снимки экрана", "settings": settings(RightAnswerTime=-1, TimeLimit=60, SkipCount=2,
+                                                           KeepAnswerOrder=False, AnimationSteps=5),
+             "questions": [
+                 question(0, "Какая планета четвёртая от Солнца?/nВыберите один ответ.",
+                          [variant(1, "Марс"), variant(0, "Венера"), variant(0, "Юпитер"), variant(0, "Меркурий")]),
+                 question(1, "Назовите столицу Франции.", [variant(1, "Париж¦Paris")]),
+                 question(2, "Какие из чисел чётные?", [variant(1, "2"), variant(0, "3"), variant(1, "4"),
+                                                        variant(0, "5")]),
+                 question(3, "Расположите числа по возрастанию.", [variant(2, "20"), variant(1, "10"),
+                                                                    variant(3, "30")]),
+             ]})
+    r.start()
+    r.wait_window(CAPTION_LOGIN)
+    r.type("Ivanov Ivan Ivanovich")
+    r.key("Tab")
+    r.type("Gruppa 7")
+    shot("1-registration")
+    r.key("Return")
+    time.sleep(1.0)
+    shot("2-single")
+    r.key("3", "ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    shot("3-feedback")
+    r.key("Return")
+    time.sleep(1.0)
+    r.type("Paris")
+    shot("4-keywords")
+    r.key("ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    r.key("Return")
+    time.sleep(1.0)
+    r.key("1")
+    shot("5-multiple")
+    r.key("ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    r.key("Return")
+    time.sleep(1.0)
+    shot("6-ordering")
+    r.key("ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    r.key("Return")
+    r.wait_window(CAPTION_RESULT)
+    shot("7-result")
+    r.key("Tab", "Return")
+    r.wait_window("Журнал теста")
+    shot("8-journal")
+    r.key("Escape")
+    r.wait_window("Журнал теста", gone=True)
+    r.key("Escape")
+    r.wait_exit()
+    print(f"screenshots in {out}")
+
+
+CASES = {
+    "screenshots": case_screenshots,
+    "all_modes": case_all_modes,
+    "damaged_archive": case_damaged_archive,
+    "test_again": case_test_again,
+    "whole_test_limit": case_whole_test_limit,
+    "usage": case_usage,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--quizrun", required=True)
+    parser.add_argument("--quizpack", required=True)
+    parser.add_argument("--keep", action="store_true", help="keep the case's folder")
+    parser.add_argument("--shots", help="folder of the screenshots case")
+    args = parser.parse_args()
+    runner = Runner(args, args.case)
+    ok = False
+    try:
+        CASES[args.case](runner)
+        ok = True
+    except Failure as e:
+        print(f"FAIL {args.case}: {e}", file=sys.stderr)
+        if runner.proc and os.environ.get("DISPLAY"):
+            shot = os.path.join(runner.dir, "failure.png")
+            subprocess.run(["import", "-window", "root", shot], check=False)
+            print(f"screen at the failure: {shot}", file=sys.stderr)
+    finally:
+        runner.close(ok)
+    if ok:
+        print(f"PASS {args.case}")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

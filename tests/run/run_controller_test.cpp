@@ -1,0 +1,371 @@
+// The run controller in the main window, offscreen: packages built from a test.json in the
+// test, the learner's actions played by a driver that answers each form as it opens.
+
+#include "answers_form.h"
+#include "feedback_dialog.h"
+#include "info_group.h"
+#include "login_dialog.h"
+#include "main_window.h"
+#include "modal_helper.h"
+#include "answer_list.h"
+#include "package/cp1251.h"
+#include "package/text_utils.h"
+#include "package/file_utils.h"
+#include "package/test_archive.h"
+#include "package/trailer.h"
+#include "package/zip_archive.h"
+#include "package_ops.h"
+#include "result_dialog.h"
+#include "run_controller.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+
+using namespace quizrun;
+
+namespace {
+
+// What the learner does when a question waits: the answers form, the window, the controller.
+using Action = std::function<void(MainWindow &)>;
+
+void pressKeys(MainWindow &window, std::initializer_list<int> keys, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QWidget *target = window.answersForm()->answersList();
+    for (int key : keys)
+        QTest::keyClick(target, Qt::Key(key), mods);
+}
+
+// Chooses display row `row` (1-based) and confirms with Ctrl+Enter.
+Action answerRow(int row)
+{
+    return [row](MainWindow &w) {
+        pressKeys(w, {Qt::Key_0 + row});
+        pressKeys(w, {Qt::Key_Return}, Qt::ControlModifier);
+    };
+}
+
+Action skipByKey()
+{
+    return [](MainWindow &w) { pressKeys(w, {Qt::Key_Right}, Qt::ControlModifier); };
+}
+
+Action waitForTimeOut()
+{
+    return [](MainWindow &) {};
+}
+
+// Escape, then the confirmation answered with `button`; Cancel answers the row afterwards.
+Action escape(QMessageBox::StandardButton button, QString *asked)
+{
+    return [button, asked](MainWindow &w) {
+        testing::onNextModal([button, asked, &w](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return;
+            *asked = box->windowTitle() + QStringLiteral("|") + box->text();
+            box->button(button)->click();
+            if (button == QMessageBox::Cancel)
+                QTimer::singleShot(0, &w, [&w] { answerRow(1)(w); });
+        });
+        pressKeys(w, {Qt::Key_Escape});
+    };
+}
+
+struct Package
+{
+    QTemporaryDir dir;
+    std::optional<TempFolder> temp;
+    PackageRead read;
+};
+
+// Builds the package of test.json text and reads it as the program does at start-up.
+std::unique_ptr<Package> makePackage(const QString &json)
+{
+    auto p = std::make_unique<Package>();
+    const QString src = p->dir.filePath(QStringLiteral("src"));
+    QDir().mkpath(src);
+    {
+        std::ofstream out((src + QStringLiteral("/test.json")).toStdString(), std::ios::binary);
+        out << json.toStdString();
+    }
+    const std::string block = p->dir.filePath(QStringLiteral("test.pkg")).toStdString();
+    const Status built = quizpack::buildPackage(src.toStdString(), block, std::nullopt);
+    if (!built)
+        qFatal("quizpack: %s", built.error().detail.c_str());
+    auto temp = TempFolder::create();
+    if (!temp)
+        qFatal("temp folder");
+    p->temp.emplace(std::move(*temp));
+    auto read = readPackage(block, p->temp->path());
+    if (!read)
+        qFatal("readPackage: %s", read.error().detail.c_str());
+    p->read = std::move(*read);
+    return p;
+}
+
+QString testJson(const QString &settings, const QString &questions, int lastQuest = -1)
+{
+    return QStringLiteral(R"({"name": "Тест", "settings": {"OtherInfoCaption": "Группа", "MaxMark": 5,
+        "AnimationSteps": 1, "ShowMark": true, "KeepAnswerOrder": true, "SequentialOrder": true, %1},
+        "info": {"LastQuest": %3}, "questions": [%2]})")
+        .arg(settings, questions)
+        .arg(lastQuest);
+}
+
+QString singleChoice(const QString &text, int ownLimit = 0)
+{
+    return QStringLiteral(R"({"AnswerMode": 0, "OwnTimeLimit": %2, "Text": "%1",
+        "Answers": [{"Value": 1, "Text": "да"}, {"Value": 0, "Text": "нет"}]})")
+        .arg(text)
+        .arg(ownLimit);
+}
+
+// Plays the learner: registers `runs` times, acts on each waiting question in turn, closes the
+// feedback, and tests again until the last result, which it leaves.
+struct Driver
+{
+    MainWindow &window;
+    std::vector<Action> actions;
+    int runs = 1;
+    int runsDone = 0;
+    std::size_t next = 0;
+    std::vector<QString> counters; // the counter text of each waiting question
+    std::vector<ResultSummary> results;
+    std::vector<bool> interruptedMarks;
+    QTimer poll;
+
+    Driver(MainWindow &w, std::vector<Action> a, int r = 1) : window(w), actions(std::move(a)), runs(r)
+    {
+        QObject::connect(&window.controller(), &RunController::questionWaiting, &window, [this](int) {
+            counters.push_back(window.infoGroup()->counterText());
+            Action act = next < actions.size() ? actions[next] : answerRow(1);
+            ++next;
+            QTimer::singleShot(0, &window, [this, act] { act(window); });
+        });
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [this] { step(); });
+        poll.start();
+    }
+
+    void step()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto *login = qobject_cast<LoginDialog *>(modal)) {
+            if (runsDone == runs) {
+                login->reject();
+                return;
+            }
+            login->nameEdit()->setText(QStringLiteral("Иванов Иван"));
+            login->otherInfoEdit()->setText(QStringLiteral("7А"));
+            login->accept();
+        } else if (auto *result = qobject_cast<ResultDialog *>(modal)) {
+            ++runsDone;
+            results.push_back(result->summary());
+            interruptedMarks.push_back(result->isInterruptedShown());
+            runsDone == runs ? result->reject() : result->accept();
+        } else if (auto *feedback = qobject_cast<FeedbackDialog *>(modal)) {
+            feedback->accept();
+        }
+    }
+};
+
+QString journalOf(RunController &controller)
+{
+    QString text = QString::fromStdString(cp1251ToUtf8(controller.journal().text()));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Without the time stamps.
+    text.replace(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "), QRegularExpression::MultilineOption),
+                 QString());
+    return text;
+}
+
+struct Run
+{
+    std::unique_ptr<Package> package;
+    std::unique_ptr<MainWindow> window;
+    QString resultsPath;
+};
+
+Run makeRun(const QString &json)
+{
+    Run run;
+    run.package = makePackage(json);
+    run.resultsPath = run.package->dir.filePath(QStringLiteral("Results.txt"));
+    run.window = std::make_unique<MainWindow>(run.package->read.settings, run.package->read.archiveCopy,
+                                              run.resultsPath, run.package->temp->path());
+    run.window->resize(1024, 768);
+    run.window->show();
+    return run;
+}
+
+int storedLastQuest(Run &run)
+{
+    TestArchive test(run.package->temp->path());
+    if (!test.openTest(run.package->read.archiveCopy, run.package->read.settings.PasswordSuffix))
+        return -100;
+    auto last = test.lastQuest();
+    return last ? *last : -200;
+}
+
+} // namespace
+
+class RunControllerTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sequentialOrderSkipsAndLastQuest();
+    void questionTimeOutIsJudgedAndInterruptAsks();
+    void unreadableQuestionIsJournaledAndPassedOver();
+    void wholeTestTimeOutDuringFeedbackEndsTheRunAfterJudging();
+    void closingTheWindowDuringARunAsksAsInterrupt();
+};
+
+void RunControllerTest::sequentialOrderSkipsAndLastQuest()
+{
+    // LastQuest 4 of a test of 3 counts as 1: the run goes 2, 0, 1; QuestionCount 10 is capped at 3.
+    Run run = makeRun(testJson(QStringLiteral(R"("QuestionCount": 10, "SkipCount": 1)"),
+                               singleChoice(QStringLiteral("Q0")) + QStringLiteral(",") +
+                                   singleChoice(QStringLiteral("Q1")) + QStringLiteral(",") +
+                                   singleChoice(QStringLiteral("Q2")),
+                               4));
+    Driver driver(*run.window, {skipByKey(), answerRow(1), answerRow(2), answerRow(1)}, 2);
+    QVERIFY(run.window->infoGroup()->skipButton()->toolTip().contains(QStringLiteral("CTRL+")));
+    run.window->controller().startTesting();
+
+    QCOMPARE(driver.runsDone, 2);
+    QCOMPARE(driver.counters[0], QStringLiteral("Вопрос 1 из 3"));
+    QCOMPARE(driver.counters[3], QStringLiteral("Вопрос 3 из 3")); // the skipped one, asked last
+    const QString journal = journalOf(run.window->controller());
+    const QString firstRun = journal.section(QStringLiteral("Начало тестирования"), 1, 1);
+    QStringList asked;
+    for (const auto &m : QRegularExpression(QStringLiteral("Задан вопрос \"(Q\\d)\"")).globalMatch(firstRun))
+        asked << m.captured(1);
+    QCOMPARE(asked, (QStringList{QStringLiteral("Q2"), QStringLiteral("Q0"), QStringLiteral("Q1"),
+                                 QStringLiteral("Q2")}));
+    QVERIFY(firstRun.contains(QStringLiteral("Вопрос пропущен пользователем")));
+    QVERIFY(firstRun.contains(QStringLiteral("Ответ пользователя:\n----\n - [нет]\n---\n")));
+    // Two of three right: 5 * 2 / 3 rounds to 3.
+    QCOMPARE(driver.results[0].points, cp1251Text("3 балла"));
+    // The second run continues after the question shown last (2): it starts with 0.
+    const QString secondRun = journal.section(QStringLiteral("Начало тестирования"), 2, 2);
+    QVERIFY(secondRun.startsWith(QStringLiteral("\n\nЗадан вопрос \"Q0\"")));
+    QCOMPARE(storedLastQuest(run), 2);
+    QCOMPARE(driver.results.size(), std::size_t{2});
+    QCOMPARE(driver.results[1].points, cp1251Text("5 баллов"));
+}
+
+void RunControllerTest::questionTimeOutIsJudgedAndInterruptAsks()
+{
+    Run run = makeRun(testJson(QStringLiteral(R"("TimeLimit": -1, "RightAnswerTime": 3)"),
+                               singleChoice(QStringLiteral("Q0"), 1) + QStringLiteral(",") +
+                                   singleChoice(QStringLiteral("Q1")) + QStringLiteral(",") +
+                                   singleChoice(QStringLiteral("Q2"))));
+    QString cancelAsked, okAsked;
+    Driver driver(*run.window,
+                  {waitForTimeOut(), escape(QMessageBox::Cancel, &cancelAsked), escape(QMessageBox::Ok, &okAsked)});
+    run.window->controller().startTesting();
+
+    QCOMPARE(okAsked, QStringLiteral("Внимание!|Вы действительно хотите прервать текущий тест?"));
+    QCOMPARE(cancelAsked, okAsked);
+    const QString journal = journalOf(run.window->controller());
+    QVERIFY2(journal.contains(QStringLiteral("Приоритет вопроса 1\nВремя, отпущенное на вопрос, истекло\n"
+                                             "Ответ пользователя:\n----\n\n---\nПредварительная оценка 0\n")),
+             qPrintable(journal));
+    // Cancel went back to the question, which was answered right; then OK ended the run.
+    QVERIFY(journal.contains(QStringLiteral("Предварительная оценка 2\n"))); // (0 + 5) / 2, halves to even
+    QVERIFY(journal.endsWith(QStringLiteral("Задан вопрос \"Q2\"\nПриоритет вопроса 1\nТест прерван пользователем\n")));
+    QVERIFY(driver.interruptedMarks[0]);
+    QCOMPARE(storedLastQuest(run), 2);
+}
+
+void RunControllerTest::unreadableQuestionIsJournaledAndPassedOver()
+{
+    Run run = makeRun(testJson(QStringLiteral(R"("QuestionCount": 3)"),
+                               singleChoice(QStringLiteral("Q0")) + QStringLiteral(",") +
+                                   singleChoice(QStringLiteral("Q1")) + QStringLiteral(",") +
+                                   singleChoice(QStringLiteral("Q2"))));
+    // The second question's file is cut to two bytes.
+    {
+        ZipArchive zip(kTestArchiveSignatures);
+        QVERIFY(zip.open(run.package->read.archiveCopy));
+        zip.setPassword(std::string(kPasswordPrefix) + run.package->read.settings.PasswordSuffix);
+        QVERIFY(zip.replaceOrAdd(ZipInput{"Q0000002.QST", {}, "xx"}, 6));
+    }
+    Driver driver(*run.window, {answerRow(1), answerRow(1)});
+    run.window->controller().startTesting();
+
+    const QString journal = journalOf(run.window->controller());
+    QVERIFY2(journal.contains(QStringLiteral("Не удается прочитать вопрос \"Q0000002.QST\", он пропущен")),
+             qPrintable(journal));
+    QVERIFY(!journal.contains(QStringLiteral("Задан вопрос \"Q1\"")));
+    QCOMPARE(journal.count(QStringLiteral("Предварительная оценка")), 2);
+    QCOMPARE(driver.counters.size(), std::size_t{2}); // never shown
+    QCOMPARE(driver.results[0].points, cp1251Text("5 баллов")); // only the two read questions count
+}
+
+void RunControllerTest::wholeTestTimeOutDuringFeedbackEndsTheRunAfterJudging()
+{
+    Run run = makeRun(testJson(QStringLiteral(R"("TimeLimit": 1, "WholeTestLimit": true, "RightAnswerTime": -1)"),
+                               singleChoice(QStringLiteral("Q0")) + QStringLiteral(",") +
+                                   singleChoice(QStringLiteral("Q1"))));
+    Driver driver(*run.window, {answerRow(1)});
+    // The feedback stays until the whole-test time has run out.
+    QObject::disconnect(&driver.poll, nullptr, nullptr, nullptr);
+    QObject::connect(&driver.poll, &QTimer::timeout, [&] {
+        if (auto *feedback = qobject_cast<FeedbackDialog *>(QApplication::activeModalWidget())) {
+            if (run.window->controller().outcome() == RunController::Outcome::TestTimeOut)
+                feedback->accept();
+            return;
+        }
+        driver.step();
+    });
+    run.window->controller().startTesting();
+
+    const QString journal = journalOf(run.window->controller());
+    QVERIFY2(journal.endsWith(QStringLiteral("Предварительная оценка 5\n"
+                                             "Время, отпущенное на тестирование, истекло\n")),
+             qPrintable(journal));
+    QVERIFY(!journal.contains(QStringLiteral("\"Q1\"")));
+    QVERIFY(!driver.interruptedMarks[0]);
+}
+
+void RunControllerTest::closingTheWindowDuringARunAsksAsInterrupt()
+{
+    Run run = makeRun(testJson(QStringLiteral(R"("SkipCount": 0)"), singleChoice(QStringLiteral("Q0")) + QStringLiteral(",") +
+                                              singleChoice(QStringLiteral("Q1"))));
+    QString asked;
+    Driver driver(*run.window, {[&asked](MainWindow &w) {
+                      testing::onNextModal([&asked](QWidget *modal) {
+                          auto *box = qobject_cast<QMessageBox *>(modal);
+                          if (!box)
+                              return;
+                          asked = box->text();
+                          box->button(QMessageBox::Ok)->click();
+                      });
+                      w.close();
+                  }});
+    run.window->controller().startTesting();
+    QCOMPARE(asked, QStringLiteral("Вы действительно хотите прервать текущий тест?"));
+    QVERIFY(driver.interruptedMarks[0]);
+    QVERIFY(run.window->isVisible()); // the window stays
+
+    // Outside a run it ends the program as the registration's Cancel does.
+    QTimer::singleShot(0, run.window.get(), [&] { run.window->close(); });
+    driver.runs = 5;
+    run.window->controller().startTesting();
+    QCOMPARE(driver.runsDone, 1);
+}
+
+QTEST_MAIN(RunControllerTest)
+#include "run_controller_test.moc"

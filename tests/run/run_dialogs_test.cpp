@@ -1,0 +1,267 @@
+// The registration, result and journal windows, and the block of Results.txt behind the result.
+
+#include "journal_dialog.h"
+#include "login_dialog.h"
+#include "modal_helper.h"
+#include "package/cp1251.h"
+#include "package/text_utils.h"
+#include "result_dialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace quizrun;
+using quizrun::testing::onNextModal;
+
+namespace {
+
+std::string readFile(const QString &path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The text of the message box that opens during call, which the box's button `button` closes.
+QString messageDuring(const std::function<void()> &call, QMessageBox::StandardButton button = QMessageBox::Ok)
+{
+    auto text = std::make_shared<QString>();
+    onNextModal([text, button](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box)
+            return;
+        *text = box->windowTitle() + QStringLiteral("|") + box->text();
+        box->button(button)->click();
+    });
+    call();
+    return *text;
+}
+
+} // namespace
+
+class RunDialogsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void loginRefusesEmptyLines_data();
+    void loginRefusesEmptyLines();
+    void loginKeepsTypedTextAndClears();
+    void loginEscapeCancels();
+    void resultTexts_data();
+    void resultTexts();
+    void resultAppendsBlockEitherWay();
+    void resultKeepsBlockWhenFileCannotBeWritten();
+    void journalShowsEveryLineAndCloses();
+};
+
+void RunDialogsTest::loginRefusesEmptyLines_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("named"); // the caption the message names, empty when accepted
+
+    const QString group = QStringLiteral("Дополнительно (группа, филиал и др)");
+    QTest::newRow("both empty") << QString() << QString() << group << QStringLiteral("Фамилия Имя Отчество");
+    QTest::newRow("name of spaces") << QStringLiteral("   ") << QStringLiteral("7А") << group
+                                    << QStringLiteral("Фамилия Имя Отчество");
+    QTest::newRow("second of spaces") << QStringLiteral("Иванов") << QStringLiteral("  ") << group << group;
+    QTest::newRow("empty caption") << QStringLiteral("Иванов") << QString() << QString() << QString();
+    QTest::newRow("filled") << QStringLiteral("  Иванов  Иван") << QStringLiteral("7А") << group << QString();
+}
+
+void RunDialogsTest::loginRefusesEmptyLines()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, other);
+    QFETCH(QString, caption);
+    QFETCH(QString, named);
+    LoginDialog login;
+    login.setOtherInfoCaption(caption);
+    login.show();
+    login.nameEdit()->setText(name);
+    login.otherInfoEdit()->setText(other);
+
+    const bool filled = !name.trimmed().isEmpty() && !other.trimmed().isEmpty();
+    if (filled) {
+        QTest::keyClick(login.nameEdit(), Qt::Key_Return);
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+        QVERIFY(!login.isVisible());
+        return;
+    }
+    const QString message = messageDuring([&] { QTest::keyClick(login.nameEdit(), Qt::Key_Return); });
+    if (named.isEmpty() && !caption.isEmpty())
+        QFAIL("expected a message");
+    QCOMPARE(message, QStringLiteral("Заполнение некорректно|Поле ввода \"%1\" не заполнено!").arg(named));
+    QVERIFY(login.isVisible()); // the form stays open
+}
+
+void RunDialogsTest::loginKeepsTypedTextAndClears()
+{
+    LoginDialog login;
+    login.setOtherInfoCaption(QStringLiteral("Группа"));
+    QWidget *firstFocus = nullptr;
+    QTimer::singleShot(0, &login, [&] {
+        firstFocus = login.focusWidget();
+        QTest::keyClicks(login.nameEdit(), QStringLiteral("  Petrov P."));
+        QTest::keyClick(login.nameEdit(), Qt::Key_Tab);
+        QTest::keyClicks(login.focusWidget(), QStringLiteral("11B"));
+        QTest::keyClick(login.focusWidget(), Qt::Key_Enter);
+    });
+    QVERIFY(login.showLogin());
+    QCOMPARE(firstFocus, login.nameEdit());
+    QCOMPARE(login.fullName(), QStringLiteral("  Petrov P.")); // not trimmed
+    QCOMPARE(login.otherInfo(), QStringLiteral("11B"));
+    QCOMPARE(login.otherInfoCaption(), QStringLiteral("Группа"));
+    login.clearLogin();
+    QVERIFY(login.fullName().isEmpty() && login.otherInfo().isEmpty());
+}
+
+void RunDialogsTest::loginEscapeCancels()
+{
+    LoginDialog login;
+    QTimer::singleShot(0, &login, [&] {
+        login.nameEdit()->setText(QStringLiteral("Иванов"));
+        QTest::keyClick(login.nameEdit(), Qt::Key_Escape);
+    });
+    QVERIFY(!login.showLogin());
+    QTimer::singleShot(0, &login, [&] { login.close(); });
+    QVERIFY(!login.showLogin()); // the close box as well
+}
+
+void RunDialogsTest::resultTexts_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QString>("mark");
+    QTest::newRow("0") << 0 << QStringLiteral("0 баллов");
+    QTest::newRow("1") << 1 << QStringLiteral("1 балл");
+    QTest::newRow("4") << 4 << QStringLiteral("4 балла");
+    QTest::newRow("11") << 11 << QStringLiteral("11 баллов");
+    QTest::newRow("14") << 14 << QStringLiteral("14 баллов");
+    QTest::newRow("21") << 21 << QStringLiteral("21 балл");
+    QTest::newRow("22") << 22 << QStringLiteral("22 балла");
+    QTest::newRow("111") << 111 << QStringLiteral("111 баллов");
+    QTest::newRow("-1") << -1 << QStringLiteral("-1 балл");
+    QTest::newRow("-3") << -3 << QStringLiteral("-3 балла");
+}
+
+void RunDialogsTest::resultTexts()
+{
+    QFETCH(int, points);
+    QFETCH(QString, mark);
+    ResultDialog result;
+    result.setPoints(points);
+    QCOMPARE(result.markText(), mark);
+    result.setTestTime(60);
+    QCOMPARE(result.timeText(), QStringLiteral("60 сек"));
+    result.setTestTime(621);
+    QCOMPARE(result.timeText(), QStringLiteral("10 мин 21 сек"));
+}
+
+void RunDialogsTest::resultAppendsBlockEitherWay()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Results.txt"));
+    ResultDialog result;
+    result.setOtherInfoCaption(cp1251Text("Группа"));
+    result.setResultsPath(path);
+    result.setTestName(cp1251Text("География"));
+    result.setUserName(QStringLiteral("Иванов Иван"));
+    result.setOtherInfo(QStringLiteral("7А"));
+    result.setPoints(5);
+    result.setTestTime(61);
+    result.setInterrupted(true);
+    QVERIFY(result.isInterruptedShown());
+
+    QTimer::singleShot(0, &result, [&] { QTest::keyClick(&result, Qt::Key_Return); });
+    QVERIFY(result.showResult()); // Enter: test again
+    QTimer::singleShot(0, &result, [&] { result.close(); });
+    QVERIFY(!result.showResult()); // the close box: leave
+    QCOMPARE(result.savedTo(), path);
+
+    const std::string block = cp1251Text("Название теста: - География\r\nФИО тестируемого - Иванов Иван\r\n"
+                                         "Группа - 7А\r\nВремя тестирования: - 1 мин 1 сек\r\n"
+                                         "Результирующая оценка: - 5 баллов\r\n\r\n");
+    QCOMPARE(readFile(path), block + block);
+}
+
+void RunDialogsTest::resultKeepsBlockWhenFileCannotBeWritten()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no such folder/Results.txt"));
+    const QString elsewhere = dir.filePath(QStringLiteral("saved.txt"));
+    ResultDialog result;
+    result.setResultsPath(missing);
+    result.setUserName(QStringLiteral("Сидоров"));
+    result.setPoints(3);
+    int asked = 0;
+    result.setChooseFile([&](QWidget *, const QString &) {
+        ++asked;
+        return elsewhere;
+    });
+
+    // The message names the path and shows the block; "save elsewhere" writes it there.
+    auto message = std::make_shared<QString>();
+    QTimer::singleShot(0, &result, [&] {
+        onNextModal(
+            [message](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                QVERIFY(box);
+                *message = box->text();
+                box->defaultButton()->click();
+            },
+            &result);
+        QTest::keyClick(&result, Qt::Key_Escape);
+    });
+    QVERIFY(!result.showResult());
+    QVERIFY2(message->contains(missing), qPrintable(*message));
+    QVERIFY(message->contains(QStringLiteral("папка не найдена")));
+    QVERIFY(message->contains(QStringLiteral("ФИО тестируемого - Сидоров")));
+    QCOMPARE(asked, 1);
+    QCOMPARE(result.savedTo(), elsewhere);
+    QVERIFY(QString::fromStdString(cp1251ToUtf8(readFile(elsewhere))).contains(QStringLiteral("3 балла")));
+
+    // Declining leaves nothing saved, and the caller knows.
+    QTimer::singleShot(0, &result, [&] {
+        onNextModal(
+            [](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                QVERIFY(box);
+                box->escapeButton()->click();
+            },
+            &result);
+        QTest::keyClick(&result, Qt::Key_Escape);
+    });
+    QVERIFY(!result.showResult());
+    QVERIFY(result.savedTo().isEmpty());
+}
+
+void RunDialogsTest::journalShowsEveryLineAndCloses()
+{
+    Journal journal;
+    journal.add(Journal::runStarted(), "10:00:00");
+    journal.add({});
+    journal.add(Journal::questionAsked(cp1251Text("Первая строка/nвторая")), "10:00:01");
+    JournalDialog dialog(journal.text());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Журнал теста"));
+    QCOMPARE(dialog.text(), QStringLiteral("10:00:00 Начало тестирования\n\n"
+                                           "10:00:01 Задан вопрос \"Первая строка\nвторая\"\n"));
+    dialog.show();
+    dialog.resize(600, 500);
+    QVERIFY(dialog.memo()->width() > 500); // the memo follows the window
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+}
+
+QTEST_MAIN(RunDialogsTest)
+#include "run_dialogs_test.moc"
