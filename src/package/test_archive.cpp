@@ -154,9 +154,14 @@ Status TestArchive::openTest(const std::string &archivePath, std::string_view pa
     // A level that is not a whole number counts as 0 (stored); levels beyond 0..9 are clamped. An
     // INFO.SYS that cannot be read leaves level 0; writing it is refused later anyway.
     const auto level = readInfo("PackLevel", "0");
-    const auto parsed = level ? parseWholeNumber(*level) : std::nullopt;
-    m_packLevel = parsed ? std::clamp(*parsed, 0, 9) : 0;
+    m_packLevel = packLevelOf(level ? std::optional<std::string>(*level) : std::nullopt);
     return Ok{};
+}
+
+int packLevelOf(const std::optional<std::string> &stored)
+{
+    const auto parsed = stored ? parseWholeNumber(*stored) : std::nullopt;
+    return parsed ? std::clamp(*parsed, kMinPackLevel, kMaxPackLevel) : kMinPackLevel;
 }
 
 Result<LoadedQuestion> TestArchive::loadQuestion(int index)

@@ -38,7 +38,7 @@ class DirectoryCursor
 {
 public:
     DirectoryCursor(const ZipSource &source, std::uint64_t &budget)
-        : m_source(source), m_budget(budget), m_buf(kZipBufferSize)
+        : m_source(source), m_budget(budget)
     {
     }
 
@@ -50,20 +50,22 @@ public:
     }
     std::uint64_t position() const { return m_pos; }
 
-    // n (at most 65535 + 46) bytes from the position, or nullptr when fewer remain before the end
+    // n (at most kZipBufferSize) bytes from the position, or nullptr when fewer remain before the end
     // of the range, the budget is spent (exhausted()) or the source fails (error()).
     const unsigned char *take(std::size_t n)
     {
         if (n > m_end - m_pos)
             return nullptr;
         if (n > m_bufEnd - m_pos) {
-            const std::uint64_t want = std::min<std::uint64_t>({m_end - m_pos, m_buf.size(), std::max(n, m_step)});
-            m_step = std::min<std::uint64_t>(m_step * 2, m_buf.size());
+            const std::uint64_t want = std::min<std::uint64_t>({m_end - m_pos, kZipBufferSize, std::max(n, m_step)});
+            m_step = std::min<std::uint64_t>(m_step * 2, kZipBufferSize);
             if (want > m_budget) {
                 m_exhausted = true;
                 return nullptr;
             }
             m_budget -= want;
+            if (m_buf.size() < want)
+                m_buf.resize(static_cast<std::size_t>(want));
             if (auto st = m_source.readAt(m_pos, m_buf.data(), static_cast<std::size_t>(want)); !st) {
                 m_error = st.error();
                 return nullptr;
@@ -239,10 +241,12 @@ Status ZipArchive::readDirectory()
         bool walked = false;
         std::uint64_t end = 0;
     } last;
-    std::vector<unsigned char> buf(kZipBufferSize + kEndRecordSize - 1);
+    // Each read covers the candidates of one step and the 21 bytes that complete the last of them.
+    constexpr std::uint64_t step = kZipBufferSize - (kEndRecordSize - 1);
+    std::vector<unsigned char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(size, kZipBufferSize)));
     std::uint64_t hi = size - kEndRecordSize + 1; // candidates lie below hi
     while (hi > lowest) {
-        const std::uint64_t lo = std::max(lowest, hi > kZipBufferSize ? hi - kZipBufferSize : 0);
+        const std::uint64_t lo = std::max(lowest, hi > step ? hi - step : 0);
         const std::size_t len = static_cast<std::size_t>(hi - lo) + kEndRecordSize - 1;
         if (auto st = src.readAt(lo, buf.data(), len); !st)
             return st;

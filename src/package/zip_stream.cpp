@@ -6,6 +6,7 @@
 #include "package/zip_archive.h"
 #include "zip_internal.h"
 
+#include "package/cleanup.h"
 #include "package/file_utils.h"
 #include "pkware_crypto.h"
 #include "posix_io.h"
@@ -96,7 +97,8 @@ Status ZipArchive::streamEntry(std::size_t index, const PlainSink &sink) const
     if (e.method == kMethodDeflate) {
         if (!inflater.startInflate())
             return makeError(SystemError::Failed, "inflate cannot start");
-        out.resize(kZipBufferSize);
+        // One byte more than declared is enough to see data that is longer.
+        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t(e.uncompressedSize) + 1, kZipBufferSize)));
     }
 
     bool ended = e.method == kMethodStored;
@@ -211,6 +213,7 @@ Status ZipArchive::extractEntry(std::size_t index, const std::string &folder, co
     }
     if (out.get() < 0)
         return lastSystemError("cannot create a file in " + folder);
+    CleanupGuard partial = registerForCleanup(includeTrailingSlash(folder) + tmp, CleanupKind::File);
 
     const int fd = out.get();
     std::uint64_t done = 0;

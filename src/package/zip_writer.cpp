@@ -356,40 +356,25 @@ Status writeZipArchive(const std::string &path, const std::vector<ZipInput> &inp
     if (options.progress)
         progress = [&](std::uint64_t n) { options.progress(done += n, std::max(total, done)); };
 
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    auto created = createExclusiveFile(dir, ".tmp");
-    if (!created)
-        return created.error();
-    UniqueFd fd(created->fd);
-    const std::string tmp = created->path;
-    auto fail = [&](Error err) -> Status {
-        ::unlink(tmp.c_str());
-        return err;
-    };
-
-    TailWriter w(fd.get(), 0, -1);
-    std::string cd;
-    for (const ZipInput &in : inputs) {
-        ZipEntry e;
-        if (auto st = writeEntry(w, path, in, options.password, level, options.signatures.localOrDefault(), e, progress);
-            !st)
-            return fail(st.error());
-        appendCentral(cd, e, options.signatures.centralOrDefault());
-    }
-    const std::uint64_t cdOffset = w.pos();
-    if (cdOffset + cd.size() > kMax32)
-        return fail(zipError(ZipError::Unsupported, "the archive would exceed 4 GiB"));
-    appendEnd(cd, inputs.size(), cd.size(), cdOffset, comment, options.signatures.endOrDefault());
-    if (!w.write(cd.data(), cd.size()))
-        return fail(w.failure("cannot write " + path));
-    if (::fchmod(fd.get(), 0644) != 0)
-        return fail(lastSystemError("cannot set the mode of " + path));
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
-        return fail(lastSystemError("cannot write " + path));
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
-        return fail(lastSystemError("cannot create " + path));
-    return Ok{};
+    return writeFileAtomically(path, [&](int fd) -> Status {
+        TailWriter w(fd, 0, -1);
+        std::string cd;
+        for (const ZipInput &in : inputs) {
+            ZipEntry e;
+            if (auto st = writeEntry(w, path, in, options.password, level, options.signatures.localOrDefault(), e,
+                                     progress);
+                !st)
+                return st;
+            appendCentral(cd, e, options.signatures.centralOrDefault());
+        }
+        const std::uint64_t cdOffset = w.pos();
+        if (cdOffset + cd.size() > kMax32)
+            return zipError(ZipError::Unsupported, "the archive would exceed 4 GiB");
+        appendEnd(cd, inputs.size(), cd.size(), cdOffset, comment, options.signatures.endOrDefault());
+        if (!w.write(cd.data(), cd.size()))
+            return w.failure("cannot write " + path);
+        return Ok{};
+    });
 }
 
 } // namespace quizrun

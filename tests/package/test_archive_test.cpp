@@ -113,16 +113,12 @@ inline std::string largestQuestion(const std::vector<std::string> &attachments)
     return *serializeQuestion(q);
 }
 
-class TestArchiveTest : public ::testing::Test
+class TestArchiveTest : public ZipFixture
 {
 protected:
     void SetUp() override
     {
-        auto made = TempFolder::create();
-        ASSERT_TRUE(made.ok());
-        m_tmp.emplace(std::move(*made));
-        work = m_tmp->path() + "work/";
-        fs::create_directory(work);
+        ZipFixture::SetUp();
         q1 = makeQuestion("First?", "PICTURE1.JPG", {"NONONONO.NON", "SOUND001.WAV", "pic00002.JPG"});
         q2 = makeQuestion("Second?", "NONONONO.NON", {"NONONONO.NON"});
     }
@@ -161,8 +157,6 @@ protected:
         return names;
     }
 
-    std::optional<TempFolder> m_tmp;
-    std::string work;
     Question q1, q2;
 };
 

@@ -3,7 +3,6 @@
 #include "test_source.h"
 
 #include "package/cp1251.h"
-#include "byte_reader.h"
 #include "package/file_utils.h"
 #include "package/question_file.h"
 #include "package/test_archive.h"
@@ -106,6 +105,11 @@ protected:
     std::string root;
 };
 
+std::string cp1251Utf8(const std::string &bytes)
+{
+    return quizrun::cp1251ToUtf8(bytes);
+}
+
 std::string bigText(std::size_t n, char c)
 {
     return std::string(n, c);
@@ -171,18 +175,18 @@ TEST_F(QuizpackTest, BuildThenInspectGivesTheSourceBack)
         const std::string out = root + "/" + name + ".qrb";
         auto built = buildPackage(dir, out, std::nullopt);
         ASSERT_TRUE(built) << built.error().detail;
-        auto ins = inspectPackage(out, "");
+        auto ins = inspectPackage(out);
         ASSERT_TRUE(ins) << ins.error().detail;
         EXPECT_TRUE(ins->problems.empty()) << ins->problems.front();
         EXPECT_EQ(toJson(ins->source), expectedJson(dir));
 
         // Unpack and build again: the same test.
         const std::string again = root + "/" + name + "-unpacked";
-        std::vector<std::string> problems;
-        ASSERT_TRUE(unpackPackage(out, again, "", &problems));
-        EXPECT_TRUE(problems.empty());
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(unpackPackage(out, again, &warnings));
+        EXPECT_TRUE(warnings.empty());
         ASSERT_TRUE(buildPackage(again, out + "2", std::nullopt));
-        auto ins2 = inspectPackage(out + "2", "");
+        auto ins2 = inspectPackage(out + "2");
         ASSERT_TRUE(ins2);
         EXPECT_EQ(toJson(ins2->source), toJson(ins->source));
     }
@@ -269,6 +273,19 @@ TEST_F(QuizpackTest, BadInputIsRefusedWithStatus2AndAPreciseMessage)
          {{"p.jpg", "x"}}},
         {"missing attachment file", R"({"attachments":{"PIC00001.JPG":"media/none.jpg"}})",
          "attachments.PIC00001.JPG: cannot read"},
+        {"names differing in Cyrillic case", R"({"attachments":{"ПИК00001.JPG":"a","пик00001.JPG":"b"}})",
+         R"(attachments.пик00001.JPG: "ПИК00001.JPG" is used already by attachments.ПИК00001.JPG)"},
+        {"name holding an end record", R"({"name":"тест оМЄ\u001f конец"})",
+         "name: holds the bytes EE CC AA 1F of the archive's end record"},
+        {"name ending in an empty end record", Json{{"name", "тест" + cp1251Utf8("\xEE\xCC\xAA\x1F") + std::string(18, '\0')}}.dump(),
+         "name: holds the bytes EE CC AA 1F of the archive's end record"},
+        {"nested 50,000 deep", R"({"settings":)" + std::string(50000, '[') + std::string(50000, ']') + "}",
+         "nested deeper than 32 levels"},
+        {"nested deep in a text", R"({"questions":[{"AnswerMode":0,"Text":)" + std::string(50000, '{') + "}]}",
+         "nested deeper than 32 levels"},
+        {"a huge value in a message", R"({"settings":{"MaxMark":[")" + std::string(20000, 'x') + R"("]}})",
+         R"(settings.MaxMark: must be a whole number, not ["xxxx)"},
+        {"a huge number in a message", R"({"settings":{"MaxMark":)" + std::string(20000, '1') + "}}", "invalid JSON"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,6 +297,7 @@ TEST_F(QuizpackTest, BadInputIsRefusedWithStatus2AndAPreciseMessage)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(dir + "/test.json"), std::string::npos) << "the message names the file: " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_LT(r.err.size(), 600u) << "a short line: " << r.err.substr(0, 600);
         EXPECT_FALSE(fs::exists(out));
         fs::remove_all(dir);
     }
@@ -351,13 +369,15 @@ namespace {
 std::string be32(std::uint32_t v)
 {
     std::string s;
-    quizrun::putBe32(s, v);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s.push_back(static_cast<char>(v >> shift));
     return s;
 }
 std::string be16(std::uint16_t v)
 {
     std::string s;
-    quizrun::putBe16(s, v);
+    s.push_back(static_cast<char>(v >> 8));
+    s.push_back(static_cast<char>(v));
     return s;
 }
 std::string cp(const char *utf8)
@@ -365,6 +385,100 @@ std::string cp(const char *utf8)
     return *quizrun::utf8ToCp1251(utf8);
 }
 } // namespace
+
+namespace {
+// A package made straight from entries through the library's archive writer, so that it can
+// hold what quizpack build refuses (hostile names and texts, out-of-range INFO.SYS values).
+std::string packageOf(const std::string &work, const std::vector<std::pair<std::string, std::string>> &entries,
+                      const std::string &comment, const quizrun::PackageSettings &settings = {})
+{
+    // Names the writer refuses (a path) are written under a stand-in of the same length and
+    // put into the headers afterwards; names are not encrypted.
+    std::vector<quizrun::ZipInput> inputs;
+    std::vector<std::pair<std::string, std::string>> standIns;
+    for (const auto &[name, bytes] : entries) {
+        std::string written = name;
+        if (!quizrun::isSafeEntryName(name)) {
+            std::replace_if(written.begin(), written.end(), [](char c) { return c == '\\' || c == '/' || c == ':'; }, '_');
+            standIns.emplace_back(written, name);
+        }
+        inputs.push_back({written, "", bytes});
+    }
+    quizrun::ZipWriteOptions options;
+    options.password = archivePassword(settings.PasswordSuffix);
+    options.signatures = quizrun::kTestArchiveSignatures;
+    const std::string zip = work + "/entries.zip";
+    EXPECT_TRUE(quizrun::writeZipArchive(zip, inputs, comment, options));
+    std::string archive = readAll(zip);
+    for (const auto &[standIn, name] : standIns)
+        for (std::size_t at = archive.find(standIn); at != std::string::npos; at = archive.find(standIn, at + 1))
+            archive.replace(at, name.size(), name);
+    auto block = quizrun::buildPackageBlock(archive, settings);
+    EXPECT_TRUE(block);
+    fs::remove(zip);
+    return block ? *block : std::string();
+}
+
+std::string questionBytes(const std::string &text, const std::string &attach = "NONONONO.NON")
+{
+    quizrun::Question question;
+    question.Text = text;
+    question.AttachFile = attach;
+    question.AttachKind = quizrun::attachKindOf(attach);
+    auto bytes = quizrun::serializeQuestion(question);
+    EXPECT_TRUE(bytes);
+    return bytes ? *bytes : std::string();
+}
+
+// True when text holds a byte that drives a terminal: C0 controls other than line breaks, DEL,
+// or a C1 control in UTF-8 (C2 80 ... C2 9F).
+bool hasControlBytes(const std::string &text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F)
+            return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// Texts of a package reach the terminal escaped: a test name, TestInfo, question file and
+// attachment names with ESC, BEL, DEL or byte 98 cannot drive the terminal through the
+// summary, the JSON, the problem lines or the messages.
+TEST_F(QuizpackTest, PackageTextsCannotDriveTheTerminal)
+{
+    const std::string esc = "\x1B]0;owned\x07\x1B[2J\x7F\x98";
+    quizrun::PackageSettings settings;
+    settings.TestInfo = "info" + esc;
+    settings.OtherInfoCaption = "caption" + esc;
+    const std::string pkg = root + "/hostile.qrb";
+    writeAll(pkg, packageOf(root,
+                            {{"INDEX.SYS", "Q1.QST\r\nQ\x1B[1m.QST\r\n"},
+                             {"INFO.SYS", "[MAIN]\r\nPackLevel=6\r\nLastQuest=0\r\n"},
+                             {"Q1.QST", questionBytes("text" + esc, "P\x1B[31m01.JPG")},
+                             {"P\x1B[31m01.JPG", "picture"}},
+                            "name" + esc, settings));
+    const std::string exe = QUIZPACK_EXE;
+    for (const std::string args : {"inspect --summary ", "inspect --json ", "unpack "}) {
+        SCOPED_TRACE(args);
+        const CommandRun r = run(exe + " " + args + q(pkg) + (args == "unpack " ? " " + q(root + "/u") : ""), root);
+        EXPECT_FALSE(hasControlBytes(r.out)) << r.out;
+        EXPECT_FALSE(hasControlBytes(r.err)) << r.err;
+        EXPECT_NE((r.out + r.err).find("\\x1B"), std::string::npos) << r.out << r.err;
+    }
+    // The JSON stays exact: escaped, it parses back to the stored bytes.
+    const CommandRun json = run(exe + " inspect " + q(pkg), root);
+    const Json doc = Json::parse(json.out);
+    EXPECT_EQ(doc["name"], quizrun::cp1251ToUtf8("name" + esc));
+    EXPECT_EQ(doc["settings"]["TestInfo"], quizrun::cp1251ToUtf8("info" + esc));
+    // The summary shows the information text too.
+    const CommandRun summary = run(exe + " inspect --summary " + q(pkg), root);
+    EXPECT_NE(summary.out.find("info\\x1B]0;owned\\x07"), std::string::npos) << summary.out;
+}
 
 // A package put together from the stored layouts byte by byte, with Info-ZIP as the archiver:
 // nothing of it comes from our writers.
@@ -521,7 +635,7 @@ TEST_F(QuizpackTest, InspectSurvivesDamageAnywhere)
             std::string bytes = good;
             bytes[at] = static_cast<char>(bytes[at] ^ flip);
             writeAll(damaged, bytes);
-            auto ins = inspectPackage(damaged, "");
+            auto ins = inspectPackage(damaged);
             if (ins) {
                 ++readable;
                 (void)toJson(ins->source);
@@ -535,11 +649,307 @@ TEST_F(QuizpackTest, InspectSurvivesDamageAnywhere)
     EXPECT_GT(readable, 0);
     EXPECT_GT(refused, 0);
 
+    // Damage inside the attachment's data: the rest is shown, the attachment is named, status 2.
+    auto view = quizrun::parsePackage(quizrun::asBytes(good));
+    ASSERT_TRUE(view);
+    quizrun::ZipArchive zip(quizrun::kTestArchiveSignatures);
+    ASSERT_TRUE(zip.openMemory(quizrun::asBytes(good).subspan(view->layout.archiveOffset, view->layout.archiveSize)));
+    const int pic = zip.findEntry("PIC00001.BMP");
+    ASSERT_GE(pic, 0);
+    const auto &entry = zip.entries()[static_cast<std::size_t>(pic)];
+    std::string bytes = good;
+    bytes[view->layout.archiveOffset + entry.localHeaderOffset + 30 + entry.name.size() + 12 + entry.compressedSize / 2] ^= 0x40;
+    writeAll(damaged, bytes);
+    const CommandRun r = run(std::string(QUIZPACK_EXE) + " inspect " + q(damaged), root);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("attachment \"PIC00001.BMP\""), std::string::npos) << r.err;
+    EXPECT_EQ(Json::parse(r.out)["questions"][1]["Text"], "два");
+
     // Cut at every length: the same.
     for (std::size_t len = 0; len < good.size(); len += 97) {
         writeAll(damaged, good.substr(0, len));
-        auto ins = inspectPackage(damaged, "");
+        auto ins = inspectPackage(damaged);
         if (ins)
             (void)toJson(ins->source);
+    }
+}
+
+// Only regular files are read: a FIFO, a device or an endless file in any input place is
+// refused at once with status 2 and a message naming it, instead of hanging or growing.
+TEST_F(QuizpackTest, SpecialFilesAreRefusedNotReadForever)
+{
+    const std::string exe = QUIZPACK_EXE;
+    const std::string fifo = root + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string pkg = root + "/ok.qrb";
+    ASSERT_TRUE(buildPackage(source("ok", R"({"questions":[{"AnswerMode":0}]})"), pkg, std::nullopt));
+
+    const std::string withFifo = source("f", R"({"attachments":{"PIC00001.JPG":"p.jpg"}})");
+    fs::create_symlink(fifo, withFifo + "/p.jpg");
+    const std::string zero = root + "/zero";
+    fs::create_directories(zero);
+    fs::create_symlink("/dev/zero", zero + "/test.json");
+    // Sizes beyond the caps, as sparse files: refused from their size, before a byte is read.
+    const std::string bigJson = root + "/bigjson";
+    fs::create_directories(bigJson);
+    writeAll(bigJson + "/test.json", "{}");
+    fs::resize_file(bigJson + "/test.json", (64u << 20) + 1);
+    const std::string bigAttachment = source("bigatt", R"({"attachments":{"PIC00001.JPG":"p.jpg"}})");
+    writeAll(bigAttachment + "/p.jpg", "");
+    fs::resize_file(bigAttachment + "/p.jpg", 0x100000000ull);
+
+    const std::string runner = std::string(" --runner ") + QUIZRUN_EXE;
+    const struct
+    {
+        const char *what;
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"attachment is a FIFO", "build " + q(withFifo) + " -o " + q(root + "/o1") + runner,
+         withFifo + "/p.jpg\": not a regular file"},
+        {"runner is a FIFO", "build " + q(root + "/ok") + " -o " + q(root + "/o2") + " --runner " + q(fifo),
+         fifo + ": not a regular file"},
+        {"test.json is /dev/zero", "build " + q(zero) + " -o " + q(root + "/o3") + runner,
+         zero + "/test.json: not a regular file"},
+        {"test.json over the cap", "build " + q(bigJson) + " -o " + q(root + "/o4") + runner,
+         bigJson + "/test.json: 67108865 bytes, a test.json of at most 67108864 bytes is read"},
+        {"attachment over 4 GiB", "build " + q(bigAttachment) + " -o " + q(root + "/o5") + runner,
+         bigAttachment + "/p.jpg\": 4294967296 bytes, an attachment holds at most 4294967295"},
+        {"inspect a FIFO", "inspect " + q(fifo), fifo + ": not a regular file"},
+        {"unpack a FIFO", "unpack " + q(fifo) + " " + q(root + "/u"), fifo + ": not a regular file"},
+        {"graft a FIFO", "graft " + q(fifo) + " -o " + q(root + "/o6") + runner, fifo + ": not a regular file"},
+        {"graft onto a FIFO runner", "graft " + q(pkg) + " -o " + q(root + "/o7") + " --runner " + q(fifo),
+         fifo + ": not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandRun r = run("timeout 20 " + exe + " " + c.args, root);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    for (const char *o : {"o1", "o2", "o3", "o4", "o5", "o6", "o7"})
+        EXPECT_FALSE(fs::exists(root + "/" + o)) << o;
+}
+
+namespace {
+// Every path under folder, relative, sorted: what a run left behind.
+std::vector<std::string> tree(const std::string &folder)
+{
+    std::vector<std::string> paths;
+    if (!fs::exists(folder))
+        return paths;
+    for (const auto &e : fs::recursive_directory_iterator(folder))
+        paths.push_back(fs::relative(e.path(), folder).string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+} // namespace
+
+// quizpack stopped by a signal in the middle of its work leaves nothing: no temporary folder,
+// no half-written output beside OUT, no half-filled DIR. QUIZPACK_TEST_STOP stops it (SIGSTOP)
+// at a known point, where the test ends it with SIGTERM.
+TEST_F(QuizpackTest, StoppedBySignalLeavesNothingBehind)
+{
+    const std::string dir = source("s", R"({"questions":[{"AnswerMode":0,"AttachFile":"PIC00001.JPG"}],
+        "attachments":{"PIC00001.JPG":"p.jpg","SND00001.WAV":"s.wav"}})",
+                                   {{"p.jpg", std::string(300000, 'p')}, {"s.wav", std::string(200000, 's')}});
+    const std::string pkg = root + "/s.qrb";
+    ASSERT_TRUE(buildPackage(dir, pkg, std::nullopt));
+    const std::string tmp = root + "/tmp", out = root + "/out";
+    fs::create_directories(tmp);
+    fs::create_directories(out);
+    const std::string existing = out + "/existing";
+    writeAll(existing + "/files/KEEP.TXT", "mine");
+
+    const struct
+    {
+        const char *stage;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"archive", {"build", dir, "-o", out + "/t.exe", "--runner", QUIZRUN_EXE}},
+        {"output", {"build", dir, "-o", out + "/t.exe", "--runner", QUIZRUN_EXE}},
+        {"unpack", {"unpack", pkg, out + "/new"}},
+        {"unpack", {"unpack", pkg, existing}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.stage) + " " + c.args.back());
+        const auto before = tree(out);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("QUIZPACK_TEST_STOP", c.stage, 1);
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            std::vector<char *> argv{const_cast<char *>(QUIZPACK_EXE)};
+            for (const auto &a : c.args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(QUIZPACK_EXE, argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the stage was not reached";
+        // Work in progress is on disk now: the test stops quizpack where leftovers can arise.
+        EXPECT_NE(tree(out).size() + tree(tmp).size(), before.size()) << "nothing in progress to leave";
+        ::kill(child, SIGTERM);
+        ::kill(child, SIGCONT);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(tree(out), before);
+        EXPECT_TRUE(tree(tmp).empty());
+    }
+
+    // Ended by SIGPIPE (its reader went away): no temporary folder stays either.
+    std::string many = R"({"questions":[)";
+    for (int i = 0; i < 3000; ++i)
+        many += std::string(i ? "," : "") + R"({"AnswerMode":0,"Text":"question"})";
+    ASSERT_TRUE(buildPackage(source("many", many + "]}"), root + "/many.qrb", std::nullopt));
+    const CommandRun piped = run("TMPDIR=" + q(tmp) + " " + QUIZPACK_EXE + " inspect --summary " +
+                                     q(root + "/many.qrb") + " | head -1; echo \"${PIPESTATUS[0]}\" >&2",
+                                 root);
+    EXPECT_TRUE(tree(tmp).empty());
+}
+
+// A refused unpack writes nothing: no DIR, no DIR/files, no test.json, no temporary folder; an
+// existing DIR keeps what it had.
+TEST_F(QuizpackTest, RefusedUnpackLeavesNothing)
+{
+    const std::string dir = source("r", R"({"settings":{"PasswordSuffix":"k"},
+        "questions":[{"AnswerMode":0,"AttachFile":"PIC00001.JPG"}],
+        "attachments":{"PIC00001.JPG":"p.jpg","ZZZ00001.BIN":"z.bin"}})",
+                                   {{"p.jpg", std::string(4000, 'p')}, {"z.bin", std::string(4000, 'z')}});
+    const std::string pkg = root + "/r.qrb";
+    ASSERT_TRUE(buildPackage(dir, pkg, std::nullopt));
+    // Damage the data of the last attachment only: the directory and the rest stay readable.
+    std::string bytes = readAll(pkg);
+    auto view = quizrun::parsePackage(quizrun::asBytes(bytes));
+    ASSERT_TRUE(view);
+    quizrun::ZipArchive zip(quizrun::kTestArchiveSignatures);
+    ASSERT_TRUE(zip.openMemory(quizrun::asBytes(bytes).subspan(view->layout.archiveOffset, view->layout.archiveSize)));
+    const int last = zip.findEntry("ZZZ00001.BIN");
+    ASSERT_GE(last, 0);
+    const auto &e = zip.entries()[static_cast<std::size_t>(last)];
+    bytes[view->layout.archiveOffset + e.localHeaderOffset + 30 + e.name.size() + 20] ^= 0x55;
+    const std::string damaged = root + "/damaged.qrb";
+    writeAll(damaged, bytes);
+
+    const std::string unsafe = root + "/unsafe.qrb";
+    writeAll(unsafe, packageOf(root, {{"INDEX.SYS", ""}, {"INFO.SYS", ""}, {"P\x1B.JPG", "x"}, {"OK.JPG", "y"}}, "u"));
+
+    const std::string out = root + "/out", existing = out + "/existing";
+    writeAll(existing + "/files/KEEP.TXT", "mine");
+    writeAll(existing + "/test.json", "{}");
+    for (const std::string &file : {damaged, unsafe}) {
+        for (const std::string &target : {out + "/new", existing}) {
+            SCOPED_TRACE(file + " -> " + target);
+            const auto before = tree(out);
+            const CommandRun r = run(std::string(QUIZPACK_EXE) + " unpack " + q(file) + " " + q(target), root);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find("nothing is unpacked"), std::string::npos) << r.err;
+            EXPECT_EQ(tree(out), before);
+        }
+    }
+}
+
+// Entry names: a Cyrillic name unpacks under the UTF-8 name test.json gives and builds back;
+// inspect and unpack refuse names the runner cannot use safely; unpack writes nothing through
+// a DIR/files that is a symbolic link; an empty -o is refused.
+TEST_F(QuizpackTest, EntryNamesSurviveRoundTripsAndUnsafeOnesAreRefused)
+{
+    const std::string exe = QUIZPACK_EXE;
+    const std::string dir = source("c", R"({"questions":[{"AnswerMode":0,"AttachFile":"Пик00001.JPG"}],
+        "attachments":{"ПИК00001.JPG":"media/кот.jpg"}})",
+                                   {{"media/кот.jpg", "мяу"}});
+    const std::string pkg = root + "/c.qrb";
+    ASSERT_TRUE(buildPackage(dir, pkg, std::nullopt));
+    const CommandRun unpacked = run(exe + " unpack " + q(pkg) + " " + q(root + "/cu"), root);
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    EXPECT_EQ(readAll(root + "/cu/files/ПИК00001.JPG"), "мяу");
+    const CommandRun rebuilt = run(exe + " build " + q(root + "/cu") + " --block-only -o " + q(root + "/c2.qrb"), root);
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+    EXPECT_EQ(run(exe + " inspect " + q(root + "/c2.qrb"), root).out, run(exe + " inspect " + q(pkg), root).out);
+
+    const struct
+    {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::string message;
+    } unsafe[] = {
+        {"a control byte", {{"P\x1B.JPG", "x"}}, "not a safe file name"},
+        {"a backslash", {{"A\\B.JPG", "x"}}, "not a safe file name"},
+        {"a drive", {{"C:X.JPG", "x"}}, "not a safe file name"},
+        {"Cyrillic case twins", {{cp("ПИК.JPG"), "x"}, {cp("пик.JPG"), "y"}}, "in letter case only"},
+        {"a question listed twice", {{"Q1.QST", questionBytes("q")}, {"INDEX.SYS", "Q1.QST\r\nq1.qst\r\n"}},
+         "question 1 \"q1.qst\": listed already as question 0"},
+    };
+    for (const auto &c : unsafe) {
+        SCOPED_TRACE(c.what);
+        auto entries = c.entries;
+        if (std::none_of(entries.begin(), entries.end(), [](const auto &e) { return e.first == "INDEX.SYS"; }))
+            entries.insert(entries.begin(), {"INDEX.SYS", ""});
+        entries.insert(entries.begin(), {"INFO.SYS", ""});
+        writeAll(root + "/unsafe.qrb", packageOf(root, entries, "u"));
+        const CommandRun r = run(exe + " inspect " + q(root + "/unsafe.qrb"), root);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        const CommandRun u = run(exe + " unpack " + q(root + "/unsafe.qrb") + " " + q(root + "/uu"), root);
+        EXPECT_EQ(u.status, 2);
+        EXPECT_FALSE(fs::exists(root + "/uu"));
+    }
+
+    // DIR/files is a link to a folder elsewhere: nothing is written there.
+    const std::string elsewhere = root + "/elsewhere", linked = root + "/linked";
+    fs::create_directories(elsewhere);
+    fs::create_directories(linked);
+    fs::create_directory_symlink(elsewhere, linked + "/files");
+    const CommandRun l = run(exe + " unpack " + q(pkg) + " " + q(linked), root);
+    EXPECT_EQ(l.status, 2);
+    EXPECT_NE(l.err.find(linked + "/files: not a folder (a symbolic link)"), std::string::npos) << l.err;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(fs::exists(linked + "/test.json"));
+
+    for (const std::string &args : {"build " + q(dir) + " -o ''", "build " + q(dir) + " --runner ''",
+                                   "graft " + q(pkg) + " -o '' --runner " + QUIZRUN_EXE}) {
+        const CommandRun r = run(exe + " " + args, root);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("needs a file name"), std::string::npos) << r.err;
+    }
+}
+
+// INFO.SYS values outside what build accepts are shown as the runner uses them, with a
+// warning; the unpacked folder builds again.
+TEST_F(QuizpackTest, OutOfRangeInfoValuesUnpackAsTheRunnerReadsThem)
+{
+    const std::string exe = QUIZPACK_EXE;
+    const struct
+    {
+        const char *info;
+        int packLevel, lastQuest;
+        std::string warning;
+    } cases[] = {
+        {"PackLevel=15\r\nLastQuest=2", 9, 2, "PackLevel \"15\" is not a level 0..9; the runner uses 9"},
+        {"PackLevel=-3", 0, 0, "PackLevel \"-3\" is not a level 0..9; the runner uses 0"},
+        {"PackLevel=fast", 0, 0, "PackLevel \"fast\" is not a level 0..9; the runner uses 0"},
+        {"PackLevel=4\r\nLastQuest=next", 4, -1, "LastQuest \"next\" is not a whole number; the runner uses -1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.info);
+        writeAll(root + "/i.qrb", packageOf(root, {{"INDEX.SYS", "Q1.QST\r\n"},
+                                                   {"INFO.SYS", std::string("[MAIN]\r\n") + c.info + "\r\n"},
+                                                   {"Q1.QST", questionBytes("q")}},
+                                            "i"));
+        const CommandRun ins = run(exe + " inspect " + q(root + "/i.qrb"), root);
+        EXPECT_EQ(ins.status, 0) << ins.err;
+        EXPECT_NE(ins.err.find("warning: INFO.SYS: " + c.warning), std::string::npos) << ins.err;
+        const Json doc = Json::parse(ins.out);
+        EXPECT_EQ(doc["info"]["PackLevel"], c.packLevel);
+        EXPECT_EQ(doc["info"]["LastQuest"], c.lastQuest);
+        fs::remove_all(root + "/iu");
+        const CommandRun u = run(exe + " unpack " + q(root + "/i.qrb") + " " + q(root + "/iu"), root);
+        EXPECT_EQ(u.status, 0) << u.err;
+        EXPECT_NE(u.err.find(c.warning), std::string::npos) << u.err;
+        const CommandRun b = run(exe + " build " + q(root + "/iu") + " --block-only -o " + q(root + "/i2.qrb"), root);
+        EXPECT_EQ(b.status, 0) << b.err;
     }
 }

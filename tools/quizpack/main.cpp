@@ -2,11 +2,15 @@
 #include "package/cleanup.h"
 #include "package_ops.h"
 
+#include "package/cleanup.h"
+#include "package/text_utils.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -50,7 +54,8 @@ the status is then 2.
 const char *kUnpackHelp = R"(Usage: quizpack unpack FILE DIR
 
 Writes DIR/test.json and the attachments as DIR/files/<ENTRY>. 'quizpack build DIR' makes a
-package with the same content again.
+package with the same content again. The package is checked whole first: when any part of it
+cannot be read, or an entry name is unsafe, nothing is written and the status is 2.
 )";
 
 const char *kGraftHelp = R"(Usage: quizpack graft FILE --runner EXE -o OUT
@@ -59,10 +64,50 @@ Takes the package block at the end of FILE byte for byte (for example from a tes
 Windows) and appends it to a copy of the runner EXE, so the test runs here. OUT gets mode 0755.
 )";
 
+// A UTF-8 message made safe for a terminal: control characters (C0, DEL, C1) and bytes that
+// are not UTF-8 become visible escapes; everything else stays as it is.
+std::string forTerminal(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    auto escape = [&](unsigned value, bool codePoint) {
+        char hex[12];
+        std::snprintf(hex, sizeof hex, codePoint ? "\\u%04X" : "\\x%02X", value);
+        out += hex;
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        bool valid = len > 0 && i + len <= s.size() && (len != 2 || c >= 0xC2);
+        for (std::size_t k = 1; valid && k < len; ++k)
+            valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        if (!valid) {
+            escape(c, false);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            escape(c, false);
+            ++i;
+        } else if (c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+            escape(static_cast<unsigned char>(s[i + 1]), true);
+            i += 2;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
 int fail(const std::string &message)
 {
-    std::fprintf(stderr, "quizpack: %s\n", message.c_str());
+    std::fprintf(stderr, "quizpack: %s\n", forTerminal(message).c_str());
     return kBad;
+}
+
+// A problem line of a package: Windows-1251, shown escaped.
+void report(const std::string &file, const std::string &problem)
+{
+    std::fprintf(stderr, "quizpack: %s: %s\n", forTerminal(file).c_str(), quizrun::terminalText(problem, "  ").c_str());
 }
 
 std::string defaultRunner()
@@ -135,6 +180,8 @@ std::optional<std::string> parseOutputArgs(const std::string &cmd, const std::ve
     for (std::size_t i = 0; i < args.size(); ++i) {
         if ((args[i] == "-o" || args[i] == "--runner") && i + 1 == args.size())
             return args[i] + " needs a value";
+        if ((args[i] == "-o" || args[i] == "--runner") && args[i + 1].empty())
+            return args[i] + " needs a file name, not an empty one";
         if (args[i] == "-o")
             parsed.out = args[++i];
         else if (args[i] == "--runner")
@@ -198,13 +245,15 @@ int cmdInspect(const std::vector<std::string> &args)
     }
     if (file.empty())
         return fail("inspect: no file given (quizpack inspect --help)");
-    auto ins = inspectPackage(file, "");
+    auto ins = inspectPackage(file);
     if (!ins)
         return fail(ins.error().detail);
     const std::string text = asSummary ? summary(*ins, file) : toJson(ins->source);
     std::fwrite(text.data(), 1, text.size(), stdout);
+    for (const auto &w : ins->warnings)
+        report(file, "warning: " + w);
     for (const auto &p : ins->problems)
-        std::fprintf(stderr, "quizpack: %s: %s\n", file.c_str(), p.c_str());
+        report(file, p);
     return ins->problems.empty() ? kOk : kBad;
 }
 
@@ -214,13 +263,17 @@ int cmdUnpack(const std::vector<std::string> &args)
         return std::fputs(kUnpackHelp, stdout), kOk;
     if (args.size() != 2)
         return fail("unpack: FILE and DIR are needed (quizpack unpack --help)");
-    std::vector<std::string> problems;
-    auto s = unpackPackage(args[0], args[1], "", &problems);
+    std::vector<std::string> warnings;
+    quizrun::Status s = quizrun::Ok{};
+    {
+        ProgressLine line("Распаковка");
+        s = unpackPackage(args[0], args[1], &warnings, std::ref(line));
+    }
     if (!s)
         return fail(s.error().detail);
-    for (const auto &p : problems)
-        std::fprintf(stderr, "quizpack: %s: %s\n", args[0].c_str(), p.c_str());
-    return problems.empty() ? kOk : kBad;
+    for (const auto &w : warnings)
+        report(args[0], "warning: " + w);
+    return kOk;
 }
 
 int cmdGraft(const std::vector<std::string> &args)
@@ -246,6 +299,9 @@ int cmdGraft(const std::vector<std::string> &args)
 
 int main(int argc, char **argv)
 {
+    // Half-written outputs and temporary folders are removed when quizpack is stopped by
+    // SIGINT, SIGTERM, SIGHUP or SIGPIPE (a closed pipe: quizpack inspect FILE | head -1).
+    quizrun::installCleanupOnSignals();
     quizrun::installCleanupOnSignals();
     if (argc < 2)
         return std::fputs(kUsage, stderr), kBad;

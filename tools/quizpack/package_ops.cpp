@@ -1,22 +1,28 @@
 #include "package_ops.h"
 
+#include "input_file.h"
+
+#include "package/cleanup.h"
 #include "package/cp1251.h"
 #include "package/ini.h"
+#include "package/limits.h"
 #include "package/question_file.h"
-#include "posix_io.h"
 #include "sha256.h"
 #include "package/test_archive.h"
+#include "package/text_utils.h"
 #include "package/trailer.h"
 #include "package/zip_archive.h"
+#include "package/zip_source.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,106 +45,83 @@ std::string sysError()
     return std::strerror(errno);
 }
 
-std::string dirOf(const std::string &path)
+// The bytes of in from offset on, appended to outFd.
+Status appendFile(int outFd, const InputFile &in, std::uint64_t offset = 0)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const std::uint64_t size = in.size();
+    Status s = offset <= size ? quizrun::copyFileRange(in.fd(), offset, outFd, size - offset) : Status(Ok{});
+    if (!s)
+        return bad(in.path() + ": " + s.error().detail);
+    return Ok{};
 }
 
-// An output file written under a temporary name beside its final place and renamed over it
-// only when complete; removed when abandoned.
-class PendingOutput
+// What an InputFile error says after "PATH: ".
+std::string whyOf(const Error &error, const std::string &path)
+{
+    const std::string &d = error.detail;
+    return d.compare(0, path.size() + 2, path + ": ") == 0 ? d.substr(path.size() + 2) : d;
+}
+
+// A descriptor owned by one object.
+class Descriptor
 {
 public:
-    static Result<PendingOutput> create(const std::string &finalPath)
-    {
-        auto f = quizrun::createExclusiveFile(dirOf(finalPath), ".part");
-        if (!f)
-            return bad(finalPath + ": cannot create the output: " + f.error().detail);
-        return PendingOutput(finalPath, f->path, f->fd);
-    }
-    PendingOutput(PendingOutput &&o) noexcept : m_final(std::move(o.m_final)), m_temp(std::move(o.m_temp)), m_fd(o.m_fd)
-    {
-        o.m_fd = -1;
-        o.m_temp.clear();
-    }
-    ~PendingOutput()
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor()
     {
         if (m_fd >= 0)
             ::close(m_fd);
-        if (!m_temp.empty())
-            ::unlink(m_temp.c_str());
     }
-    int fd() const { return m_fd; }
-    Status commit(mode_t mode)
+    void reset(int fd)
     {
-        if (::fchmod(m_fd, mode) != 0 || ::fsync(m_fd) != 0 || ::close(std::exchange(m_fd, -1)) != 0 ||
-            ::rename(m_temp.c_str(), m_final.c_str()) != 0)
-            return bad(m_final + ": cannot write the output: " + sysError());
-        m_temp.clear();
-        return Ok{};
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
     }
+    int get() const { return m_fd; }
 
 private:
-    PendingOutput(std::string f, std::string t, int fd) : m_final(std::move(f)), m_temp(std::move(t)), m_fd(fd) {}
-    std::string m_final, m_temp;
-    int m_fd = -1;
+    int m_fd;
 };
 
-Status appendFile(int outFd, const std::string &path, std::uint64_t offset = 0)
+// The package file named on the command line, opened once and checked to be a regular file,
+// with the layout and settings of its package block.
+struct OpenedPackage
 {
-    quizrun::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
-    if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
-        return bad(path + ": cannot read: " + sysError());
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    Status s = offset <= size ? quizrun::copyFileRange(in.get(), offset, outFd, size - offset) : Status(Ok{});
-    if (!s)
-        return bad(path + ": " + s.error().detail);
-    return Ok{};
+    InputFile input;
+    quizrun::PackageView view;
+};
+
+Result<OpenedPackage> openPackage(const std::string &file)
+{
+    auto input = InputFile::open(file);
+    if (!input)
+        return input.error();
+    auto view = quizrun::readPackageSettings(input->reopenPath());
+    if (!view) {
+        if (view.error().is(quizrun::TrailerError::NoPackage))
+            return bad(file + ": no package block at the end of the file");
+        return bad(file + ": damaged package block: " + view.error().detail);
+    }
+    return OpenedPackage{std::move(*input), std::move(*view)};
+}
+
+// Stops the process here when QUIZPACK_TEST_STOP names this stage: tests stop quizpack at a
+// known point of a long operation (SIGSTOP) and end it there with a signal.
+void stopForTests(const char *stage)
+{
+    const char *wanted = std::getenv("QUIZPACK_TEST_STOP");
+    if (wanted && std::strcmp(wanted, stage) == 0)
+        ::raise(SIGSTOP);
 }
 
 std::string infoSys(const TestSource &src)
 {
-    return "[MAIN]\r\nPackLevel=" + std::to_string(src.PackLevel) + "\r\nLastQuest=" + std::to_string(src.LastQuest) +
-           "\r\n";
+    const std::string level = quizrun::iniWrite("", "MAIN", "PackLevel", std::to_string(src.PackLevel));
+    return quizrun::iniWrite(level, "MAIN", "LastQuest", std::to_string(src.LastQuest));
 }
-
-class MappedFile
-{
-public:
-    MappedFile() = default;
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
-    ~MappedFile()
-    {
-        if (m_data && m_size)
-            ::munmap(m_data, m_size);
-    }
-    Status open(const std::string &path)
-    {
-        quizrun::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st;
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
-            return bad("cannot read: " + sysError());
-        m_size = static_cast<std::size_t>(st.st_size);
-        if (m_size > 0) {
-            m_data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-            if (m_data == MAP_FAILED) {
-                m_data = nullptr;
-                return bad("cannot map: " + sysError());
-            }
-        }
-        return Ok{};
-    }
-    quizrun::Bytes bytes() const { return {static_cast<const std::byte *>(m_data), m_data ? m_size : 0}; }
-
-private:
-    void *m_data = nullptr;
-    std::size_t m_size = 0;
-};
 
 } // namespace
 
@@ -151,12 +134,14 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
                     const Progress &progress)
 {
     const std::string jsonPath = dir + "/test.json";
-    std::ifstream in(jsonPath, std::ios::binary);
-    if (!in)
-        return bad(jsonPath + ": cannot read: " + sysError());
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = parseTestJson(text.str());
+    auto jsonFile = InputFile::open(jsonPath, kMaxTestJsonSize,
+                                    "a test.json of at most " + std::to_string(kMaxTestJsonSize) + " bytes is read");
+    if (!jsonFile)
+        return jsonFile.error();
+    auto text = jsonFile->readAll();
+    if (!text)
+        return text.error();
+    auto parsed = parseTestJson(*text);
     if (!parsed)
         return bad(jsonPath + ": " + parsed.error().detail);
     const TestSource &src = *parsed;
@@ -173,18 +158,32 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
             return bad(jsonPath + ": questions[" + std::to_string(i) + "]: " + bytes.error().detail);
         inputs.push_back({src.questions[i].file, "", std::move(*bytes)});
     }
-    std::uint64_t total = 0;
+    // Each attachment is checked on its own descriptor; the archive writer reads it through that
+    // descriptor too, so the file written is the file checked. Past kHeldOpen attachments the
+    // descriptors are closed again and the writer opens the checked path.
+    constexpr std::size_t kHeldOpen = 256;
+    std::vector<InputFile> held;
     for (const auto &[name, rel] : src.attachments) {
         const std::string path = rel.front() == '/' ? rel : dir + "/" + rel;
-        struct stat st;
-        quizrun::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            const std::string why = fd.get() < 0 ? sysError() : "not a regular file";
+        auto file = InputFile::open(path, kMaxAttachmentSize,
+                                    "an attachment holds at most " + std::to_string(kMaxAttachmentSize) + " bytes");
+        if (!file)
             return bad(jsonPath + ": attachments." + quizrun::cp1251ToUtf8(name) + ": cannot read \"" + path +
-                       "\": " + why);
+                       "\": " + whyOf(file.error(), path));
+        if (held.size() < kHeldOpen) {
+            inputs.push_back({name, file->reopenPath(), ""});
+            held.push_back(std::move(*file));
+        } else {
+            inputs.push_back({name, path, ""});
         }
-        total += static_cast<std::uint64_t>(st.st_size);
-        inputs.push_back({name, path, ""});
+    }
+
+    std::optional<InputFile> runnerFile;
+    if (runner) {
+        auto opened = InputFile::open(*runner);
+        if (!opened)
+            return bad("runner " + opened.error().detail);
+        runnerFile.emplace(std::move(*opened));
     }
 
     auto temp = quizrun::TempFolder::create();
@@ -195,60 +194,63 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     options.password = archivePassword(src.settings.PasswordSuffix);
     options.level = src.PackLevel;
     options.signatures = quizrun::kTestArchiveSignatures;
-    options.progress = progress;
-    (void)total;
+    options.progress = [&](std::uint64_t done, std::uint64_t total) {
+        stopForTests("archive");
+        if (progress)
+            progress(done, total);
+    };
     if (auto w = quizrun::writeZipArchive(archivePath, inputs, src.name, options); !w)
         return bad(out + ": cannot write the archive: " + w.error().detail);
+    auto archive = InputFile::open(archivePath);
+    if (!archive)
+        return archive.error();
 
-    auto output = PendingOutput::create(out);
-    if (!output)
-        return output.error();
-    if (runner) {
-        if (auto s = appendFile(output->fd(), *runner); !s)
-            return bad("runner " + s.error().detail);
-    }
-    quizrun::UniqueFd archiveFd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
-    if (archiveFd.get() < 0 || ::fstat(archiveFd.get(), &st) != 0)
-        return bad(archivePath + ": " + sysError());
-    Status appended = quizrun::appendPackageBlock(output->fd(), archiveFd.get(),
-                                                  static_cast<std::uint64_t>(st.st_size), src.settings);
-    if (!appended)
-        return bad(out + ": " + appended.error().detail);
-    return output->commit(runner ? 0755 : 0644);
+    Status written = quizrun::writeFileAtomically(
+        out,
+        [&](int fd) -> Status {
+            if (runnerFile) {
+                if (auto s = appendFile(fd, *runnerFile); !s)
+                    return bad("runner " + s.error().detail);
+            }
+            stopForTests("output");
+            return quizrun::appendPackageBlock(fd, archive->fd(), archive->size(), src.settings);
+        },
+        runner ? 0755 : 0644);
+    if (!written)
+        return bad(out + ": " + written.error().detail);
+    return Ok{};
 }
 
-Result<Inspection> inspectPackage(const std::string &file, const std::string &tempDir, const std::string &extractTo)
+Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
 {
-    (void)tempDir;
-    auto view = quizrun::readPackageSettings(file);
-    if (!view) {
-        if (view.error().is(quizrun::TrailerError::NoPackage))
-            return bad(file + ": no package block at the end of the file");
-        return bad(file + ": damaged package block: " + view.error().detail);
-    }
-    // The archive is read in place through a read-only mapping: nothing is copied or written.
-    MappedFile mapped;
-    if (auto m = mapped.open(file); !m)
-        return bad(file + ": " + m.error().detail);
-    const quizrun::Bytes archive = mapped.bytes().subspan(view->layout.archiveOffset, view->layout.archiveSize);
+    auto package = openPackage(file);
+    if (!package)
+        return package.error();
+    const quizrun::TrailerLayout &layout = package->view.layout;
+    const quizrun::PackageSettings &settings = package->view.settings;
 
     Inspection ins;
-    ins.source.settings = view->settings;
-    ins.archiveSize = view->layout.archiveSize;
-    const std::string at = file + ": archive at byte " + std::to_string(view->layout.archiveOffset);
+    ins.source.settings = settings;
+    ins.archiveSize = layout.archiveSize;
+    const std::string at = file + ": archive at byte " + std::to_string(layout.archiveOffset);
 
+    // The archive is read in place, through a window of the package file: nothing is copied,
+    // and a file cut short meanwhile gives an error.
+    auto window = quizrun::openFileWindowSource(package->input.fd(), layout.archiveOffset, layout.archiveSize);
+    if (!window)
+        return bad(at + ": " + window.error().detail);
     quizrun::ZipArchive zip(quizrun::kTestArchiveSignatures);
-    if (auto s = zip.openMemory(archive); !s)
+    if (auto s = zip.open(std::move(*window)); !s)
         return bad(at + ": " + s.error().detail);
-    zip.setPassword(archivePassword(view->settings.PasswordSuffix));
+    zip.setPassword(archivePassword(settings.PasswordSuffix));
     ins.source.name = zip.comment();
 
-    auto readSmall = [&](const std::string &name, std::string &outText) -> std::optional<Error> {
+    // INDEX.SYS, INFO.SYS and question files are read whole, within the runner's own limits.
+    auto readSmall = [&](const std::string &name, std::string &outText, std::size_t maxSize) -> std::optional<Error> {
         const int i = zip.findEntry(name);
         if (i < 0)
             return quizrun::makeError(quizrun::ZipError::NotFound, "no entry " + name);
-        auto r = zip.readEntryToString(static_cast<std::size_t>(i), 64u << 20);
+        auto r = zip.readEntryToString(static_cast<std::size_t>(i), maxSize);
         if (!r)
             return r.error();
         outText = std::move(*r);
@@ -256,82 +258,137 @@ Result<Inspection> inspectPackage(const std::string &file, const std::string &te
     };
 
     std::string indexText;
-    if (auto e = readSmall("INDEX.SYS", indexText)) {
+    if (auto e = readSmall("INDEX.SYS", indexText, quizrun::limits::kMaxIndexSize)) {
         if (e->code == static_cast<int>(quizrun::ZipError::BadPassword))
             return bad(at + ": wrong password");
         return bad(at + ": INDEX.SYS: " + e->detail);
     }
     const auto index = quizrun::parseIndex(indexText);
 
+    // Entry names: each must be a bare file name without control characters, and no two may
+    // differ in letter case only (the runner finds entries without regard to case).
+    std::map<std::string, std::string> seen;
+    for (const auto &e : zip.entries()) {
+        const bool control = std::any_of(e.name.begin(), e.name.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        });
+        if (!quizrun::isSafeEntryName(e.name) || control) {
+            ins.problems.push_back("entry \"" + e.name + "\": not a safe file name");
+            continue;
+        }
+        auto [it, fresh] = seen.emplace(quizrun::upperCp1251(e.name), e.name);
+        if (!fresh)
+            ins.problems.push_back("entry \"" + e.name + "\": differs from \"" + it->second +
+                                   "\" in letter case only");
+    }
+
+    // INFO.SYS as the runner reads it: a missing key counts as 0, a PackLevel that is not a whole
+    // number as 0 and one outside 0..9 as the nearest of them, a LastQuest that is not a whole
+    // number as -1. Such values are shown as the runner uses them, with a warning.
     ins.source.PackLevel = 0;
     ins.source.LastQuest = 0;
     std::string infoText;
-    if (auto e = readSmall("INFO.SYS", infoText); !e) {
+    if (auto e = readSmall("INFO.SYS", infoText, quizrun::limits::kMaxInfoSize); !e) {
         const quizrun::IniFile ini(infoText);
         if (const auto level = ini.value("MAIN", "PackLevel")) {
             const auto n = quizrun::parseWholeNumber(*level);
-            if (n)
-                ins.source.PackLevel = *n;
-            else
-                ins.problems.push_back("INFO.SYS: PackLevel \"" + quizrun::cp1251ToUtf8(*level) + "\" is not a number");
+            ins.source.PackLevel = quizrun::packLevelOf(level);
+            if (!n || *n != ins.source.PackLevel)
+                ins.warnings.push_back("INFO.SYS: PackLevel \"" + *level + "\" is not a level " +
+                                       std::to_string(quizrun::kMinPackLevel) + ".." +
+                                       std::to_string(quizrun::kMaxPackLevel) + "; the runner uses " +
+                                       std::to_string(ins.source.PackLevel));
         }
-        if (const auto last = ini.value("MAIN", "LastQuest"))
-            ins.source.LastQuest = quizrun::parseWholeNumber(*last).value_or(-1);
+        if (const auto last = ini.value("MAIN", "LastQuest")) {
+            const auto n = quizrun::parseWholeNumber(*last);
+            ins.source.LastQuest = n.value_or(-1);
+            if (!n)
+                ins.warnings.push_back("INFO.SYS: LastQuest \"" + *last +
+                                       "\" is not a whole number; the runner uses -1");
+        }
     } else if (e->code != static_cast<int>(quizrun::ZipError::NotFound)) {
         ins.problems.push_back("INFO.SYS: " + e->detail);
     }
 
+    // A question file listed twice is read once: a test.json names each file once, and a file
+    // listed hundreds of times must not cost its size as many times.
     std::set<std::string> special = {"INDEX.SYS", "INFO.SYS"};
+    std::map<std::string, std::size_t> listed;
     for (std::size_t i = 0; i < index.size(); ++i) {
         const std::string &name = index[i];
-        special.insert(upperAscii(name));
+        special.insert(quizrun::upperCp1251(name));
         SourceQuestion sq;
         sq.file = name;
         std::string bytes;
-        if (auto e = readSmall(name, bytes)) {
-            ins.problems.push_back("question " + std::to_string(i) + " \"" + quizrun::cp1251ToUtf8(name) +
-                                   "\": " + e->detail);
+        if (auto [first, fresh] = listed.emplace(quizrun::upperCp1251(name), i); !fresh) {
+            ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": listed already as question " +
+                                   std::to_string(first->second));
+        } else if (auto e = readSmall(name, bytes, quizrun::limits::kMaxQuestionFileSize)) {
+            ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": " + e->detail);
         } else if (!quizrun::parseQuestion(quizrun::asBytes(bytes), sq.question)) {
-            ins.problems.push_back("question " + std::to_string(i) + " \"" + quizrun::cp1251ToUtf8(name) +
-                                   "\": the question file is cut off (" + std::to_string(bytes.size()) + " bytes)");
+            ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": the question file is cut off (" +
+                                   std::to_string(bytes.size()) + " bytes)");
         }
         ins.source.questions.push_back(std::move(sq));
     }
 
+    // A writer gets the attachments only of a package without problems, and the first failure
+    // stops the writing.
+    if (writer && !ins.problems.empty())
+        return ins;
+    if (writer) {
+        std::uint64_t total = 0;
+        for (const auto &e : zip.entries())
+            if (!special.count(quizrun::upperCp1251(e.name)))
+                total += e.uncompressedSize;
+        writer->start(total);
+    }
     for (std::size_t i = 0; i < zip.entries().size(); ++i) {
         const auto &e = zip.entries()[i];
-        if (special.count(upperAscii(e.name)))
+        if (special.count(quizrun::upperCp1251(e.name)))
             continue;
         AttachmentEntry a{e.name, e.uncompressedSize, quizrun::attachKindOf(e.name), {}};
         Sha256 sha;
-        auto r = zip.readEntry(i, [&](const char *p, std::size_t n) {
-            sha.update(p, n);
-            return true;
-        });
+        Status r = Ok{};
+        if (writer)
+            r = writer->begin(e.name);
+        if (r)
+            r = zip.readEntry(i, [&](const char *p, std::size_t n) {
+                if (writer)
+                    return writer->write(p, n);
+                sha.update(p, n);
+                return true;
+            });
+        if (writer) {
+            if (Status done = writer->end(r.ok()); r && !done)
+                r = done.error();
+        }
         if (r) {
-            a.sha256 = sha.hex();
+            // A writer's caller names the files instead of their hashes.
+            if (!writer)
+                a.sha256 = sha.hex();
             ins.source.attachments.emplace_back(e.name, "sha256:" + a.sha256);
         } else {
-            ins.problems.push_back("attachment \"" + quizrun::cp1251ToUtf8(e.name) + "\": " + r.error().detail);
-        }
-        if (!extractTo.empty() && r) {
-            if (auto x = zip.extractEntry(i, extractTo); !x)
-                ins.problems.push_back("attachment \"" + quizrun::cp1251ToUtf8(e.name) + "\": " + x.error().detail);
+            ins.problems.push_back("attachment \"" + e.name + "\": " + r.error().detail);
         }
         ins.attachments.push_back(std::move(a));
+        if (writer && !r)
+            break;
     }
     return ins;
 }
 
 std::string summary(const Inspection &ins, const std::string &file)
 {
-    using quizrun::cp1251ToUtf8;
+    using quizrun::terminalText;
     static const char *modes[] = {"одиночный выбор", "ввод ключевых слов", "множественный выбор", "упорядочение"};
     static const char *kinds[] = {"нет", "рисунок", "звук", "видео", "документ FME", "документ OLE"};
     const auto &s = ins.source.settings;
     std::ostringstream o;
     o << "Файл: " << file << "\n";
-    o << "Тест: " << cp1251ToUtf8(ins.source.name) << "\n";
+    o << "Тест: " << terminalText(ins.source.name, "      ") << "\n";
+    if (!s.TestInfo.empty())
+        o << "Информация: " << terminalText(s.TestInfo, "            ") << "\n";
     o << "Архив: " << ins.archiveSize << " байт, PackLevel " << ins.source.PackLevel << ", LastQuest "
       << ins.source.LastQuest << "\n";
     o << "Настройки: MaxMark " << s.MaxMark << ", вопросов за прогон " << s.QuestionCount << ", TimeLimit "
@@ -341,63 +398,234 @@ std::string summary(const Inspection &ins, const std::string &file)
     o << "Вопросы (" << ins.source.questions.size() << "):\n";
     for (std::size_t i = 0; i < ins.source.questions.size(); ++i) {
         const auto &q = ins.source.questions[i].question;
-        o << "  " << i << ". " << cp1251ToUtf8(ins.source.questions[i].file) << ": "
+        o << "  " << i << ". " << terminalText(ins.source.questions[i].file) << ": "
           << (q.AnswerMode < 4 ? modes[q.AnswerMode] : "режим " + std::to_string(q.AnswerMode)) << ", вариантов "
           << q.Answers.size();
         if (q.AttachFile != quizrun::kNoAttachment && !q.AttachFile.empty())
-            o << ", вложение " << cp1251ToUtf8(q.AttachFile);
+            o << ", вложение " << terminalText(q.AttachFile);
         o << "\n";
     }
     o << "Вложения (" << ins.attachments.size() << "):\n";
     for (const auto &a : ins.attachments)
-        o << "  " << cp1251ToUtf8(a.name) << ": " << kinds[a.kind < 6 ? a.kind : 0] << ", " << a.size << " байт\n";
+        o << "  " << terminalText(a.name) << ": " << kinds[a.kind < 6 ? a.kind : 0] << ", " << a.size << " байт\n";
     for (const auto &p : ins.problems)
-        o << "Ошибка: " << p << "\n";
+        o << "Ошибка: " << terminalText(p, "  ") << "\n";
     return o.str();
 }
 
-Status unpackPackage(const std::string &file, const std::string &dir, const std::string &tempDir,
-                     std::vector<std::string> *problems)
+namespace {
+
+// The attachments of an unpack: written as files named by the UTF-8 form of the entry name
+// (the path test.json gives) into a folder opened once.
+class FolderWriter : public EntryWriter
 {
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-        return bad(dir + ": cannot create: " + sysError());
-    const std::string files = dir + "/files";
-    if (::mkdir(files.c_str(), 0755) != 0 && errno != EEXIST)
-        return bad(files + ": cannot create: " + sysError());
-    auto ins = inspectPackage(file, tempDir, files);
+public:
+    FolderWriter(int dirFd, const Progress &progress) : m_dirFd(dirFd), m_progress(progress) {}
+    void start(std::uint64_t totalBytes) override { m_total = totalBytes; }
+    ~FolderWriter() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Status begin(const std::string &entryName) override
+    {
+        m_name = quizrun::cp1251ToUtf8(entryName);
+        m_fd = ::openat(m_dirFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            return quizrun::lastSystemError("cannot create files/" + m_name);
+        stopForTests("unpack");
+        return Ok{};
+    }
+    bool write(const char *data, std::size_t size) override
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_errno = n < 0 ? errno : EIO;
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            m_done += static_cast<std::uint64_t>(n);
+        }
+        if (m_progress)
+            m_progress(m_done, m_total);
+        return true;
+    }
+    Status end(bool ok) override
+    {
+        const int fd = std::exchange(m_fd, -1);
+        if (!ok) {
+            ::close(fd);
+            if (m_errno != 0)
+                return quizrun::systemError(m_errno, "cannot write files/" + m_name);
+            return Ok{};
+        }
+        if (::close(fd) != 0)
+            return quizrun::lastSystemError("cannot write files/" + m_name);
+        m_names.push_back(m_name);
+        return Ok{};
+    }
+    const std::vector<std::string> &names() const { return m_names; }
+
+private:
+    int m_dirFd;
+    Progress m_progress;
+    std::uint64_t m_done = 0, m_total = 0;
+    int m_fd = -1;
+    int m_errno = 0;
+    std::string m_name;
+    std::vector<std::string> m_names;
+};
+
+// A folder opened without following a final symbolic link.
+int openFolderNoFollow(int atFd, const char *name)
+{
+    return ::openat(atFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+} // namespace
+
+Status unpackPackage(const std::string &file, const std::string &dir, std::vector<std::string> *warnings,
+                     const Progress &progress)
+{
+    if (dir.empty())
+        return bad("unpack: the folder name is empty");
+    std::string parent = ".", base = dir;
+    {
+        std::string trimmed = dir;
+        while (trimmed.size() > 1 && trimmed.back() == '/')
+            trimmed.pop_back();
+        const std::size_t slash = trimmed.rfind('/');
+        if (slash != std::string::npos) {
+            parent = slash == 0 ? "/" : trimmed.substr(0, slash);
+            base = trimmed.substr(slash + 1);
+        } else {
+            base = trimmed;
+        }
+    }
+
+    // Everything is checked before anything is written; the files are written into a fresh
+    // temporary folder (DIR itself when DIR is new, else one inside DIR beside DIR/files) and
+    // moved into place at the end, so a refusal or a signal leaves nothing behind.
+    Descriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() < 0 && errno != ENOENT)
+        return bad(dir + ": " + sysError());
+    const bool fresh = dirFd.get() < 0;
+    bool haveFiles = false;
+    if (!fresh) {
+        struct stat st;
+        if (::fstatat(dirFd.get(), "files", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return bad(dir + "/files: not a folder (" +
+                           std::string(S_ISLNK(st.st_mode) ? "a symbolic link" : "another kind of file") +
+                           "); nothing is written through it");
+            haveFiles = true;
+        } else if (errno != ENOENT) {
+            return bad(dir + "/files: " + sysError());
+        }
+    }
+
+    const std::string stageParent = fresh ? parent : dir;
+    std::string stage = stageParent + "/." + (fresh ? base : std::string("files")) + ".XXXXXX";
+    if (!::mkdtemp(stage.data()))
+        return bad(stageParent + ": cannot create a temporary folder: " + sysError());
+    quizrun::CleanupGuard stageGuard = quizrun::registerForCleanup(stage, quizrun::CleanupKind::Folder);
+    struct StageRemover
+    {
+        std::string path;
+        ~StageRemover()
+        {
+            if (!path.empty())
+                quizrun::removeDirectoryTree(path);
+        }
+    } remover{stage};
+
+    Descriptor stageFd(openFolderNoFollow(AT_FDCWD, stage.c_str()));
+    if (stageFd.get() < 0)
+        return bad(stage + ": " + sysError());
+    Descriptor filesFd;
+    if (fresh) {
+        if (::mkdirat(stageFd.get(), "files", 0755) != 0)
+            return bad(stage + "/files: " + sysError());
+        filesFd.reset(openFolderNoFollow(stageFd.get(), "files"));
+    } else {
+        filesFd.reset(::dup(stageFd.get()));
+    }
+    if (filesFd.get() < 0)
+        return bad(stage + ": " + sysError());
+
+    FolderWriter writer(filesFd.get(), progress);
+    auto ins = inspectPackage(file, &writer);
     if (!ins)
         return ins.error();
+    if (!ins->problems.empty()) {
+        std::string detail = file + ": " + quizrun::terminalText(ins->problems.front());
+        if (ins->problems.size() > 1)
+            detail += " (and " + std::to_string(ins->problems.size() - 1) + " more)";
+        return bad(detail + "; nothing is unpacked");
+    }
     for (auto &[name, value] : ins->source.attachments)
         value = "files/" + quizrun::cp1251ToUtf8(name);
-    auto out = PendingOutput::create(dir + "/test.json");
-    if (!out)
-        return out.error();
     const std::string json = toJson(ins->source);
-    if (!quizrun::writeAll(out->fd(), json.data(), json.size()))
-        return bad(dir + "/test.json: " + sysError());
-    if (auto s = out->commit(0644); !s)
-        return s;
-    if (problems)
-        *problems = ins->problems;
+
+    // Modes as an ordinary folder gets them (mkdtemp made the folder private).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(stageFd.get(), 0755 & ~mask) != 0)
+        return bad(stage + ": " + sysError());
+
+    if (fresh) {
+        if (auto s = quizrun::writeFileAtomically(stage + "/test.json", json); !s)
+            return bad(stage + "/test.json: " + s.error().detail);
+        if (::rename(stage.c_str(), dir.c_str()) != 0)
+            return bad(dir + ": cannot create: " + sysError());
+        remover.path.clear();
+        stageGuard.release();
+    } else {
+        const std::string stageName = stage.substr(stage.rfind('/') + 1);
+        if (!haveFiles) {
+            if (::renameat(dirFd.get(), stageName.c_str(), dirFd.get(), "files") != 0)
+                return bad(dir + "/files: cannot create: " + sysError());
+            remover.path.clear();
+            stageGuard.release();
+        } else {
+            Descriptor oldFiles(openFolderNoFollow(dirFd.get(), "files"));
+            if (oldFiles.get() < 0)
+                return bad(dir + "/files: " + sysError());
+            for (const auto &name : writer.names())
+                if (::renameat(stageFd.get(), name.c_str(), oldFiles.get(), name.c_str()) != 0)
+                    return bad(dir + "/files/" + name + ": cannot create: " + sysError());
+        }
+        if (auto s = quizrun::writeFileAtomically(dir + "/test.json", json); !s)
+            return bad(dir + "/test.json: " + s.error().detail);
+    }
+    if (warnings)
+        *warnings = ins->warnings;
     return Ok{};
 }
 
 Status graftPackage(const std::string &file, const std::string &runner, const std::string &out)
 {
-    auto view = quizrun::readPackageSettings(file);
-    if (!view) {
-        if (view.error().is(quizrun::TrailerError::NoPackage))
-            return bad(file + ": no package block at the end of the file");
-        return bad(file + ": damaged package block: " + view.error().detail);
-    }
-    auto output = PendingOutput::create(out);
-    if (!output)
-        return output.error();
-    if (auto s = appendFile(output->fd(), runner); !s)
-        return bad("runner " + s.error().detail);
-    if (auto s = appendFile(output->fd(), file, view->layout.blockOffset); !s)
-        return s;
-    return output->commit(0755);
+    auto package = openPackage(file);
+    if (!package)
+        return package.error();
+    auto runnerFile = InputFile::open(runner);
+    if (!runnerFile)
+        return bad("runner " + runnerFile.error().detail);
+    Status written = quizrun::writeFileAtomically(
+        out,
+        [&](int fd) -> Status {
+            if (auto s = appendFile(fd, *runnerFile); !s)
+                return bad("runner " + s.error().detail);
+            return appendFile(fd, package->input, package->view.layout.blockOffset);
+        },
+        0755);
+    if (!written)
+        return bad(out + ": " + written.error().detail);
+    return Ok{};
 }
 
 } // namespace quizpack

@@ -14,6 +14,11 @@
 
 namespace quizpack {
 
+// The largest test.json read: far above any real test, small enough to hold in memory.
+inline constexpr std::uint64_t kMaxTestJsonSize = 64u << 20;
+// An attachment's size is stored in 32 bits.
+inline constexpr std::uint64_t kMaxAttachmentSize = 0xFFFFFFFFu;
+
 // Called with bytes done and bytes in all while a long operation runs.
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
@@ -27,7 +32,7 @@ struct AttachmentEntry
     std::string name; // Windows-1251
     std::uint64_t size = 0;
     std::uint8_t kind = 0;
-    std::string sha256; // empty when it could not be read
+    std::string sha256; // empty when it could not be read, or was handed to a writer
 };
 
 struct Inspection
@@ -35,21 +40,43 @@ struct Inspection
     TestSource source; // attachments map entry -> "sha256:..."
     std::uint64_t archiveSize = 0;
     std::vector<AttachmentEntry> attachments;
-    std::vector<std::string> problems; // what could not be read; the rest is in source
+    // What could not be read (the rest is in source), one line each in Windows-1251: entry
+    // names appear as stored. Shown through quizrun::terminalText.
+    std::vector<std::string> problems;
+    // Values read as the runner reads them, differently from how they are stored; Windows-1251.
+    std::vector<std::string> warnings;
+};
+
+// Receives the attachments of a package as they are read (unpack).
+class EntryWriter
+{
+public:
+    virtual ~EntryWriter() = default;
+    // Before the first attachment: the bytes of all of them together.
+    virtual void start(std::uint64_t totalBytes) = 0;
+    // An attachment starts; entryName as stored (Windows-1251).
+    virtual quizrun::Status begin(const std::string &entryName) = 0;
+    // Its bytes, in order; false stops the reading.
+    virtual bool write(const char *data, std::size_t size) = 0;
+    // It ends; ok is false when it could not be read or written whole.
+    virtual quizrun::Status end(bool ok) = 0;
 };
 
 // Reads everything a package holds; fails only when nothing can be read (no package block, a
 // damaged trailer, an archive whose directory or INDEX.SYS cannot be read, a wrong password).
-// With extractTo, attachment entries are also written into that folder.
-quizrun::Result<Inspection> inspectPackage(const std::string &file, const std::string &tempDir,
-                                           const std::string &extractTo = {});
+// Each attachment is read once: hashed, or handed to writer when one is given (its SHA-256
+// then stays empty: the caller names the written files instead). A writer gets
+// attachments only when nothing else is wrong, and nothing more after the first failure.
+quizrun::Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer = nullptr);
 
 // A short human summary of an inspection, UTF-8.
 std::string summary(const Inspection &inspection, const std::string &file);
 
-// Writes DIR/test.json and DIR/files/<entry> for each attachment.
-quizrun::Status unpackPackage(const std::string &file, const std::string &dir, const std::string &tempDir,
-                              std::vector<std::string> *problems);
+// Writes DIR/test.json and DIR/files/<entry> for each attachment, named by the UTF-8 form of the
+// entry name. Refused, with nothing written, when any part of the package cannot be read.
+// warnings receives what was read as the runner reads it (values out of range).
+quizrun::Status unpackPackage(const std::string &file, const std::string &dir,
+                              std::vector<std::string> *warnings = nullptr, const Progress &progress = {});
 
 // The package block of FILE, unchanged, appended to a copy of the runner -> OUT (mode 0755).
 quizrun::Status graftPackage(const std::string &file, const std::string &runner, const std::string &out);

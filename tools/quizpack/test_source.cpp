@@ -1,10 +1,13 @@
 #include "test_source.h"
 
+#include "package/test_archive.h"
 #include "package/cp1251.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -17,6 +20,9 @@ using OrderedJson = nlohmann::ordered_json;
 
 namespace {
 
+// The end record's signature as it is stored (little-endian 0x1FAACCEE).
+constexpr std::string_view kEndRecordSignature = "\xEE\xCC\xAA\x1F";
+
 struct Bad
 {
     std::string detail;
@@ -25,6 +31,60 @@ struct Bad
 [[noreturn]] void fail(const std::string &path, const std::string &message)
 {
     throw Bad{path + ": " + message};
+}
+
+// A value as it appears in a message: its JSON text, cut short so the message stays one
+// readable line whatever the document holds.
+std::string shown(const Json &value)
+{
+    constexpr std::size_t kMax = 40;
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > kMax) {
+        std::size_t cut = kMax;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text = text.substr(0, cut) + "…";
+    }
+    return text;
+}
+
+// A message of the JSON library, cut short: some quote the whole offending token.
+std::string brief(std::string_view message)
+{
+    constexpr std::size_t kMax = 160;
+    if (message.size() <= kMax)
+        return std::string(message);
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(message.substr(0, cut)) + "…";
+}
+
+// Where the document nests objects and arrays deeper than kMaxJsonDepth: the byte offset of the
+// bracket that goes too deep. Checked before the document is parsed, so no deep tree is built.
+std::optional<std::size_t> tooDeepAt(std::string_view json)
+{
+    std::size_t depth = 0;
+    bool inString = false, escaped = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth)
+                return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
 }
 
 std::size_t editDistance(std::string_view a, std::string_view b)
@@ -80,7 +140,7 @@ std::int64_t integer(const Json &obj, const std::string &path, const char *key, 
         return def;
     const std::string where = join(path, key);
     if (!it->is_number_integer())
-        fail(where, "must be a whole number, not " + it->dump());
+        fail(where, "must be a whole number, not " + shown(*it));
     std::int64_t v;
     if (it->is_number_unsigned()) {
         const auto u = it->get<std::uint64_t>();
@@ -108,7 +168,7 @@ bool boolean(const Json &obj, const std::string &path, const char *key)
     if (it == obj.end())
         return false;
     if (!it->is_boolean())
-        fail(join(path, key), "must be true or false, not " + it->dump());
+        fail(join(path, key), "must be true or false, not " + shown(*it));
     return it->get<bool>();
 }
 
@@ -120,7 +180,7 @@ std::string text(const Json &obj, const std::string &path, const char *key, std:
         return std::string(def);
     const std::string where = join(path, key);
     if (!it->is_string())
-        fail(where, "must be a text, not " + it->dump());
+        fail(where, "must be a text, not " + shown(*it));
     const auto &utf8 = it->get_ref<const std::string &>();
     quizrun::Utf8ToCp1251Error err;
     auto bytes = quizrun::utf8ToCp1251(utf8, &err);
@@ -145,7 +205,7 @@ std::string attachFile(const Json &obj, const std::string &path)
                                            "\" is not a 12-character 8.3 name such as PIC00001.JPG (or NONONONO.NON)");
     if (name == quizrun::kNoAttachment)
         return name;
-    return upperAscii(name);
+    return quizrun::upperCp1251(name);
 }
 
 void checkKind(const Json &obj, const std::string &path, const std::string &file)
@@ -155,7 +215,7 @@ void checkKind(const Json &obj, const std::string &path, const std::string &file
         return;
     const int kind = quizrun::attachKindOf(file);
     if (!it->is_number_integer() || it->get<std::int64_t>() != kind)
-        fail(join(path, "AttachKind"), it->dump() + " does not match the kind " + std::to_string(kind) + " of \"" +
+        fail(join(path, "AttachKind"), shown(*it) + " does not match the kind " + std::to_string(kind) + " of \"" +
                                            quizrun::cp1251ToUtf8(file) + "\"");
 }
 
@@ -186,6 +246,10 @@ TestSource parse(const Json &doc)
     TestSource src;
     checkKeys(doc, "", {"name", "settings", "info", "questions", "attachments"});
     src.name = text(doc, "", "name", 65535);
+    // The name is the archive comment, the last bytes of the archive: the signature of the end
+    // record inside it could be taken for the real record by a reader searching from the end.
+    if (src.name.find(kEndRecordSignature) != std::string::npos)
+        fail("name", "holds the bytes EE CC AA 1F of the archive's end record");
 
     std::size_t questionCount = 0;
     if (auto q = doc.find("questions"); q != doc.end()) {
@@ -222,7 +286,7 @@ TestSource parse(const Json &doc)
 
     Json info = doc.value("info", Json::object());
     checkKeys(info, "info", {"PackLevel", "LastQuest"});
-    src.PackLevel = static_cast<std::int32_t>(integer(info, "info", "PackLevel", 6, 0, 9));
+    src.PackLevel = static_cast<std::int32_t>(integer(info, "info", "PackLevel", 6, quizrun::kMinPackLevel, quizrun::kMaxPackLevel));
     src.LastQuest = static_cast<std::int32_t>(integer(info, "info", "LastQuest", -1, lo, hi));
 
     // Entry names: question files, attachments, INDEX.SYS and INFO.SYS are all distinct.
@@ -243,7 +307,7 @@ TestSource parse(const Json &doc)
                 fail(where, "is not an 8.3 entry name such as PIC00001.JPG");
             if (!value.is_string() || value.get_ref<const std::string &>().empty())
                 fail(where, "must be the path of a file, relative to the test's folder");
-            const std::string upper = upperAscii(*name);
+            const std::string upper = quizrun::upperCp1251(*name);
             claim(upper, where);
             src.attachments.emplace_back(upper, value.get<std::string>());
         }
@@ -260,10 +324,10 @@ TestSource parse(const Json &doc)
             char defName[32];
             std::snprintf(defName, sizeof defName, "Q%07zu.QST", i + 1);
             std::string file = text(qj, qp, "file", SIZE_MAX, defName);
-            if (!isEntryName(file) || upperAscii(file).size() < 4 ||
-                upperAscii(file).substr(upperAscii(file).size() - 4) != ".QST")
+            const std::string upper = quizrun::upperCp1251(file);
+            if (!isEntryName(file) || upper.size() < 4 || upper.substr(upper.size() - 4) != ".QST")
                 fail(join(qp, "file"), "\"" + quizrun::cp1251ToUtf8(file) + "\" is not an 8.3 name ending in .QST");
-            sq.file = upperAscii(file);
+            sq.file = upper;
             claim(sq.file, join(qp, "file"));
             auto &q = sq.question;
             q.AnswerMode = static_cast<std::uint8_t>(required(qj, qp, "AnswerMode", 0, 3));
@@ -331,15 +395,6 @@ OrderedJson infoJson(const quizrun::AttachInfo &a)
 
 } // namespace
 
-std::string upperAscii(std::string_view s)
-{
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return out;
-}
-
 bool isEntryName(std::string_view name)
 {
     const std::size_t dot = name.find('.');
@@ -375,22 +430,26 @@ quizrun::Result<TestSource> parseTestJson(std::string_view json)
         }
         return true;
     };
+    if (const auto at = tooDeepAt(json))
+        return quizrun::makeError(quizrun::InputError::Invalid, "objects and arrays are nested deeper than " +
+                                                                    std::to_string(kMaxJsonDepth) + " levels at byte " +
+                                                                    std::to_string(*at));
     try {
         doc = Json::parse(json.begin(), json.end(), watch);
         if (!duplicate.empty())
             return quizrun::makeError(quizrun::InputError::Invalid, "\"" + duplicate + "\": the field is given twice in one object");
     } catch (const Json::parse_error &e) {
-        return quizrun::makeError(quizrun::InputError::Invalid, "invalid JSON at byte " + std::to_string(e.byte) + ": " + e.what());
+        return quizrun::makeError(quizrun::InputError::Invalid, "invalid JSON at byte " + std::to_string(e.byte) + ": " + brief(e.what()));
     } catch (const Json::exception &e) {
         // A number too large for any number type, for instance.
-        return quizrun::makeError(quizrun::InputError::Invalid, std::string("invalid JSON: ") + e.what());
+        return quizrun::makeError(quizrun::InputError::Invalid, "invalid JSON: " + brief(e.what()));
     }
     try {
         return parse(doc);
     } catch (const Bad &b) {
         return quizrun::makeError(quizrun::InputError::Invalid, b.detail);
     } catch (const Json::exception &e) {
-        return quizrun::makeError(quizrun::InputError::Invalid, e.what());
+        return quizrun::makeError(quizrun::InputError::Invalid, brief(e.what()));
     }
 }
 
@@ -449,7 +508,26 @@ std::string toJson(const TestSource &src)
     for (const auto &[name, value] : src.attachments)
         at[cp1251ToUtf8(name)] = value;
     doc["attachments"] = std::move(at);
-    return doc.dump(2) + "\n";
+    // Control characters are escaped by dump() below U+0020 only; DEL and the C1 range (byte 98
+    // reads as U+0098) are escaped here too, so the document is safe to show on a terminal.
+    const std::string text = doc.dump(2);
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        char escaped[8];
+        if (c == 0x7F) {
+            out += "\\u007f";
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", next);
+            out += escaped;
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\n";
 }
 
 } // namespace quizpack

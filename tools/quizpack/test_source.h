@@ -14,7 +14,7 @@ namespace quizpack {
 
 struct SourceQuestion
 {
-    std::string file; // entry name, capitals
+    std::string file; // entry name, capitals (Windows-1251)
     quizrun::Question question;
 };
 
@@ -30,6 +30,10 @@ struct TestSource
 };
 
 
+// test.json nests six levels deep (document, questions, question, Answers, variant,
+// AttachInfo); a document nested deeper than this is refused before it is parsed.
+inline constexpr std::size_t kMaxJsonDepth = 32;
+
 // Parses and checks a test.json document. Error details name the field by its JSON path:
 // "questions[3].Answers[1].Text: "π" has no Windows-1251 byte".
 quizrun::Result<TestSource> parseTestJson(std::string_view json);
@@ -39,6 +43,5 @@ std::string toJson(const TestSource &source);
 
 // 8.3 entry name check: 1-8 characters, a dot, 1-3 characters, no path or special characters.
 bool isEntryName(std::string_view name);
-std::string upperAscii(std::string_view s);
 
 } // namespace quizpack

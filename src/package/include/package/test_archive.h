@@ -117,4 +117,11 @@ private:
 // are compared; nothing when the text is anything else or out of the int range.
 std::optional<int> parseWholeNumber(std::string_view text);
 
+// The compression levels INFO.SYS's "PackLevel" may name: 0 stored, 1..9 deflate.
+inline constexpr int kMinPackLevel = 0;
+inline constexpr int kMaxPackLevel = 9;
+// The level the runner uses for a stored "PackLevel" text: a whole number clamped to 0..9; a
+// missing value or one that is not a whole number counts as 0 (stored).
+int packLevelOf(const std::optional<std::string> &stored);
+
 } // namespace quizrun

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# quizpack unpack against Info-ZIP `unzip -P` on the same content, whole processes in one run:
+# time (ratio, goal <= 1.0) and peak RSS (goal < 64 MiB) for a 256 MiB deflated, encrypted
+# entry, and peak RSS for a 512 MiB stored package. Then a table of hostile packages: time and
+# peak RSS of `inspect` and `unpack` for each (goal < 2 s and < 256 MiB).
+#   quizpack_unpack_bench.sh BUILD_DIR
+set -euo pipefail
+build=${1:?build folder}
+quizpack="$build/bin/quizpack"
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# "seconds peak-KiB" of a command (its status is ignored: hostile inputs fail on purpose).
+measure() {
+    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || true
+    tail -1 "$work/time"
+}
+ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / max(float(sys.argv[2]), 0.001)))" "$1" "$2"; }
+mib() { echo $(( $1 / 1024 )); }
+
+big() { # name MiB level(0 = stored)
+    local name=$1 size=$2 level=$3
+    mkdir -p "$work/$name/media"
+    python3 - "$work/$name/media/big.bin" "$size" <<'PY'
+import os, sys, base64
+path, mib = sys.argv[1], int(sys.argv[2])
+with open(path, "wb") as f:
+    for _ in range(mib):
+        # Base64 of random bytes: deflates to about three quarters, as mixed media does.
+        f.write(base64.b64encode(os.urandom(786432))[:1048576])
+PY
+    printf '{"settings":{"PasswordSuffix":"x"},"info":{"PackLevel":%d},"attachments":{"BIG00001.BIN":"media/big.bin"}}' \
+        "$level" >"$work/$name/test.json"
+    "$quizpack" build "$work/$name" --block-only -o "$work/$name.qrb"
+    (cd "$work/$name/media" && zip -q -P DontTellMex "-$level" "$work/$name.zip" big.bin)
+    rm -rf "$work/$name/media"
+}
+
+compare() { # name
+    local name=$1 ours peer
+    sync
+    rm -rf "$work/out" "$work/peer"
+    ours=$(measure "$quizpack" unpack "$work/$name.qrb" "$work/out")
+    peer=$(measure unzip -q -P DontTellMex "$work/$name.zip" -d "$work/peer")
+    cmp -s "$work/out/files/BIG00001.BIN" "$work/peer/big.bin" || echo "  (outputs differ!)"
+    set -- $ours $peer
+    printf '%-28s quizpack unpack %6.2f s %5d MiB | unzip -P %6.2f s %5d MiB | time ratio %s (goal <= 1.0)\n' \
+        "$name" "$1" "$(mib "$2")" "$3" "$(mib "$4")" "$(ratio "$1" "$3")"
+    rm -rf "$work/out" "$work/peer"
+}
+
+big deflated-256MiB 256 6
+compare deflated-256MiB
+rm -f "$work"/deflated-256MiB.*
+big stored-512MiB 512 0
+compare stored-512MiB
+rm -f "$work"/stored-512MiB.*
+
+echo
+echo "hostile packages (goal: < 2 s and < 256 MiB each)"
+python3 "$here/quizpack_hostile.py" "$work/hostile"
+printf '%-34s %18s %18s\n' package inspect unpack
+for pkg in "$work"/hostile/*.qrb; do
+    rm -rf "$work/u"
+    a=$(measure "$quizpack" inspect "$pkg")
+    b=$(measure "$quizpack" unpack "$pkg" "$work/u")
+    set -- $a $b
+    printf '%-34s %7.2f s %5d MiB %7.2f s %5d MiB\n' "$(basename "$pkg" .qrb)" "$1" "$(mib "$2")" "$3" "$(mib "$4")"
+done
