@@ -75,9 +75,10 @@ MainWindow::~MainWindow()
 
 void MainWindow::showOnScreen()
 {
+    // The geometry is the screen's also for a window manager that does not grant full screen.
     if (const QScreen *screen = QApplication::primaryScreen())
         setGeometry(screen->geometry());
-    show();
+    showFullScreen();
     raise();
     activateWindow();
 }
