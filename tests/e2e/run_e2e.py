@@ -154,26 +154,27 @@ def case_all_modes(r):
              ]})
     r.start()
     r.register("Ivanov Ivan", "Gruppa 7")
+    time.sleep(0.6)
     # Single choice: the second row, Ctrl+Enter for OK; Enter closes the feedback.
     r.key("2", "ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
     r.wait_window(CAPTION_FEEDBACK, gone=True)
     # Keyword input: the field has the focus.
-    time.sleep(0.3)
+    time.sleep(0.6)  # the next question slides in
     r.type("Paris")
     r.key("ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
     r.wait_window(CAPTION_FEEDBACK, gone=True)
     # Multiple choice: rows 1 and 3.
-    time.sleep(0.3)
+    time.sleep(0.6)  # the next question slides in
     r.key("1", "3", "ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
     r.wait_window(CAPTION_FEEDBACK, gone=True)
     # Ordering: the first row one down gives 10, 20, 30.
-    time.sleep(0.3)
+    time.sleep(0.6)  # the next question slides in
     r.key("ctrl+Down", "ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
@@ -225,7 +226,7 @@ def case_test_again(r):
     r.start()
     for name in ("First", "Second"):
         r.register(name, "G")
-        time.sleep(0.3)
+        time.sleep(0.6)  # the question slides in
         r.key("1", "ctrl+Return")
         r.wait_window(CAPTION_RESULT)
         r.key("Return" if name == "First" else "Escape")
