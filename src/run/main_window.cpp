@@ -181,9 +181,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         m_controller->interrupt();
         return true;
     }
-    if (key->key() == Qt::Key_Right && mods == Qt::ControlModifier) {
-        if (m_info->skipButton()->isEnabled())
-            m_controller->skip();
+    // While skipping is possible; otherwise the typed answer keeps Ctrl+Right for moving by words.
+    if (key->key() == Qt::Key_Right && mods == Qt::ControlModifier && m_info->skipButton()->isEnabled() &&
+        m_controller->isWaiting()) {
+        m_controller->skip();
         return true;
     }
     return false;
