@@ -64,14 +64,16 @@ void InfoGroup::setMarkVisible(bool visible)
 
 void InfoGroup::setLimit(int seconds)
 {
-    m_ui->prbTimeLimit->setMaximum(std::max(seconds, 0));
+    // A bar whose range is 0..0 shows a "busy" animation; without a limit it stays empty instead.
+    m_limitMaximum = std::max(seconds, 0);
+    m_ui->prbTimeLimit->setMaximum(std::max(m_limitMaximum, 1));
     m_ui->prbTimeLimit->setValue(0);
     m_ui->lbTimeLimit->setEnabled(seconds > 0);
 }
 
 void InfoGroup::setLimitElapsed(int seconds)
 {
-    m_ui->prbTimeLimit->setValue(seconds);
+    m_ui->prbTimeLimit->setValue(m_limitMaximum > 0 ? std::clamp(seconds, 0, m_limitMaximum) : 0);
 }
 
 QString InfoGroup::counterText() const
@@ -91,7 +93,7 @@ bool InfoGroup::isLimitEnabled() const
 
 int InfoGroup::limitMaximum() const
 {
-    return m_ui->prbTimeLimit->maximum();
+    return m_limitMaximum;
 }
 
 int InfoGroup::limitElapsed() const
