@@ -13,6 +13,7 @@
 #include "package/trailer.h"
 #include "present/look.h"
 #include "present/splash_screen.h"
+#include "run_application.h"
 #include "run_controller.h"
 #include "window_activator.h"
 
@@ -127,25 +128,6 @@ int check(const std::string &packageFile)
     return status;
 }
 
-// An exception that escapes an event handler is reported and the program goes on.
-class QuizrunApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "quizrun: ошибка при обработке события: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "quizrun: ошибка при обработке события\n");
-        }
-        return false;
-    }
-};
-
 QString fromLocal(const std::string &path)
 {
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
@@ -173,7 +155,7 @@ int run(int argc, char **argv)
     if (checkOnly)
         return check(packageFile);
 
-    QuizrunApplication app(argc, argv);
+    quizrun::RunApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Тестирование"));
     quizrun::applyClassicLook(app);
     quizrun::WindowActivator activator;

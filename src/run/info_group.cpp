@@ -64,16 +64,17 @@ void InfoGroup::setMarkVisible(bool visible)
 
 void InfoGroup::setLimit(int seconds)
 {
-    // A bar whose range is 0..0 shows a "busy" animation; without a limit it stays empty instead.
-    m_limitMaximum = std::max(seconds, 0);
-    m_ui->prbTimeLimit->setMaximum(std::max(m_limitMaximum, 1));
+    m_limit = std::max(seconds, 0);
+    // An empty range would make the bar a busy indicator that animates: without a limit it is
+    // an empty bar.
+    m_ui->prbTimeLimit->setRange(0, std::max(m_limit, 1));
     m_ui->prbTimeLimit->setValue(0);
-    m_ui->lbTimeLimit->setEnabled(seconds > 0);
+    m_ui->lbTimeLimit->setEnabled(m_limit > 0);
 }
 
 void InfoGroup::setLimitElapsed(int seconds)
 {
-    m_ui->prbTimeLimit->setValue(m_limitMaximum > 0 ? std::clamp(seconds, 0, m_limitMaximum) : 0);
+    m_ui->prbTimeLimit->setValue(std::clamp(seconds, 0, m_limit));
 }
 
 QString InfoGroup::counterText() const
@@ -93,7 +94,7 @@ bool InfoGroup::isLimitEnabled() const
 
 int InfoGroup::limitMaximum() const
 {
-    return m_limitMaximum;
+    return m_limit;
 }
 
 int InfoGroup::limitElapsed() const

@@ -48,7 +48,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::InfoGroup> m_ui;
-    int m_limitMaximum = 0; // the bar's range is 0..1 while no limit counts (an empty bar)
+    int m_limit = 0;
 };
 
 } // namespace quizrun

@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cerrno>
+
 namespace quizrun {
 
 namespace {
@@ -37,7 +39,7 @@ QString writeFailureText(const Error &error)
         return QStringLiteral("на диске нет места");
     if (error.is(SystemError::NotFound))
         return QStringLiteral("папка не найдена");
-    if (error.is(SystemError::NotRegular))
+    if (error.is(SystemError::NotRegular) || error.errnoValue == EISDIR)
         return QStringLiteral("это не обычный файл");
     return QStringLiteral("ошибка записи");
 }
@@ -59,6 +61,7 @@ QString saveResultsBlock(QWidget *parent, const QString &path, const std::string
                         QMessageBox::NoButton, parent);
         QPushButton *save = box.addButton(QStringLiteral("Сохранить в другой файл..."), QMessageBox::AcceptRole);
         QPushButton *decline = box.addButton(QStringLiteral("Не сохранять"), QMessageBox::RejectRole);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
         box.setDefaultButton(save);
         box.setEscapeButton(decline);
         box.exec();

@@ -21,11 +21,11 @@ JSON
 cat > "$work/measure.sh" <<'SH'
 set -eu
 work=$1
-ticks=$(getconf CLK_TCK)
-cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# CPU nanoseconds of all threads of a process.
+cpu() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f", s }'; }
 measure() { # pid seconds -> percent of a core
     local a b; a=$(cpu "$1"); sleep "$2"; b=$(cpu "$1")
-    awk -v a="$a" -v b="$b" -v t="$ticks" -v s="$2" 'BEGIN { printf "%.3f", 100 * (b - a) / (t * s) }' 
+    awk -v a="$a" -v b="$b" -v s="$2" 'BEGIN { printf "%.3f", 100 * (b - a) / (s * 1e9) }'
 }
 TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb LANG=C.UTF-8 "$work/wait-test" 2>/dev/null &
 pid=$!

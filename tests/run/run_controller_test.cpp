@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -262,6 +263,10 @@ void RunControllerTest::sequentialOrderSkipsAndLastQuest()
     QVERIFY(secondRun.startsWith(QStringLiteral("\n\nЗадан вопрос \"Q0\"")));
     QCOMPARE(storedLastQuest(run), 2);
     QCOMPARE(driver.results.size(), std::size_t{2});
+    // No limit counts: the bar is empty, not a busy indicator, and the caption is greyed.
+    const auto *bar = run.window->findChild<QProgressBar *>();
+    QVERIFY(bar && bar->maximum() > bar->minimum() && bar->value() == 0);
+    QVERIFY(!run.window->infoGroup()->isLimitEnabled());
     QCOMPARE(driver.results[1].points, cp1251Text("5 баллов"));
 }
 

@@ -1,0 +1,32 @@
+#include "run_application.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace quizrun {
+
+RunApplication::RunApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool RunApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        report(std::string("quizrun: ошибка при обработке события: ") + e.what());
+    } catch (...) {
+        report("quizrun: ошибка при обработке события");
+    }
+    return false;
+}
+
+void RunApplication::report(const std::string &what)
+{
+    if (m_sink) {
+        m_sink(what);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace quizrun
