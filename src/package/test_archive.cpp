@@ -1,10 +1,13 @@
 #include "package/test_archive.h"
 
+#include "package/cp1251.h"
+
 #include "package/ini.h"
 #include "package/limits.h"
 #include "package/question_file.h"
 
 #include <algorithm>
+#include <set>
 #include <climits>
 #include <map>
 #include <sys/stat.h>
@@ -150,7 +153,13 @@ Status TestArchive::openTest(const std::string &archivePath, std::string_view pa
     auto text = readSmallEntry(static_cast<std::size_t>(index), limits::kMaxIndexSize);
     if (!text)
         return fail(text.error());
-    m_questFiles = parseIndex(*text);
+    // A question file listed again is the same question: it is kept once, at its first place, so
+    // that a run never asks it twice and a short INDEX.SYS cannot make the runner read one large
+    // file hundreds of times.
+    std::set<std::string> seen;
+    for (std::string &name : parseIndex(*text))
+        if (seen.insert(upperCp1251(name)).second)
+            m_questFiles.push_back(std::move(name));
     // A level that is not a whole number counts as 0 (stored); levels beyond 0..9 are clamped. An
     // INFO.SYS that cannot be read leaves level 0; writing it is refused later anyway.
     const auto level = readInfo("PackLevel", "0");

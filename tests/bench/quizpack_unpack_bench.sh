@@ -2,11 +2,13 @@
 # quizpack unpack against Info-ZIP `unzip -P` on the same content, whole processes in one run:
 # time (ratio, goal <= 1.0) and peak RSS (goal < 64 MiB) for a 256 MiB deflated, encrypted
 # entry, and peak RSS for a 512 MiB stored package. Then a table of hostile packages: time and
-# peak RSS of `inspect` and `unpack` for each (goal < 2 s and < 256 MiB).
+# peak RSS of `inspect`, `unpack` and the runner loading every question (`quizrun --check`) for
+# each (goal < 2 s and < 256 MiB).
 #   quizpack_unpack_bench.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build folder}
 quizpack="$build/bin/quizpack"
+quizrun="$build/bin/quizrun"
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -60,11 +62,13 @@ rm -f "$work"/stored-512MiB.*
 echo
 echo "hostile packages (goal: < 2 s and < 256 MiB each)"
 python3 "$here/quizpack_hostile.py" "$work/hostile"
-printf '%-34s %18s %18s\n' package inspect unpack
+printf '%-34s %18s %18s %18s\n' package inspect unpack "runner (--check)"
 for pkg in "$work"/hostile/*.qrb; do
     rm -rf "$work/u"
     a=$(measure "$quizpack" inspect "$pkg")
     b=$(measure "$quizpack" unpack "$pkg" "$work/u")
-    set -- $a $b
-    printf '%-34s %7.2f s %5d MiB %7.2f s %5d MiB\n' "$(basename "$pkg" .qrb)" "$1" "$(mib "$2")" "$3" "$(mib "$4")"
+    c=$(TMPDIR="$work" measure "$quizrun" --check "$pkg")
+    set -- $a $b $c
+    printf '%-34s %7.2f s %5d MiB %7.2f s %5d MiB %7.2f s %5d MiB\n' "$(basename "$pkg" .qrb)" "$1" "$(mib "$2")" \
+        "$3" "$(mib "$4")" "$5" "$(mib "$6")"
 done

@@ -273,6 +273,17 @@ TEST_F(TestArchiveTest, IndexInSmallLettersIsFound)
     EXPECT_EQ(test.questFiles(), std::vector<std::string>{"Q2.QST"});
 }
 
+// A question file listed again (in any letter case) is one question, at its first place.
+TEST_F(TestArchiveTest, QuestionListedAgainCountsOnce)
+{
+    auto files = standardFiles();
+    files["INDEX.SYS"] = "Q2.QST\r\nq1.qst\r\nQ2.QST\r\nQ1.QST\r\nq2.Qst\r\n";
+    TestArchive test(m_tmp->path());
+    ASSERT_TRUE(test.openTest(makeArchive(files), kSuffix));
+    EXPECT_EQ(test.questFiles(), (std::vector<std::string>{"Q2.QST", "q1.qst"}));
+    EXPECT_EQ(test.count(), 2);
+}
+
 TEST_F(TestArchiveTest, OpenErrors)
 {
     auto noIndex = standardFiles();

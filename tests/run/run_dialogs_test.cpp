@@ -1,5 +1,6 @@
 // The registration, result and journal windows, and the block of Results.txt behind the result.
 
+#include "info_group.h"
 #include "journal_dialog.h"
 #include "login_dialog.h"
 #include "modal_helper.h"
@@ -8,6 +9,7 @@
 #include "result_dialog.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -62,6 +64,7 @@ private slots:
     void resultAppendsBlockEitherWay();
     void resultKeepsBlockWhenFileCannotBeWritten();
     void journalShowsEveryLineAndCloses();
+    void limitBarIsEmptyWithoutALimit();
 };
 
 void RunDialogsTest::loginRefusesEmptyLines_data()
@@ -261,6 +264,28 @@ void RunDialogsTest::journalShowsEveryLineAndCloses()
     QVERIFY(dialog.memo()->width() > 500); // the memo follows the window
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
+}
+
+// Without a limit the bar is empty (not a "busy" animation), also after the tick that moves the
+// countdown past 0; with one it fills as the seconds pass.
+void RunDialogsTest::limitBarIsEmptyWithoutALimit()
+{
+    InfoGroup group;
+    auto *bar = group.findChild<QProgressBar *>(QStringLiteral("prbTimeLimit"));
+    QVERIFY(bar);
+    group.setLimit(30);
+    group.setLimitElapsed(10);
+    QCOMPARE(group.limitMaximum(), 30);
+    QCOMPARE(bar->value(), 10);
+    QVERIFY(group.isLimitEnabled());
+    for (int elapsed : {0, 1}) {
+        group.setLimit(0);
+        group.setLimitElapsed(elapsed);
+        QCOMPARE(group.limitMaximum(), 0);
+        QVERIFY(bar->maximum() > bar->minimum());
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(!group.isLimitEnabled());
+    }
 }
 
 QTEST_MAIN(RunDialogsTest)
