@@ -1,6 +1,11 @@
 #include "package/cleanup.h"
 
 #include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <sys/file.h>
+#include <vector>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -56,9 +61,22 @@ void removeEntry(CleanupEntry &e) noexcept
     }
 }
 
+struct PendingAppend
+{
+    std::string path;
+    std::string bytes;
+};
+
+// Blocks are never freed while the program runs (one per finished run): a handler on another
+// thread may still be reading the one just replaced.
+std::atomic<PendingAppend *> g_pending{nullptr};
+std::mutex g_pendingMutex;
+std::vector<std::unique_ptr<PendingAppend>> g_pendingKept;
+
 void onSignal(int sig)
 {
     const int savedErrno = errno;
+    appendPendingNow();
     removeRegisteredPaths();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -82,6 +100,43 @@ void removeRegisteredPaths() noexcept
 {
     for (CleanupEntry *e = g_head.load(std::memory_order_acquire); e; e = e->next)
         removeEntry(*e);
+}
+
+void setPendingAppend(const std::string &path, std::string_view bytes)
+{
+    auto block = std::make_unique<PendingAppend>(PendingAppend{path, std::string(bytes)});
+    const std::lock_guard<std::mutex> lock(g_pendingMutex);
+    g_pending.store(block.get(), std::memory_order_release);
+    g_pendingKept.push_back(std::move(block));
+}
+
+void clearPendingAppend()
+{
+    g_pending.store(nullptr, std::memory_order_release);
+}
+
+void appendPendingNow() noexcept
+{
+    const PendingAppend *p = g_pending.exchange(nullptr, std::memory_order_acq_rel);
+    if (!p)
+        return;
+    const int fd = ::open(p->path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0)
+        return;
+    ::flock(fd, LOCK_EX);
+    const char *data = p->bytes.data();
+    std::size_t left = p->bytes.size();
+    while (left > 0) {
+        const ssize_t w = ::write(fd, data, left);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        data += w;
+        left -= static_cast<std::size_t>(w);
+    }
+    ::fsync(fd);
+    ::close(fd);
 }
 
 void installCleanupOnSignals()

@@ -1,6 +1,7 @@
 #include "result_dialog.h"
 
 #include "journal_dialog.h"
+#include "package/cleanup.h"
 #include "package/text_utils.h"
 #include "present/icons.h"
 #include "present/look.h"
@@ -8,6 +9,7 @@
 #include "run_icons.h"
 #include "ui_result_dialog.h"
 
+#include <QFile>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -114,9 +116,13 @@ QString ResultDialog::timeText() const
 
 bool ResultDialog::showResult()
 {
+    // While the result is on screen the block is kept for the signal handler: a session ended by
+    // the system (SIGTERM, SIGHUP) still leaves the run in Results.txt.
+    const std::string block = resultsBlock(m_summary);
+    setPendingAppend(QFile::encodeName(m_resultsPath).toStdString(), block);
     const bool again = exec() == QDialog::Accepted;
-    m_savedTo = saveResultsBlock(this->isVisible() ? this : parentWidget(), m_resultsPath, resultsBlock(m_summary),
-                                 m_choose);
+    clearPendingAppend();
+    m_savedTo = saveResultsBlock(this->isVisible() ? this : parentWidget(), m_resultsPath, block, m_choose);
     return again;
 }
 

@@ -225,3 +225,43 @@ TEST_F(TempDirTest, WriteFileAtomically)
     ASSERT_FALSE(noFolder);
     EXPECT_TRUE(noFolder.error().is(SystemError::NotFound)) << noFolder.error().detail;
 }
+
+// A block kept pending (a result on screen) reaches its file when a signal ends the program; one
+// that was cleared does not, and a replaced one is written only in its latest form.
+TEST(TempFolderSignals, PendingBlockIsAppendedWhenStoppedBySignal)
+{
+    // Not a TempFolder: a forked child would remove the registered folder with everything in it.
+    const char *env = std::getenv("TMPDIR");
+    std::string dir = std::string(env && *env ? env : "/tmp") + "/quizrun-pending-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string file = dir + "/Results.txt";
+    std::ofstream(file, std::ios::binary) << "earlier\r\n";
+    for (const bool cleared : {false, true}) {
+        int pipeFd[2];
+        ASSERT_EQ(::pipe(pipeFd), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipeFd[0]);
+            installCleanupOnSignals();
+            setPendingAppend(file, "first draft\r\n");
+            setPendingAppend(file, "run block\r\n");
+            if (cleared)
+                clearPendingAppend();
+            if (::write(pipeFd[1], "x", 1) != 1)
+                ::_exit(4);
+            ::pause();
+            ::_exit(5);
+        }
+        ::close(pipeFd[1]);
+        char c;
+        ASSERT_EQ(::read(pipeFd[0], &c, 1), 1);
+        ::close(pipeFd[0]);
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    }
+    EXPECT_EQ(readFilePrefix(file, 1000), "earlier\r\nrun block\r\n");
+    fs::remove_all(dir);
+}

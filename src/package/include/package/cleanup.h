@@ -6,6 +6,7 @@
 // it must keep) before the process ends. The library installs no handler by itself.
 
 #include <string>
+#include <string_view>
 
 namespace quizrun {
 
@@ -44,8 +45,16 @@ private:
 // Removes every registered path and forgets it. Async-signal-safe; also safe to call in normal flow.
 void removeRegisteredPaths() noexcept;
 
-// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove the registered paths and
-// then end the process by the same signal (its default action). A signal the parent set to be
+// Bytes to append to a file when a signal ends the program before the program could append them
+// itself: the block of a finished run while its result is on screen. One block at a time; a new
+// one replaces the last. Set and cleared by the program's main thread.
+void setPendingAppend(const std::string &path, std::string_view bytes);
+void clearPendingAppend();
+// Appends the pending block (opened for appending, locked, synced) and forgets it. Async-signal-safe.
+void appendPendingNow() noexcept;
+
+// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that append the pending block, remove
+// the registered paths and then end the process by the same signal (its default action). A signal the parent set to be
 // ignored stays ignored. For programs that keep nothing else on a signal (quizpack, tests); a
 // program with more to save installs its own handler and calls removeRegisteredPaths() from it.
 void installCleanupOnSignals();
