@@ -166,7 +166,7 @@ void RunController::fillTestInfo()
 void RunController::showMark()
 {
     m_window.infoGroup()->setMarkText(m_scoring.judgedAny()
-                                          ? QStringLiteral("Оценка: %1").arg(shownText(pointsText(m_scoring.mark())))
+                                          ? QStringLiteral("Оценка: %1 баллов").arg(m_scoring.mark())
                                           : QStringLiteral("Оценка неопределена"));
 }
 

@@ -140,6 +140,7 @@ struct Driver
     int runsDone = 0;
     std::size_t next = 0;
     std::vector<QString> counters; // the counter text of each waiting question
+    std::vector<QString> marks;    // the running points shown then
     std::vector<ResultSummary> results;
     std::vector<bool> interruptedMarks;
     QTimer poll;
@@ -148,6 +149,7 @@ struct Driver
     {
         QObject::connect(&window.controller(), &RunController::questionWaiting, &window, [this](int) {
             counters.push_back(window.infoGroup()->counterText());
+            marks.push_back(window.infoGroup()->markText());
             Action act = next < actions.size() ? actions[next] : answerRow(1);
             ++next;
             QTimer::singleShot(0, &window, [this, act] { act(window); });
@@ -247,6 +249,11 @@ void RunControllerTest::sequentialOrderSkipsAndLastQuest()
     QCOMPARE(driver.runsDone, 2);
     QCOMPARE(driver.counters[0], QStringLiteral("Вопрос 1 из 3"));
     QCOMPARE(driver.counters[3], QStringLiteral("Вопрос 3 из 3")); // the skipped one, asked last
+    // The running points: undefined until the first judgement of each run, then in the fixed form.
+    QCOMPARE(driver.marks[0], QStringLiteral("Оценка неопределена"));
+    QCOMPARE(driver.marks[1], QStringLiteral("Оценка неопределена"));
+    QVERIFY(QRegularExpression(QStringLiteral("^Оценка: \\d+ баллов$")).match(driver.marks[2]).hasMatch());
+    QCOMPARE(driver.marks[4], QStringLiteral("Оценка неопределена"));
     const QString journal = journalOf(run.window->controller());
     const QString firstRun = journal.section(QStringLiteral("Начало тестирования"), 1, 1);
     QStringList asked;
