@@ -109,7 +109,8 @@ private:
 // Size and CRC-32 of an input, read once before anything is written.
 Status measureInput(const ZipInput &input, std::uint64_t &size, std::uint32_t &crc);
 
-using InputProgress = std::function<void(std::uint64_t)>;
+// Bytes of the input read so far; false stops the write.
+using InputProgress = std::function<bool(std::uint64_t)>;
 
 // Writes one entry (local header, encryption header, data) at the writer's position with the
 // fields of the authoring tool and fills entry with its central directory fields. what names

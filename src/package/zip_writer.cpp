@@ -291,8 +291,8 @@ Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input,
             return st;
         crc2 = static_cast<std::uint32_t>(::crc32(crc2, inBuf.data(), static_cast<uInt>(n)));
         size2 += n;
-        if (progress && n > 0)
-            progress(n);
+        if (progress && n > 0 && !progress(n))
+            return cancelledError();
         done = n == 0;
         if (size2 > size)
             break;
@@ -354,7 +354,7 @@ Status writeZipArchive(const std::string &path, const std::vector<ZipInput> &inp
     }
     InputProgress progress;
     if (options.progress)
-        progress = [&](std::uint64_t n) { options.progress(done += n, std::max(total, done)); };
+        progress = [&](std::uint64_t n) { return options.progress(done += n, std::max(total, done)); };
 
     return writeFileAtomically(path, [&](int fd) -> Status {
         TailWriter w(fd, 0, -1);

@@ -328,6 +328,7 @@ TEST_F(ZipArchiveTest, WrittenArchivesPassInfoZip)
                 EXPECT_GT(done, reported);
                 reported = done;
                 reportedTotal = total;
+                return true;
             };
             ASSERT_TRUE(writeZipArchive(path, inputs, "Name of the test", options).ok());
             const std::uint64_t inputBytes = 12 + big.size() + 70000;
@@ -361,6 +362,16 @@ TEST_F(ZipArchiveTest, WrittenArchivesPassInfoZip)
     // Names that are not bare are refused, and no file is left behind.
     EXPECT_FALSE(writeZipArchive(work + "bad.arc", {{"../X", "", "x"}}, "", {}).ok());
     EXPECT_FALSE(fs::exists(work + "bad.arc"));
+    // A stop asked for by the progress callback half way: Cancelled, and neither the archive nor
+    // a temporary file beside it stays.
+    const auto before = std::distance(fs::directory_iterator(work), fs::directory_iterator());
+    ZipWriteOptions stopping;
+    stopping.progress = [](std::uint64_t done, std::uint64_t) { return done < 1024 * 1024; };
+    auto stopped = writeZipArchive(work + "stopped.arc", inputs, "", stopping);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_TRUE(stopped.error().is(SystemError::Cancelled)) << stopped.error().detail;
+    EXPECT_FALSE(fs::exists(work + "stopped.arc"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), before);
 }
 
 // Replacing one entry keeps every other entry's bytes and the comment; a repeated replacement

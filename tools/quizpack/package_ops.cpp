@@ -198,6 +198,7 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
         stopForTests("archive");
         if (progress)
             progress(done, total);
+        return true;
     };
     if (auto w = quizrun::writeZipArchive(archivePath, inputs, src.name, options); !w)
         return bad(out + ": cannot write the archive: " + w.error().detail);

@@ -99,8 +99,9 @@ struct ZipWriteOptions
     std::string password; // empty: entries are not encrypted
     int level = 6;        // 0 = stored, 1..9 = deflate level
     ZipSignatures signatures{};
-    // Called as the inputs are read: bytes of all inputs done, and their total.
-    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    // Called as the inputs are read: bytes of all inputs done, and their total. False stops the
+    // write with SystemError::Cancelled; nothing is left at the path or beside it.
+    Progress progress;
 };
 
 struct ZipExtractReport
