@@ -23,6 +23,9 @@ int main(int argc, char **argv)
     area.show();
 
     quizrun::SlideAnimator animator;
+    // One slide first, unmeasured: the first paint of the window is not part of any slide.
+    animator.slide(&panel, QPoint(10, 10), 5);
+    animator.slide(&panel, QPoint(-500, 10), 5);
     std::printf("slide of n steps against n x %d ms (goal: ratio <= 1.20)\n", quizrun::SlideAnimator::kTickMs);
     std::printf("%6s %10s %10s %8s\n", "steps", "ms", "designed", "ratio");
     for (const int steps : {1, 5, 10, 20, 50, 100}) {
