@@ -155,12 +155,12 @@ TEST_F(ZipHostileTest, ForgedEndRecordsCostLinearWork)
         bytes += end;
     }
     auto source = std::make_unique<FailingSource>(asBytes(bytes));
-    const FailingSource &counted = *source;
+    const auto bytesRead = source->bytesRead();
     auto zip = testArchive();
     const Status st = zip.open(std::move(source));
     ASSERT_FALSE(st.ok());
     EXPECT_TRUE(st.error().is(ZipError::NotAZip)) << st.error().detail;
-    EXPECT_LT(counted.bytesRead(), 3 * bytes.size());
+    EXPECT_LT(bytesRead->load(), 3 * bytes.size());
 
     // The same with a true directory and end record last: found.
     const std::size_t cdOffset = bytes.size();

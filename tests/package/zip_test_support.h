@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -281,19 +282,20 @@ public:
     {
         if (offset > m_data.size() || n > m_data.size() - offset)
             return zipError(ZipError::Damaged, "outside");
-        const std::uint64_t before = m_read.fetch_add(n);
+        const std::uint64_t before = m_read->fetch_add(n);
         if (before + n > m_failAfter)
             return systemError(EIO, "cannot read the test source");
         if (n > 0)
             std::memcpy(buf, m_data.data() + offset, n);
         return Ok{};
     }
-    std::uint64_t bytesRead() const { return m_read.load(); }
+    // The count of bytes read; it outlives the source (an archive that fails to open drops it).
+    std::shared_ptr<const std::atomic<std::uint64_t>> bytesRead() const { return m_read; }
 
 private:
     Bytes m_data;
     std::uint64_t m_failAfter;
-    mutable std::atomic<std::uint64_t> m_read{0};
+    std::shared_ptr<std::atomic<std::uint64_t>> m_read = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // The set-up of zip tests: a private folder with work/ (inputs, archives) and out/ (extraction).
