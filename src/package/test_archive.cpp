@@ -20,7 +20,6 @@ namespace {
 constexpr std::string_view kIndexName = "INDEX.SYS";
 constexpr std::string_view kInfoName = "INFO.SYS";
 constexpr std::string_view kInfoSection = "MAIN";
-constexpr std::uint64_t kLocalHeaderSize = 30;
 
 Error archiveError(ArchiveError code, std::string detail)
 {
@@ -37,13 +36,6 @@ Error entryError(const Error &zip, std::string_view name)
     if (zip.is(ZipError::TooLarge))
         return archiveError(ArchiveError::TooLarge, std::move(detail));
     return archiveError(ArchiveError::NotExtracted, std::move(detail));
-}
-
-// The least extent of an entry's bytes in the archive: its local header and its data.
-std::pair<std::uint64_t, std::uint64_t> extentOf(const ZipEntry &e)
-{
-    const std::uint64_t start = e.localHeaderOffset;
-    return {start, start + kLocalHeaderSize + e.name.size() + e.compressedSize};
 }
 
 } // namespace
@@ -200,10 +192,9 @@ Result<LoadedQuestion> TestArchive::loadQuestion(int index)
     if (!m_loadAttachments)
         return loaded;
 
-    // Every entry is extracted once per question, and entries whose bytes overlap in the archive
-    // are refused: what one question writes stays within the sizes of distinct entries, however
-    // many names point at the same data.
-    std::vector<std::size_t> used{static_cast<std::size_t>(entry)};
+    // Every entry is extracted once per question, however often it is named. Entries whose bytes
+    // overlap were refused when the archive was opened, so what one question writes stays within
+    // the sizes of distinct entries.
     std::map<std::size_t, Attachment> done;
     auto attach = [&](const std::string &stored) -> Attachment {
         if (stored == kNoAttachment)
@@ -215,14 +206,6 @@ Result<LoadedQuestion> TestArchive::loadQuestion(int index)
         if (auto it = done.find(i); it != done.end())
             return it->second;
         const ZipEntry &e = m_zip.entries()[i];
-        const auto [from, to] = extentOf(e);
-        for (std::size_t other : used) {
-            const auto [oFrom, oTo] = extentOf(m_zip.entries()[other]);
-            if (other != i && from < oTo && oFrom < to)
-                return done[i] = {{}, archiveError(ArchiveError::Aliased, e.name + " shares its bytes with " +
-                                                                              m_zip.entries()[other].name)};
-        }
-        used.push_back(i);
         Attachment a;
         if (m_tempDir.empty())
             a.failure = archiveError(ArchiveError::NotExtracted, "no temporary folder for " + e.name);

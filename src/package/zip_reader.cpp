@@ -184,6 +184,7 @@ void ZipArchive::close()
     m_source.reset();
     m_path.clear();
     m_entries.clear();
+    m_byName.clear();
     m_dataStart.clear();
     m_comment.clear();
     m_endOffset = m_cdOffset = m_archiveEnd = 0;
@@ -291,7 +292,7 @@ Status ZipArchive::readDirectory()
             std::string comment(commentLen, '\0');
             if (auto st = src.readAt(pos + kEndRecordSize, comment.data(), comment.size()); !st)
                 return st;
-            m_entries = std::move(entries);
+            setEntries(std::move(entries));
             m_comment = std::move(comment);
             m_endOffset = pos;
             m_cdOffset = cdOffset;
@@ -349,14 +350,19 @@ Status ZipArchive::checkLayout()
     return Ok{};
 }
 
+void ZipArchive::setEntries(std::vector<ZipEntry> entries)
+{
+    m_entries = std::move(entries);
+    m_byName.clear();
+    m_byName.reserve(m_entries.size());
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        m_byName.emplace(upperCp1251(m_entries[i].name), static_cast<int>(i));
+}
+
 int ZipArchive::findEntry(std::string_view name) const
 {
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const std::string &n = m_entries[i].name;
-        if (n.size() == name.size() && upperCp1251(n) == upperCp1251(name))
-            return static_cast<int>(i);
-    }
-    return -1;
+    const auto it = m_byName.find(upperCp1251(name));
+    return it == m_byName.end() ? -1 : it->second;
 }
 
 Status ZipArchive::locateData(const ZipEntry &e, std::uint64_t &dataStart) const

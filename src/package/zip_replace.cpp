@@ -152,7 +152,7 @@ Status ZipArchive::replaceOrAdd(const ZipInput &input, int level)
             return failed(lastSystemError("cannot cut " + m_path));
     }
 
-    m_entries = std::move(entries);
+    setEntries(std::move(entries));
     m_dataStart = std::move(dataStarts);
     m_cdOffset = entryEnd;
     m_endOffset = entryEnd + newCdSize;

@@ -30,7 +30,6 @@ enum class ArchiveError : int {
     BadPassword = 5,     // the password does not fit the entry
     BadQuestionFile = 7, // the question file is cut off
     TooLarge = 8,        // an entry or an INDEX.SYS line is larger than its format allows
-    Aliased = 9,         // an attachment's data overlaps another entry's used by the same question
     WriteFailed = 10,    // INFO.SYS could not be put back into the archive file
 };
 constexpr ErrorDomain errorDomain(ArchiveError) { return ErrorDomain::Archive; }

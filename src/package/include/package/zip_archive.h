@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "package/bytes.h"
@@ -188,6 +189,8 @@ private:
     Status readDirectory();
     Status checkLayout();
     Status locateData(const ZipEntry &entry, std::uint64_t &dataStart) const;
+    // Takes entries as the archive's directory and indexes their names.
+    void setEntries(std::vector<ZipEntry> entries);
     Status checkSizes(const ZipEntry &entry) const;
     // The one stream of an entry: read, decrypt, inflate, count and check size and CRC.
     Status streamEntry(std::size_t index, const PlainSink &sink) const;
@@ -197,6 +200,8 @@ private:
     std::string m_path;
     std::string m_password;
     std::vector<ZipEntry> m_entries;
+    // Names in capitals (Windows-1251) to the first entry of that name, for findEntry.
+    std::unordered_map<std::string, int> m_byName;
     std::vector<std::uint64_t> m_dataStart; // per entry, kNoData when its local header is unusable
     std::string m_comment;
     std::uint64_t m_endOffset = 0;    // offset of the end record
