@@ -3,6 +3,8 @@
 
 #include "package/file_utils.h"
 #include "package/zip_archive.h"
+#include "package/zip_source.h"
+#include "zip_internal.h"
 #include "posix_io.h"
 
 #include <algorithm>
@@ -121,73 +123,30 @@ struct Directory
     std::string rebased;        // the directory and the end record as they are written into the copy
 };
 
-// Finds the end record and the directory of the archive at archiveOffset the way the zip reader
-// does - searching back from the end, taking the last candidate that passes every check - and
-// returns them with the offsets moved by gap. Nothing when no candidate lies in the last 64 KiB
-// (the reader may still find one further back, which then stays as it is, without a gap) or
-// when a moved offset would not fit 32 bits.
-Result<std::optional<Directory>> findDirectory(int fd, std::uint64_t archiveOffset, std::uint64_t size, std::uint64_t gap)
+// The directory of the archive at archiveOffset, as the zip reader takes it, written again with
+// every offset moved by gap. Nothing when the reader does not take the archive (it is then
+// copied as it is, without a gap, and refused later when it is opened) or when a moved offset
+// would not fit 32 bits.
+Result<std::optional<Directory>> rebasedDirectory(int fd, std::uint64_t archiveOffset, std::uint64_t size,
+                                                  std::uint64_t gap)
 {
-    constexpr std::uint64_t kEnd = 22, kCentral = 46, kLocal = 30;
-    constexpr std::uint64_t kMaxDirectory = 64u << 20;
-    const std::uint32_t endSig = kTestArchiveSignatures.endOrDefault();
-    const std::uint32_t centralSig = kTestArchiveSignatures.centralOrDefault();
-    if (size < kEnd)
+    auto source = openFileWindowSource(fd, archiveOffset, size);
+    if (!source)
+        return source.error();
+    ZipArchive zip(kTestArchiveSignatures);
+    if (!zip.open(std::move(*source)))
         return std::optional<Directory>{};
-    const std::uint64_t window = std::min<std::uint64_t>(size, 0xFFFF + kEnd);
-    std::string tail(static_cast<std::size_t>(window), '\0');
-    if (!preadAll(fd, tail.data(), tail.size(), archiveOffset + size - window))
-        return lastSystemError("read failed");
-    const std::uint64_t tailStart = size - window;
-    auto le = [](const std::string &b, std::size_t at, int n) {
-        std::uint32_t v = 0;
-        for (int i = n - 1; i >= 0; --i)
-            v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-        return v;
-    };
-    for (std::size_t p = static_cast<std::size_t>(window - kEnd) + 1; p-- > 0;) {
-        if (le(tail, p, 4) != endSig)
-            continue;
-        const std::uint64_t pos = tailStart + p;
-        const std::uint32_t total = le(tail, p + 10, 2), cdSize = le(tail, p + 12, 4), cdOffset = le(tail, p + 16, 4);
-        if (le(tail, p + 4, 2) != 0 || le(tail, p + 6, 2) != 0 || le(tail, p + 8, 2) != total ||
-            le(tail, p + 20, 2) > size - pos - kEnd || std::uint64_t(cdOffset) + cdSize != pos ||
-            cdSize < std::uint64_t(total) * kCentral || cdSize > kMaxDirectory)
-            continue;
-        std::string cd(cdSize, '\0');
-        if (!preadAll(fd, cd.data(), cd.size(), archiveOffset + cdOffset))
-            return lastSystemError("read failed");
-        bool valid = true;
-        std::size_t at = 0;
-        for (std::uint32_t i = 0; i < total && valid; ++i) {
-            if (cd.size() - at < kCentral || le(cd, at, 4) != centralSig) {
-                valid = false;
-                break;
-            }
-            const std::uint32_t local = le(cd, at + 42, 4);
-            const std::size_t len = kCentral + le(cd, at + 28, 2) + le(cd, at + 30, 2) + le(cd, at + 32, 2);
-            valid = len <= cd.size() - at && std::uint64_t(local) + kLocal <= cdOffset;
-            at += len;
-        }
-        if (!valid || at != cd.size())
-            continue;
-        // This is the directory the reader takes; move its offsets or leave the archive as it is.
-        if (std::uint64_t(cdOffset) + gap > 0xFFFFFFFFu)
-            return std::optional<Directory>{};
-        auto put = [](std::string &b, std::size_t at2, std::uint64_t v) {
-            for (int i = 0; i < 4; ++i)
-                b[at2 + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
-        };
-        at = 0;
-        for (std::uint32_t i = 0; i < total; ++i) {
-            put(cd, at + 42, le(cd, at + 42, 4) + gap);
-            at += kCentral + le(cd, at + 28, 2) + le(cd, at + 30, 2) + le(cd, at + 32, 2);
-        }
-        std::string end = tail.substr(p, kEnd);
-        put(end, 16, cdOffset + gap);
-        return std::optional<Directory>{Directory{cdOffset, cd + end}};
+    const std::uint64_t cdOffset = zip.directoryOffset();
+    if (cdOffset + gap > 0xFFFFFFFFu)
+        return std::optional<Directory>{};
+    std::string rebased;
+    for (ZipEntry e : zip.entries()) {
+        e.localHeaderOffset += static_cast<std::uint32_t>(gap); // below cdOffset, so it fits too
+        zip::appendCentral(rebased, e, kTestArchiveSignatures.centralOrDefault());
     }
-    return std::optional<Directory>{};
+    zip::appendEnd(rebased, zip.entries().size(), rebased.size(), cdOffset + gap, zip.comment(),
+                   kTestArchiveSignatures.endOrDefault());
+    return std::optional<Directory>{Directory{cdOffset, std::move(rebased)}};
 }
 
 } // namespace
@@ -305,7 +264,7 @@ Result<PackageRead> readPackage(const std::string &path, const std::string &temp
     // pages; that needs the directory's offsets moved by the gap, so only an archive whose
     // directory is found gets a gap.
     std::uint64_t base = layout.archiveOffset % kPage;
-    auto directory = base ? findDirectory(in.get(), layout.archiveOffset, layout.archiveSize, base)
+    auto directory = base ? rebasedDirectory(in.get(), layout.archiveOffset, layout.archiveSize, base)
                           : Result<std::optional<Directory>>(std::optional<Directory>{});
     if (!directory)
         return directory.error();

@@ -143,6 +143,8 @@ public:
 
     const std::vector<ZipEntry> &entries() const { return m_entries; }
     const std::string &comment() const { return m_comment; }
+    // Where the central directory starts, counted from the archive's first byte.
+    std::uint64_t directoryOffset() const { return m_cdOffset; }
     // The index of the first entry whose name equals name without regard to letter case, or -1.
     int findEntry(std::string_view name) const;
 
