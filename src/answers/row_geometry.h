@@ -2,6 +2,8 @@
 // Geometry of answer rows, lists and their scroll bars, without a screen. Sizes are logical
 // pixels; "div" truncates toward zero and shares of a size are rounded halves to even.
 
+#include "present/media_geometry.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -16,15 +18,6 @@ enum class RowMedia : std::uint8_t {
     Picture,      // a picture, never enlarged
     SoundButtons, // Play and Stop
     Document,     // an embedded document with its designed proportions
-};
-
-struct Box
-{
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const Box &) const = default;
 };
 
 struct RowGeometryInput

@@ -18,6 +18,7 @@ enum class ErrorDomain : std::uint8_t {
     Archive,  // ArchiveError (test_archive.h)
     Question, // QuestionError (question_file.h)
     Input,    // InputError: a value given by the user or a file to be built is invalid
+    Media,    // MediaError (present/media_error.h): pictures, documents, sounds
 };
 
 // Failures that are not about the bytes of a format.

@@ -1,0 +1,42 @@
+#pragma once
+// Embedded documents (.FME and .OLE entries): a 12-byte header ("BDOC", the drawing aspect,
+// the length D of what follows) and a compound file holding one embedded object. We never run
+// the object's application: we read its cached presentation from the storage (the
+// "\2OlePres000"..."\2OlePres999" streams: a DIB, a Windows metafile or an enhanced metafile)
+// and its class name (the "\1CompObj" stream), and draw the presentation scaled to its box.
+//
+// Budget per file (untrusted bytes): at most kMaxDocumentBytes in all, D checked against the
+// bytes present before anything is read; the compound file is read through libgsf from memory;
+// a presentation stream of at most kMaxPresentationBytes; DIBs of at most kMaxDibPixels.
+
+#include "present/media_error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quizrun {
+
+inline constexpr std::size_t kMaxDocumentBytes = 64u << 20;
+inline constexpr std::size_t kMaxPresentationBytes = 32u << 20;
+inline constexpr std::size_t kMaxDibPixels = 16u << 20;
+
+struct EmbeddedDocument
+{
+    enum class Presentation : std::uint8_t { None, Dib, Wmf, Emf };
+    std::uint32_t aspect = 0;   // the header's drawing aspect
+    std::string className;      // CompObj's user type or program id; may be empty
+    Presentation kind = Presentation::None;
+    std::vector<std::byte> data; // DIB (BITMAPINFOHEADER + bits), WMF records (no placeable
+                                 // header) or EMF bytes
+    int extentWidth = 0;        // the presentation's extent in HIMETRIC (0.01 mm), 0 when unknown
+    int extentHeight = 0;
+};
+
+// A file that does not begin with "BDOC" gives MediaError::BadFormat, detail "Invalid stream format".
+Result<EmbeddedDocument> readEmbeddedDocument(std::span<const std::byte> bytes);
+Result<EmbeddedDocument> readEmbeddedDocumentFile(const std::string &path);
+
+} // namespace quizrun

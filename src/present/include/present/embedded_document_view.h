@@ -1,0 +1,43 @@
+#pragma once
+// The container of an embedded document: draws the object's cached presentation stretched to
+// the widget's rectangle, or, when the object has none, a placeholder naming the object's
+// class. Takes no input (the object is never activated). A file that cannot be read leaves the
+// view empty (loadFromFile returns the error; the caller decides whether to show a placeholder).
+
+#include "present/embedded_document.h"
+#include "present/picture_loader.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <optional>
+
+namespace quizrun {
+
+class EmbeddedDocumentView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EmbeddedDocumentView(QWidget *parent = nullptr);
+    ~EmbeddedDocumentView() override;
+
+    // Replaces the object by the one in the file; on failure the view is empty.
+    Status loadFromFile(const std::string &path);
+    // Replaces the object by one already read (for example on a worker thread).
+    void setDocument(EmbeddedDocument document);
+    void clear();
+
+    bool isEmpty() const { return !m_loaded; }
+    bool hasPresentation() const { return m_presentation.has_value(); }
+    QString className() const { return m_className; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_loaded = false;
+    QString m_className;
+    std::optional<Picture> m_presentation;
+};
+
+} // namespace quizrun

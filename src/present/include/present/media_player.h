@@ -1,0 +1,77 @@
+#pragma once
+// The one player of the program for sounds and videos (Qt Multimedia on its GStreamer
+// backend). Only one medium plays at a time: playing another stops the first and puts its
+// Play and Stop buttons back (Play enabled, Stop disabled). While a medium plays its Play
+// button is disabled and its Stop button enabled. A video is drawn in a display panel,
+// placed by display mode (0 natural size centred, 1 stretched, 2 fitted) and again on every
+// resize of the panel. MIDI files are rendered to WAV first (FluidSynth with a General MIDI
+// soundfont) and played like any sound. Errors never reach the caller: nothing plays and the
+// buttons stay as they were; failed() tells why, for the journal.
+//
+// The player opens its file only while it plays: stop() releases it, so the temporary folder
+// can be emptied after a question.
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class QAbstractButton;
+class QAudioOutput;
+class QMediaPlayer;
+class QVideoWidget;
+class QWidget;
+
+namespace quizrun {
+
+class MidiRenderer;
+
+class MediaPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MediaPlayer(QObject *parent = nullptr);
+    ~MediaPlayer() override;
+
+    // Plays path. playButton/stopButton may be null; display null for a sound. Returns the
+    // video's natural size (the last video's when display is null or the size is not yet
+    // known; 0 x 0 when none was opened). A second call with the same file starts it again.
+    QSize play(const std::string &path, QAbstractButton *playButton, QAbstractButton *stopButton,
+               QWidget *display = nullptr, int displayMode = 0);
+    // Stops and closes; the file is released. Buttons go back to the not-playing state.
+    void stop();
+    // Stops and forgets the buttons (end of a question).
+    void stopAndForget();
+
+    bool isPlaying() const;
+    QString currentFile() const;
+    QWidget *display() const { return m_display; }
+    QSize naturalSize() const { return m_natural; }
+
+    // The video surface inside the current display, for tests.
+    QVideoWidget *videoWidget() const;
+
+signals:
+    // A medium began to play, reached its end, or was stopped.
+    void started(const QString &file);
+    void stopped(const QString &file);
+    void finished(const QString &file);
+    // The medium could not be played: why, in Russian, for the journal and the placeholder.
+    void failed(const QString &file, const QString &reason);
+    // The natural size of the video became known (after play() returned).
+    void naturalSizeChanged(QSize size);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    QPointer<QWidget> m_display;
+    QSize m_natural;
+};
+
+} // namespace quizrun

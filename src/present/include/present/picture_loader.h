@@ -1,0 +1,57 @@
+#pragma once
+// One loader for every picture a package may carry: BMP and JPEG through Qt's image readers,
+// WMF and EMF through our metafile renderer. The format follows the file's extension as the
+// package names it; a file whose bytes are another known format is still read by its bytes.
+// Safe to call from any thread (no widgets are touched).
+//
+// Budget per file (untrusted bytes): raster images decode into at most
+// kMaxPictureAllocationMiB (Qt's allocation limit), the file itself at most kMaxPictureFileBytes;
+// a refusal is an Error with a detail, never a crash, an abort or an exit().
+
+#include "present/media_error.h"
+#include "present/metafile.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+class QPainter;
+class QRectF;
+
+namespace quizrun {
+
+enum class PictureFormat : std::uint8_t { Bmp, Jpeg, Wmf, Emf, Unknown };
+PictureFormat pictureFormatOf(std::string_view fileName);
+
+inline constexpr int kMaxPictureAllocationMiB = 256;
+inline constexpr std::size_t kMaxPictureFileBytes = 256u << 20;
+
+// A decoded picture: a raster image (already scaled to the size it will be shown at, when the
+// caller asked for one) or a metafile that draws itself at any size.
+struct Picture
+{
+    QSize natural;                   // the picture's own size in pixels
+    QImage image;                    // raster pictures; null for metafiles
+    std::optional<Metafile> vector;  // metafiles
+
+    bool isNull() const { return natural.isEmpty(); }
+    // Draws into target (stretched to it).
+    void draw(QPainter &painter, const QRectF &target) const;
+};
+
+// shownSize: given the natural size, the size the picture will be shown at; the raster image is
+// then decoded at that size (JPEG scaled while decoding), never larger than natural. Empty
+// function or an empty returned size: decode at the natural size.
+using ShownSizeFor = std::function<QSize(QSize natural)>;
+
+Result<Picture> loadPicture(const std::string &path, const ShownSizeFor &shownSize = {});
+// The same from bytes in memory (fuzzers, tests); format as the extension would give it.
+Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat format,
+                                 const ShownSizeFor &shownSize = {});
+
+} // namespace quizrun
