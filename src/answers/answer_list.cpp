@@ -44,6 +44,11 @@ void AnswerList::setFontSize(int pointSize)
 
 void AnswerList::clear()
 {
+    if (m_keyHover) {
+        AnswerRow *old = m_keyHover;
+        m_keyHover = nullptr;
+        emit attachmentHoverEnded(old);
+    }
     for (AnswerRow *r : m_rows)
         delete r;
     m_rows.clear();
@@ -53,15 +58,16 @@ void AnswerList::clear()
 
 AnswerRow *AnswerList::addAnswer(const Variant &variant)
 {
-    AnswerRow *r = appendRow(variant);
+    AnswerRow *r = appendRow(variant, count());
     arrangeRows();
     return r;
 }
 
-AnswerRow *AnswerList::appendRow(const Variant &variant)
+AnswerRow *AnswerList::appendRow(const Variant &variant, int variantIndex)
 {
     const int position = count();
     auto *r = new AnswerRow(this, m_content);
+    r->setVariantIndex(variantIndex);
     r->setup(variant);
     r->setPosition(position);
     r->setValue(variant.Value);
@@ -76,8 +82,22 @@ void AnswerList::addAnswers(std::span<const Variant> variants, std::span<const s
 {
     m_rows.reserve(m_rows.size() + order.size());
     for (std::size_t index : order)
-        appendRow(variants[index]);
+        appendRow(variants[index], static_cast<int>(index));
     arrangeRows();
+}
+
+void AnswerList::setVariantContent(int variantIndex, const std::string &path, std::shared_ptr<const Picture> picture,
+                                   std::shared_ptr<const EmbeddedDocument> document, const QString &failedText)
+{
+    bool any = false;
+    for (AnswerRow *r : m_rows) {
+        if (r->variantIndex() == variantIndex) {
+            r->setAttachmentContent(path, picture, document, failedText);
+            any = true;
+        }
+    }
+    if (any)
+        arrangeRows();
 }
 
 void AnswerList::arrangeRows()
@@ -248,6 +268,22 @@ void AnswerList::updateFocusFrame()
     const bool shown = hasFocus() && !m_displayOnly;
     for (AnswerRow *r : m_rows)
         r->setFocusFrame(shown && r->position() == m_current);
+    updateKeyboardHover();
+}
+
+void AnswerList::updateKeyboardHover()
+{
+    AnswerRow *target = hasFocus() && !m_displayOnly ? row(m_current) : nullptr;
+    if (target && !target->showOnHover())
+        target = nullptr;
+    if (target == m_keyHover)
+        return;
+    AnswerRow *old = m_keyHover;
+    m_keyHover = target;
+    if (old)
+        emit attachmentHoverEnded(old);
+    if (target)
+        emit attachmentHoverStarted(target);
 }
 
 void AnswerList::showCurrent()
@@ -297,6 +333,11 @@ void AnswerList::keyPressEvent(QKeyEvent *event)
         if (row(to))
             m_current = to;
         showCurrent();
+        return;
+    }
+    if (key == Qt::Key_Space && mods == Qt::ControlModifier) {
+        if (AnswerRow *r = row(m_current))
+            r->toggleSound();
         return;
     }
     if (key == Qt::Key_Space && mods == Qt::NoModifier) {

@@ -6,10 +6,14 @@
 //
 // Keyboard (while the list has the focus): Up/Down move the current row (focus frame) and keep
 // it in view; Space clicks the current row; 1-9 click the row shown at that place; in ordering
-// Ctrl+Up/Ctrl+Down move the current row one place. Other keys go on to the form.
+// Ctrl+Up/Ctrl+Down move the current row one place; Ctrl+Space plays or stops the current row's
+// sound. The current row acts as the hovered one: its popup or AutoPlay sound follows the focus.
+// Other keys go on to the form.
 
 #include "package/grading.h"
 #include "package/question.h"
+#include "present/embedded_document.h"
+#include "present/picture_loader.h"
 
 #include <QFont>
 #include <QWidget>
@@ -21,6 +25,7 @@
 namespace quizrun {
 
 class AnswerRow;
+class MediaPlayer;
 
 class AnswerList : public QWidget
 {
@@ -41,6 +46,15 @@ public:
     void setFontSize(int pointSize);
     int fontSize() const { return m_fontSize; }
     const QFont &rowFont() const { return m_rowFont; }
+
+    // The program's player, for rows with sounds; none in lists that play nothing.
+    void setMediaPlayer(MediaPlayer *player) { m_player = player; }
+    MediaPlayer *mediaPlayer() const { return m_player; }
+    // The attachment of the variant stored at variantIndex is ready (see AnswerRow).
+    void setVariantContent(int variantIndex, const std::string &path, std::shared_ptr<const Picture> picture,
+                           std::shared_ptr<const EmbeddedDocument> document, const QString &failedText = {});
+    // The row whose attachment is presented on hover because it has the keyboard focus.
+    AnswerRow *keyboardHoverRow() const { return m_keyHover; }
 
     void clear();
     // Appends a row at the next place and stacks the rows again.
@@ -94,7 +108,8 @@ protected:
 
 private:
     friend class AnswerRow;
-    AnswerRow *appendRow(const Variant &variant);
+    AnswerRow *appendRow(const Variant &variant, int variantIndex);
+    void updateKeyboardHover();
     void rowClicked(AnswerRow *row);
     void rowDropped(AnswerRow *dragged, QPoint globalPos);
     void updateFocusFrame();
@@ -107,6 +122,8 @@ private:
     int m_fontSize = 0;
     QFont m_rowFont;
     int m_current = -1;
+    MediaPlayer *m_player = nullptr;
+    AnswerRow *m_keyHover = nullptr;
 };
 
 } // namespace quizrun

@@ -2,7 +2,13 @@
 
 #include "answer_list.h"
 #include "package/text_utils.h"
+#include "present/embedded_document_view.h"
+#include "present/media_placeholder.h"
+#include "present/media_player.h"
+#include "present/picture_view.h"
 #include "present/shown_text.h"
+
+#include <QPushButton>
 
 #include <QCursor>
 #include <QMouseEvent>
@@ -129,9 +135,118 @@ void AnswerRow::setup(const Variant &variant)
     default:
         break;
     }
-    // Pictures, Play/Stop and documents inside the row come through setMedia(); until then (and
-    // when a file cannot be shown) the row shows its text.
     m_layoutWidth = -1;
+    createMediaWidgets();
+}
+
+void AnswerRow::createMediaWidgets()
+{
+    // The widgets are made at once, sized by the designed size; the file follows when it has
+    // been extracted and decoded (setAttachmentContent).
+    if (m_showOnHover)
+        return;
+    switch (m_attachKind) {
+    case AttachPicture: {
+        auto *view = new PictureView(this);
+        view->setObjectName(QStringLiteral("AIMAGE"));
+        setMedia(RowMedia::Picture, view, QSize(m_attachInfo.Width, m_attachInfo.Height));
+        break;
+    }
+    case AttachSound: {
+        auto *play = new QPushButton(QStringLiteral("Играть"), this);
+        play->setObjectName(QStringLiteral("BTNSTART"));
+        auto *stop = new QPushButton(QStringLiteral("Стоп"), this);
+        stop->setObjectName(QStringLiteral("BTNSTOP"));
+        stop->setEnabled(false);
+        for (QPushButton *b : {play, stop})
+            b->setFocusPolicy(Qt::NoFocus); // Ctrl+Space plays the focused row's sound
+        connect(play, &QPushButton::clicked, this, &AnswerRow::playSound);
+        connect(stop, &QPushButton::clicked, this, [this] {
+            if (MediaPlayer *player = m_list->mediaPlayer())
+                player->stop();
+        });
+        m_kind2Play = play;
+        m_kind2Stop = stop;
+        setMedia(RowMedia::SoundButtons, play, QSize(), stop);
+        break;
+    }
+    case AttachDocumentFme:
+    case AttachDocumentOle: {
+        auto *view = new EmbeddedDocumentView(this);
+        view->setObjectName(QStringLiteral("AOLE"));
+        setMedia(RowMedia::Document, view, QSize());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void AnswerRow::setAttachmentContent(const std::string &path, std::shared_ptr<const Picture> picture,
+                                     std::shared_ptr<const EmbeddedDocument> document, const QString &failedText)
+{
+    m_attachPath = path;
+    m_picture = std::move(picture);
+    m_document = std::move(document);
+    m_failure = failedText;
+    if (m_showOnHover)
+        return;
+    switch (m_media) {
+    case RowMedia::Picture:
+        if (!m_failure.isEmpty() || !m_picture || m_picture->isNull()) {
+            const QString text =
+                m_failure.isEmpty() ? placeholderText(m_attachKind, shownText(m_attachFile)) : m_failure;
+            delete m_mediaWidget;
+            auto *placeholder = new MediaPlaceholder(text, this);
+            // Wide enough for its text, as high as two lines.
+            setMedia(RowMedia::Picture, placeholder, QSize(240, 44));
+        } else if (auto *view = qobject_cast<PictureView *>(m_mediaWidget.data())) {
+            view->setPicture(m_picture);
+            setMedia(RowMedia::Picture, view, m_picture->natural);
+        }
+        break;
+    case RowMedia::Document:
+        if (auto *view = qobject_cast<EmbeddedDocumentView *>(m_mediaWidget.data())) {
+            if (m_document)
+                view->setDocument(*m_document);
+            else if (!m_failure.isEmpty()) {
+                delete view;
+                setMedia(RowMedia::Document, new MediaPlaceholder(m_failure, this), QSize());
+            }
+        }
+        break;
+    case RowMedia::SoundButtons:
+        if (m_kind2Play)
+            m_kind2Play->setEnabled(!path.empty());
+        break;
+    case RowMedia::None:
+        break;
+    }
+}
+
+void AnswerRow::playSound()
+{
+    if (m_attachPath.empty())
+        return;
+    if (MediaPlayer *player = m_list->mediaPlayer())
+        player->play(m_attachPath, qobject_cast<QAbstractButton *>(m_kind2Play.data()),
+                     qobject_cast<QAbstractButton *>(m_kind2Stop.data()));
+}
+
+bool AnswerRow::toggleSound()
+{
+    if (m_attachKind != AttachSound || m_attachPath.empty())
+        return false;
+    MediaPlayer *player = m_list->mediaPlayer();
+    if (!player)
+        return false;
+    if (player->isPlaying() && player->currentFile() == QString::fromStdString(m_attachPath))
+        player->stop();
+    else if (m_kind2Play)
+        playSound();
+    else
+        player->play(m_attachPath, nullptr, nullptr);
+    return true;
 }
 
 void AnswerRow::setMedia(RowMedia kind, QWidget *widget, QSize natural, QWidget *second)

@@ -6,6 +6,8 @@
 // are raised above it.
 
 #include "package/question.h"
+#include "present/embedded_document.h"
+#include "present/picture_loader.h"
 #include "row_geometry.h"
 
 #include <QColor>
@@ -54,6 +56,25 @@ public:
     // out by the row's geometry. natural: a picture's natural size or a document's designed size.
     void setMedia(RowMedia kind, QWidget *widget, QSize natural, QWidget *second = nullptr);
     RowMedia media() const { return m_media; }
+
+    // The variant's place in the question as stored (rows may be shown shuffled).
+    int variantIndex() const { return m_variantIndex; }
+    void setVariantIndex(int index) { m_variantIndex = index; }
+    // The attachment's file is ready: its path and, for a picture or a document, what was
+    // decoded (null when it could not be); failedText, when not empty, is shown instead (a
+    // placeholder inside the row, or in the popup).
+    void setAttachmentContent(const std::string &path, std::shared_ptr<const Picture> picture,
+                              std::shared_ptr<const EmbeddedDocument> document, const QString &failedText = {});
+    const std::string &attachPath() const { return m_attachPath; }
+    const std::shared_ptr<const Picture> &attachPicture() const { return m_picture; }
+    const std::shared_ptr<const EmbeddedDocument> &attachDocument() const { return m_document; }
+    QString attachFailure() const { return m_failure; }
+    // Play and Stop of a sound shown with buttons; null otherwise.
+    QWidget *playButton() const { return m_kind2Play; }
+    QWidget *stopButton() const { return m_kind2Stop; }
+    QWidget *mediaWidget() const { return m_mediaWidget; }
+    // Play, or stop when this row's sound plays (Ctrl+Space); false when the row has no sound.
+    bool toggleSound();
 
     std::int32_t value() const { return m_value; }
     void setValue(std::int32_t value) { m_value = value; }
@@ -125,6 +146,17 @@ private:
     QString m_text;
     QColor m_fill;
     QColor m_outline;
+
+    void createMediaWidgets();
+    void playSound();
+
+    int m_variantIndex = -1;
+    std::string m_attachPath;
+    std::shared_ptr<const Picture> m_picture;
+    std::shared_ptr<const EmbeddedDocument> m_document;
+    QString m_failure;
+    QPointer<QWidget> m_kind2Play;
+    QPointer<QWidget> m_kind2Stop;
 
     RowMedia m_media = RowMedia::None;
     QPointer<QWidget> m_mediaWidget;

@@ -95,6 +95,8 @@ void FeedbackDialog::fill(std::span<const Variant> variants, int autoCloseSecond
         } else if (mode) {
             const auto rows = rightAnswerRows(*mode, variants);
             list->addAnswers(variants, rows);
+            if (m_mediaFiller)
+                m_mediaFiller(*list);
             if (mode == QuestionMode::Ordering)
                 description = QStringLiteral("Правильный порядок следования приведен ниже");
             else if (mode == QuestionMode::MultipleChoice && list->count() != 1)

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -45,6 +46,8 @@ public:
     int viewportHeight() const;
     bool isScrollEnabled() const;
     AnswerList *answersList() const;
+    // Called with the list once its rows are made, to give them their pictures and sounds.
+    void setMediaFiller(std::function<void(AnswerList &)> filler) { m_mediaFiller = std::move(filler); }
     bool isCountingDown() const { return m_countdown.isActive(); }
 
 protected:
@@ -63,6 +66,7 @@ private:
     int m_secondsLeft = 0;
     int m_page = 100;
     Judgement m_judgement = Judgement::Wrong;
+    std::function<void(AnswerList &)> m_mediaFiller;
 };
 
 } // namespace quizrun

@@ -171,6 +171,16 @@ std::string Journal::questionUnreadable(std::string_view questionFile)
            cp1251Text("\", он пропущен");
 }
 
+std::string Journal::attachmentNotShown(std::string_view attachFile)
+{
+    return cp1251Text("Не удается показать вложение \"") + std::string(attachFile) + "\"";
+}
+
+std::string Journal::attachmentNotPlayed(std::string_view attachFile)
+{
+    return cp1251Text("Не удается проиграть вложение \"") + std::string(attachFile) + "\"";
+}
+
 std::string timeOfDayStamp()
 {
     const std::time_t now = std::time(nullptr);

@@ -197,28 +197,37 @@ Result<LoadedQuestion> TestArchive::loadQuestion(int index)
     // the sizes of distinct entries.
     std::map<std::size_t, Attachment> done;
     auto attach = [&](const std::string &stored) -> Attachment {
-        if (stored == kNoAttachment)
-            return {};
-        const int found = m_zip.findEntry(stored);
+        const int found = stored == kNoAttachment ? -1 : m_zip.findEntry(stored);
         if (found < 0)
-            return {{}, archiveError(ArchiveError::NotExtracted, "the archive has no attachment \"" + stored + "\"")};
+            return extractAttachment(stored);
         const auto i = static_cast<std::size_t>(found);
         if (auto it = done.find(i); it != done.end())
             return it->second;
-        const ZipEntry &e = m_zip.entries()[i];
-        Attachment a;
-        if (m_tempDir.empty())
-            a.failure = archiveError(ArchiveError::NotExtracted, "no temporary folder for " + e.name);
-        else if (auto st = m_zip.extractEntry(i, m_tempDir); !st)
-            a.failure = entryError(st.error(), e.name);
-        else
-            a.path = m_tempDir + e.name;
-        return done[i] = a;
+        return done[i] = extractAttachment(stored);
     };
     loaded.attachment = attach(loaded.question.AttachFile);
     for (std::size_t k = 0; k < loaded.question.Answers.size(); ++k)
         loaded.variantAttachments[k] = attach(loaded.question.Answers[k].AttachFile);
     return loaded;
+}
+
+Attachment TestArchive::extractAttachment(const std::string &stored, const Progress &progress) const
+{
+    if (stored == kNoAttachment)
+        return {};
+    const int found = m_zip.findEntry(stored);
+    if (found < 0)
+        return {{}, archiveError(ArchiveError::NotExtracted, "the archive has no attachment \"" + stored + "\"")};
+    const auto i = static_cast<std::size_t>(found);
+    const ZipEntry &e = m_zip.entries()[i];
+    Attachment a;
+    if (m_tempDir.empty())
+        a.failure = archiveError(ArchiveError::NotExtracted, "no temporary folder for " + e.name);
+    else if (auto st = m_zip.extractEntry(i, m_tempDir, progress); !st)
+        a.failure = st.error().is(SystemError::Cancelled) ? st.error() : entryError(st.error(), e.name);
+    else
+        a.path = m_tempDir + e.name;
+    return a;
 }
 
 Result<std::optional<std::string>> TestArchive::readInfoText() const

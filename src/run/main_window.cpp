@@ -1,9 +1,18 @@
 #include "main_window.h"
 
+#include "answer_list.h"
+#include "answer_popup.h"
+#include "answer_row.h"
 #include "answers_form.h"
 #include "info_group.h"
+#include "present/attachment_viewer.h"
+#include "present/embedded_document_view.h"
 #include "present/look.h"
+#include "present/media_geometry.h"
+#include "present/media_placeholder.h"
+#include "present/media_player.h"
 #include "present/slide_animator.h"
+#include "row_geometry.h"
 #include "run_controller.h"
 
 #include <QApplication>
@@ -23,6 +32,8 @@ namespace {
 
 constexpr int kQuestionLeft = 20; // the text inside the panel's border of 10
 constexpr int kQuestionTop = 16;
+// The document in place of the text keeps this margin inside the panel (its border of 10, and 6).
+constexpr int kDocumentMargin = 16;
 
 int nearestPercent(int value, int percent)
 {
@@ -34,8 +45,10 @@ int nearestPercent(int value, int percent)
 MainWindow::MainWindow(const PackageSettings &settings, const std::string &archiveCopy, const QString &resultsPath,
                        const std::string &tempRoot, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_animator(std::make_unique<SlideAnimator>()),
-      m_panel(new QFrame(this)), m_question(new QLabel(m_panel)), m_info(new InfoGroup(this)),
-      m_answers(new AnswersForm(this)), m_wait(new QLabel(QStringLiteral("Подождите ..."), this))
+      m_player(std::make_unique<MediaPlayer>()), m_panel(new QFrame(this)), m_question(new QLabel(m_panel)),
+      m_info(new InfoGroup(this)), m_answers(new AnswersForm(this)),
+      m_wait(new QLabel(QStringLiteral("Подождите ..."), this)), m_questionDocument(new EmbeddedDocumentView(m_panel)),
+      m_viewer(new AttachmentViewer(*m_player, this)), m_popup(new AnswerPopup(*m_player, this))
 {
     setWindowTitle(QStringLiteral("Проведение тестирования"));
     QPalette black = palette();
@@ -56,6 +69,16 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
     m_info->setMarkVisible(settings.ShowMark);
     m_answers->hide();
     m_answers->setAnswerFontSize(settings.AnswerFontSize);
+    m_answers->answersList()->setMediaPlayer(m_player.get());
+    m_questionDocument->setObjectName(QStringLiteral("ocQuestion"));
+    m_questionDocument->hide();
+    connect(m_answers->answersList(), &AnswerList::attachmentHoverStarted, this, &MainWindow::hoverStarted);
+    connect(m_answers->answersList(), &AnswerList::attachmentHoverEnded, this, &MainWindow::hoverEnded);
+    connect(m_answers->answersList(), &AnswerList::contentHeightChanged, this, [this] {
+        if (m_answers->isVisible())
+            fitAnswersForm();
+    });
+    connect(m_viewer, &AttachmentViewer::naturalSizeChanged, this, &MainWindow::placeAttachmentWindow);
 
     QPalette white = m_wait->palette();
     white.setColor(QPalette::WindowText, Qt::white);
@@ -98,11 +121,137 @@ void MainWindow::layoutForSize()
 
 void MainWindow::showQuestion(const QString &text)
 {
+    m_questionDocument->hide();
+    m_questionDocument->clear();
+    for (auto *placeholder : m_panel->findChildren<MediaPlaceholder *>())
+        delete placeholder;
+    m_question->show();
     m_question->setText(text);
     const int width = m_panel->width() - 2 * kQuestionLeft;
     const int height = m_question->heightForWidth(width);
     m_question->setGeometry(kQuestionLeft, kQuestionTop, width, std::max(height, 0));
     m_panel->resize(m_panel->width(), std::max(m_panel->minimumHeight(), height + 2 * kQuestionTop));
+}
+
+void MainWindow::showQuestionDocument(const AttachInfo &info)
+{
+    m_question->hide();
+    const int m = kDocumentMargin;
+    const int available = height() - m_panel->y() - m_info->height() - 10 - 2 * m;
+    // A document stored without a designed size is laid out as 200 x 100, as everywhere else.
+    const int w = info.Width == 0 ? 200 : info.Width;
+    const int h = info.Height == 0 ? 100 : info.Height;
+    const Box box = questionDocumentBox(m_panel->width(), m, available, w, h).value_or(Box{m, m, 0, 0});
+    m_questionDocument->setGeometry(box.left, box.top, box.width, box.height);
+    m_panel->resize(m_panel->width(), box.height + 2 * m);
+    m_questionDocument->show();
+}
+
+void MainWindow::setQuestionDocument(std::shared_ptr<const EmbeddedDocument> document, const QString &failedText)
+{
+    if (document) {
+        m_questionDocument->setDocument(*document);
+        return;
+    }
+    auto *placeholder = new MediaPlaceholder(failedText, m_panel);
+    placeholder->setGeometry(m_questionDocument->geometry());
+    placeholder->show();
+    m_questionDocument->hide();
+}
+
+void MainWindow::showQuestionAttachment(std::uint8_t kind, const AttachInfo &info, const QString &fileName)
+{
+    m_viewer->hide();
+    m_viewer->setAttachment(kind, info, fileName, m_panel->width());
+    m_viewer->setStatusBarVisible(!m_viewer->fixedSize());
+    m_viewer->move(0, m_viewer->y());
+    placeAttachmentWindow();
+    m_animator->setAttachmentWindow(m_viewer);
+}
+
+void MainWindow::placeAttachmentWindow()
+{
+    AttachWindowInput in;
+    in.mainWidth = width();
+    in.mainHeight = height();
+    in.panelTop = m_panel->y();
+    in.panelHeight = m_panel->height();
+    in.groupHeight = m_info->height();
+    in.naturalWidth = m_viewer->naturalWidth();
+    in.naturalHeight = m_viewer->naturalHeight();
+    in.fixedSize = m_viewer->fixedSize();
+    in.barsHeight = m_viewer->controlsHeight() + (in.fixedSize ? 0 : m_viewer->frameHeight());
+    Box box = attachWindowBox(in);
+    // A window of fixed size is given its client height: the frame comes on top.
+    if (in.fixedSize)
+        box.height += m_viewer->frameHeight();
+    // Placed again while shown (a picture or video told its size late), it keeps its left.
+    const int left = m_viewer->isVisible() ? m_viewer->x() : box.left;
+    m_viewer->setAllowResize(true);
+    m_viewer->setWindowBox(QRect(left, box.top, std::max(box.width, 60), std::max(box.height, m_viewer->frameHeight())));
+    m_viewer->setAllowResize(!m_viewer->fixedSize());
+}
+
+AnswerRow *MainWindow::hoverRow() const
+{
+    return m_hoverRow;
+}
+
+void MainWindow::endQuestionMedia()
+{
+    m_player->stopAndForget();
+    m_hoverRow = nullptr;
+    if (m_popup->isVisible())
+        m_popup->hide();
+}
+
+void MainWindow::hoverStarted(AnswerRow *row)
+{
+    if (m_hoverRow && m_hoverRow != row)
+        hoverEnded(m_hoverRow);
+    if (m_hoverRow == row)
+        return;
+    m_hoverRow = row;
+    const std::uint8_t kind = row->attachKind();
+    if (kind == AttachSound) {
+        if (!row->attachPath().empty())
+            m_player->play(row->attachPath(), nullptr, nullptr);
+        return;
+    }
+    m_popup->setWindowBox(QRect(m_popup->x(), m_popup->y(), nearestShare(width(), 50) - 30,
+                                nearestShare(height(), 30) - 20));
+    const bool document = kind == AttachDocumentFme || kind == AttachDocumentOle;
+    QString failed = row->attachFailure();
+    if (failed.isEmpty() && kind == AttachPicture && row->attachPicture() == nullptr && !row->attachPath().empty())
+        failed = placeholderText(kind, QString::fromStdString(row->attachFile()));
+    m_popup->showAttachment(kind, row->attachPath(), row->attachPicture(), row->attachDocument(),
+                            document ? row->attachInfo().Width : -1, document ? row->attachInfo().Height : -1,
+                            failed);
+    m_animator->slidePopupIn(m_popup, this);
+}
+
+void MainWindow::hoverEnded(AnswerRow *row)
+{
+    if (!row || row != m_hoverRow)
+        return;
+    m_hoverRow = nullptr;
+    const std::uint8_t kind = row->attachKind();
+    if (kind == AttachSound || kind == AttachVideo)
+        m_player->stop();
+    if (kind != AttachSound && m_popup->isVisible())
+        m_animator->slidePopupOut(m_popup, this);
+}
+
+void MainWindow::fitAnswersForm()
+{
+    const int available = availableAnswersHeight();
+    const int wanted = m_answers->contentHeight() + m_answers->controlHeight();
+    m_answers->resize(m_answers->width(), std::clamp(wanted, 60, std::max(available, 60)));
+}
+
+int MainWindow::availableAnswersHeight() const
+{
+    return height() - nearestPercent(height(), 30) - m_info->height() - 10;
 }
 
 void MainWindow::placeAnswersForm()
@@ -179,6 +328,12 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     const auto mods = key->modifiers() & ~Qt::KeypadModifier;
     if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
         m_controller->interrupt();
+        return true;
+    }
+    // The question's sound or video, from anywhere in the question.
+    if (key->key() == Qt::Key_P && mods == Qt::ControlModifier && m_controller->isWaiting()) {
+        if (m_animator->attachmentWindow() == m_viewer)
+            m_viewer->togglePlay();
         return true;
     }
     // While skipping is possible; otherwise the typed answer keeps Ctrl+Right for moving by words.

@@ -5,7 +5,10 @@
 // attempts to close it.
 
 #include "package/package_settings.h"
+#include "package/question.h"
+#include "present/embedded_document.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -16,8 +19,13 @@ class QLabel;
 
 namespace quizrun {
 
+class AnswerPopup;
+class AnswerRow;
 class AnswersForm;
+class AttachmentViewer;
+class EmbeddedDocumentView;
 class InfoGroup;
+class MediaPlayer;
 class RunController;
 class SlideAnimator;
 
@@ -37,6 +45,12 @@ public:
     QFrame *questionPanel() const { return m_panel; }
     QLabel *questionLabel() const { return m_question; }
     QLabel *waitLabel() const { return m_wait; }
+    MediaPlayer &mediaPlayer() { return *m_player; }
+    AttachmentViewer *attachmentViewer() const { return m_viewer; }
+    AnswerPopup *answerPopup() const { return m_popup; }
+    EmbeddedDocumentView *questionDocument() const { return m_questionDocument; }
+    // The row whose attachment the popup (or the player) presents now.
+    AnswerRow *hoverRow() const;
 
     // Covers the screen (its geometry set here: without a window manager full screen is not
     // granted) and takes the keyboard.
@@ -46,8 +60,22 @@ public:
 
     // The question text (shown as the widget shows stored texts) in the panel.
     void showQuestion(const QString &text);
+    // A document in place of the question's text: the panel is sized for its designed
+    // proportions at once; the document follows with setQuestionDocument().
+    void showQuestionDocument(const AttachInfo &info);
+    void setQuestionDocument(std::shared_ptr<const EmbeddedDocument> document, const QString &failedText);
+    // The question's attachment in the attachment window, sized and placed below the panel; it
+    // takes part in the question's slides. fileName names it in placeholders.
+    void showQuestionAttachment(std::uint8_t kind, const AttachInfo &info, const QString &fileName);
+    // Sizes and places the attachment window for its content (again when its natural size changed).
+    void placeAttachmentWindow();
+    // The end of a question: the player stops and forgets its buttons, the popup goes.
+    void endQuestionMedia();
+
     // Width, top and height of the answers form for its current content, left beyond the right edge.
     void placeAnswersForm();
+    // The answers form's height for its content again (rows grew when their pictures came).
+    void fitAnswersForm();
     void showWait();
     void hideWait();
 
@@ -65,12 +93,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void hoverStarted(AnswerRow *row);
+    void hoverEnded(AnswerRow *row);
+    int availableAnswersHeight() const;
+
     std::unique_ptr<SlideAnimator> m_animator;
+    std::unique_ptr<MediaPlayer> m_player;
     QFrame *m_panel;
     QLabel *m_question;
     InfoGroup *m_info;
     AnswersForm *m_answers;
     QLabel *m_wait;
+    EmbeddedDocumentView *m_questionDocument;
+    AttachmentViewer *m_viewer;
+    AnswerPopup *m_popup;
+    QPointer<AnswerRow> m_hoverRow;
     std::unique_ptr<RunController> m_controller;
     bool m_closeAllowed = false;
 };

@@ -1,6 +1,11 @@
 #include "run_controller.h"
 
+#include "answer_list.h"
 #include "answers_form.h"
+#include "present/attachment_viewer.h"
+#include "present/embedded_document_view.h"
+#include "present/media_placeholder.h"
+#include "present/media_player.h"
 #include "feedback_dialog.h"
 #include "info_group.h"
 #include "login_dialog.h"
@@ -51,6 +56,11 @@ RunController::RunController(MainWindow &window, const PackageSettings &settings
         if (m_outcome == Outcome::None)
             setOutcome(Outcome::Answered);
     });
+    connect(&m_media, &MediaLoader::ready, this, &RunController::mediaReady);
+    connect(&m_window.mediaPlayer(), &MediaPlayer::failed, this, [this](const QString &file, const QString &) {
+        mediaFailed(file);
+    });
+    m_feedback->setMediaFiller([this](AnswerList &list) { fillFeedbackMedia(list); });
 }
 
 RunController::~RunController() = default;
@@ -115,7 +125,6 @@ bool RunController::runTest()
     setTimeLimit(m_wholeTestLimit ? wholeTestLimitSeconds(m_settings) : 0);
     // Nothing left over from an earlier run ends this one.
     m_outcome = Outcome::None;
-    m_test.setLoadAttachments(true);
 
     m_window.slideInfoIn();
     log(Journal::runStarted());
@@ -143,7 +152,6 @@ bool RunController::runTest()
     setTimeLimit(0);
     m_window.hideWait();
     m_window.slideInfoOut();
-    m_test.setLoadAttachments(false);
     m_result->setPoints(m_scoring.mark());
     m_result->setTestTime(static_cast<int>((m_clock.elapsed() + 500) / 1000));
     m_running = false;
@@ -201,12 +209,23 @@ RunController::Outcome RunController::askQuestion(int q)
     log(Journal::questionPriority(question.Priority));
 
     m_window.showQuestion(shownText(question.Text));
+    m_questionMode = question.AnswerMode;
+    if (question.AttachKind == AttachDocumentOle && question.attachInfo.ReplaceText)
+        m_window.showQuestionDocument(question.attachInfo);
+    else if (question.AttachKind != AttachNone)
+        m_window.showQuestionAttachment(question.AttachKind, question.attachInfo, shownText(question.AttachFile));
     answers->showAnswers(question.Answers, question.AnswerMode, !m_settings.KeepAnswerOrder);
     m_window.placeAnswersForm();
+    // The attachments are extracted and decoded on a worker; what is ready in a moment comes in
+    // with the question, the rest follows while it is shown.
+    startMedia(*loaded);
+    m_media.waitForAll(m_mediaWaitMs);
     m_window.hideWait();
 
     if (m_outcome == Outcome::Interrupted || m_outcome == Outcome::TestTimeOut) {
         answers->endAnswering();
+        m_media.stop();
+        m_window.endQuestionMedia();
         return m_outcome;
     }
     m_outcome = Outcome::None;
@@ -225,6 +244,9 @@ RunController::Outcome RunController::askQuestion(int q)
     answers->endAnswering();
     if (!m_wholeTestLimit)
         setTimeLimit(0);
+    // Nothing of this question plays on, and the worker is done before the archive is written.
+    m_media.stop();
+    m_window.endQuestionMedia();
     m_window.slideQuestionOut();
 
     Grade grade = 0;
@@ -236,6 +258,87 @@ RunController::Outcome RunController::askQuestion(int q)
     m_lastPriority = question.Priority;
     m_lastGrade = grade;
     return outcome;
+}
+
+void RunController::startMedia(const LoadedQuestion &loaded)
+{
+    const Question &question = loaded.question;
+    m_mediaResults.clear();
+    std::vector<MediaRequest> requests;
+    const QSize screen = m_window.size();
+    if (question.AttachKind != AttachNone) {
+        MediaRequest r;
+        r.slot = -1;
+        r.stored = question.AttachFile;
+        r.kind = question.AttachKind;
+        // A picture is decoded no larger than the screen, keeping its proportions; one shown at
+        // its natural size (FitMode 0) keeps that size for scrolling.
+        const bool natural = question.attachInfo.FitMode == 0;
+        r.shownSize = [screen, natural](QSize size) {
+            return natural ? size : size.scaled(size.boundedTo(screen), Qt::KeepAspectRatio);
+        };
+        requests.push_back(std::move(r));
+    }
+    if (question.mode() != QuestionMode::KeywordInput) {
+        // Rows show pictures at most half the answers form wide; the popup at its panel's size.
+        const QSize row(std::max(1, m_window.answersForm()->width() / 2), screen.height());
+        const QSize popup(std::max(1, screen.width() / 2), std::max(1, screen.height() * 3 / 10));
+        for (std::size_t k = 0; k < question.Answers.size(); ++k) {
+            const Variant &v = question.Answers[k];
+            if (v.AttachKind == AttachNone)
+                continue;
+            MediaRequest r;
+            r.slot = static_cast<int>(k);
+            r.stored = v.AttachFile;
+            r.kind = v.AttachKind;
+            const QSize box = v.attachInfo.InPopup ? popup : row;
+            r.shownSize = [box](QSize size) { return size.scaled(size.boundedTo(box), Qt::KeepAspectRatio); };
+            requests.push_back(std::move(r));
+        }
+    }
+    m_media.start(m_test, std::move(requests));
+}
+
+void RunController::mediaReady(const MediaResult &result)
+{
+    m_mediaResults.push_back(result);
+    const QString file = shownText(result.stored);
+    QString failed;
+    if (result.failure && !result.failure->is(SystemError::Cancelled)) {
+        log(Journal::attachmentNotShown(result.stored));
+        failed = placeholderText(result.kind, file);
+    }
+    if (result.slot < 0) {
+        if (result.kind == AttachDocumentOle && m_window.questionDocument()->isVisibleTo(m_window.questionPanel())) {
+            m_window.setQuestionDocument(result.document, failed);
+        } else if (!failed.isEmpty()) {
+            m_window.attachmentViewer()->setFailed(failed);
+        } else {
+            m_window.attachmentViewer()->setContent(result.path, result.picture, result.document);
+        }
+        return;
+    }
+    m_window.answersForm()->answersList()->setVariantContent(result.slot, result.path, result.picture,
+                                                             result.document, failed);
+}
+
+void RunController::mediaFailed(const QString &file)
+{
+    if (!m_running)
+        return;
+    const QString name = file.section(QLatin1Char('/'), -1);
+    log(Journal::attachmentNotPlayed(typedToCp1251(name)));
+}
+
+void RunController::fillFeedbackMedia(AnswerList &list)
+{
+    for (const MediaResult &r : m_mediaResults) {
+        if (r.slot < 0)
+            continue;
+        const bool failed = r.failure && !r.failure->is(SystemError::Cancelled);
+        list.setVariantContent(r.slot, r.path, r.picture, r.document,
+                               failed ? placeholderText(r.kind, shownText(r.stored)) : QString());
+    }
 }
 
 bool RunController::actOn(Outcome outcome, int q)

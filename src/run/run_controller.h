@@ -11,6 +11,7 @@
 #include "package/package_settings.h"
 #include "package/run_model.h"
 #include "package/test_archive.h"
+#include "media_loader.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -26,6 +27,7 @@ class QEventLoop;
 
 namespace quizrun {
 
+class AnswerList;
 class FeedbackDialog;
 class LoginDialog;
 class MainWindow;
@@ -71,6 +73,12 @@ public:
     LoginDialog &loginDialog() { return *m_login; }
     ResultDialog &resultDialog() { return *m_result; }
     FeedbackDialog &feedbackDialog() { return *m_feedback; }
+    // How long a question waits for its attachments before it slides in; what is not ready by
+    // then follows while the question is shown (tests set 0 or a long wait).
+    void setMediaWait(int milliseconds) { m_mediaWaitMs = milliseconds; }
+    // The attachments of the question on screen have all been delivered.
+    bool mediaDone() const { return m_media.isDone(); }
+
     // The random engine of the question order and the answers' shuffle (tests seed it).
     std::mt19937 &randomEngine() { return m_random; }
 
@@ -91,6 +99,10 @@ private:
     void updateSkipButton();
     void showMark();
     void log(const std::string &text) { m_journal.add(text); }
+    void startMedia(const LoadedQuestion &loaded);
+    void mediaReady(const MediaResult &result);
+    void mediaFailed(const QString &file);
+    void fillFeedbackMedia(AnswerList &list);
 
     MainWindow &m_window;
     const PackageSettings m_settings;
@@ -120,6 +132,11 @@ private:
     bool m_running = false;
     bool m_confirming = false;
     bool m_quit = false;
+
+    MediaLoader m_media;
+    int m_mediaWaitMs = 60;
+    std::vector<MediaResult> m_mediaResults; // of the question on screen
+    std::uint8_t m_questionMode = 0;
 };
 
 } // namespace quizrun

@@ -96,6 +96,9 @@ public:
     static std::string testTimedOut();
     // An entry for a question whose file could not be read: it is neither shown nor graded.
     static std::string questionUnreadable(std::string_view questionFile);
+    // An attachment that could not be shown (extracted, decoded) or played; the run goes on.
+    static std::string attachmentNotShown(std::string_view attachFile);
+    static std::string attachmentNotPlayed(std::string_view attachFile);
 
 private:
     std::string m_text;

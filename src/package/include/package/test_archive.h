@@ -76,6 +76,10 @@ public:
     // tempDir(); their paths are valid until the next loadQuestion (with clearTempBeforeLoad)
     // or the object's end.
     Result<LoadedQuestion> loadQuestion(int index);
+    // Extracts the attachment stored as `stored` into tempDir() ("NONONONO.NON" gives an empty
+    // Attachment). Only reads the archive: it may run on another thread while this thread leaves
+    // the archive alone (no loadQuestion, setLastQuest or writeInfo meanwhile). progress may stop it.
+    Attachment extractAttachment(const std::string &stored, const Progress &progress = {}) const;
     std::string testName() const { return m_zip.comment(); }
 
     // "LastQuest" of INFO.SYS: 0 when INFO.SYS or the key is missing, -1 when the value is not

@@ -1,0 +1,97 @@
+#include "answer_popup.h"
+
+#include "present/embedded_document_view.h"
+#include "present/media_geometry.h"
+#include "present/media_placeholder.h"
+#include "present/media_player.h"
+#include "present/picture_view.h"
+
+#include <QEvent>
+#include <QFrame>
+
+namespace quizrun {
+
+AnswerPopup::AnswerPopup(MediaPlayer &player, QWidget *parent)
+    : CaptionedWindow(QStringLiteral("Вложение ответа"), parent), m_player(player)
+{
+    setObjectName(QStringLiteral("fAnswersPopup"));
+    setAllowResize(false);
+    resize(223, 179);
+    clientArea()->installEventFilter(this);
+    hide();
+}
+
+void AnswerPopup::showAttachment(std::uint8_t kind, const std::string &path, std::shared_ptr<const Picture> picture,
+                                 std::shared_ptr<const EmbeddedDocument> document, int dw, int dh,
+                                 const QString &failedText)
+{
+    delete m_panel;
+    m_content = nullptr;
+    m_kind = kind;
+    m_dw = dw;
+    m_dh = dh;
+    m_natural = QSize();
+    m_panel = new QFrame(clientArea());
+    m_panel->setObjectName(QStringLiteral("POPUPPANEL"));
+    m_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_panel->setLineWidth(2);
+    m_panel->setAutoFillBackground(true);
+    m_panel->setGeometry(clientArea()->rect().adjusted(10, 10, -10, -10));
+    m_panel->show();
+
+    if (!failedText.isEmpty()) {
+        m_kind = 0;
+        auto *placeholder = new MediaPlaceholder(failedText, m_panel);
+        m_content = placeholder;
+    } else if (kind == 1 && picture && !picture->isNull()) {
+        auto *view = new PictureView(m_panel);
+        m_natural = picture->natural;
+        view->setPicture(std::move(picture));
+        m_content = view;
+    } else if (kind == 3) {
+        QPalette black = m_panel->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        m_panel->setPalette(black);
+        m_player.play(path, nullptr, nullptr, m_panel, 2);
+    } else if ((kind == 4 || kind == 5) && document) {
+        auto *view = new EmbeddedDocumentView(m_panel);
+        view->setObjectName(QStringLiteral("OLECONTAIN"));
+        view->setDocument(*document);
+        m_content = view;
+    }
+    if (m_content)
+        m_content->show();
+    layoutContent();
+}
+
+bool AnswerPopup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == clientArea() && event->type() == QEvent::Resize && m_panel) {
+        m_panel->setGeometry(clientArea()->rect().adjusted(10, 10, -10, -10));
+        layoutContent();
+    }
+    return CaptionedWindow::eventFilter(watched, event);
+}
+
+void AnswerPopup::layoutContent()
+{
+    if (!m_panel || !m_content)
+        return;
+    const int pw = m_panel->width();
+    const int ph = m_panel->height();
+    if (m_kind == 1) {
+        if (const auto box = popupPictureBox(pw, ph, m_natural.width(), m_natural.height())) {
+            m_content->setGeometry(box->box.left, box->box.top, box->box.width, box->box.height);
+            m_content->show();
+        } else {
+            m_content->hide();
+        }
+    } else if (m_kind == 4 || m_kind == 5) {
+        const Box b = popupDocumentBox(pw, ph, m_dw, m_dh);
+        m_content->setGeometry(b.left, b.top, b.width, b.height);
+    } else {
+        m_content->setGeometry(m_panel->rect().adjusted(2, 2, -2, -2));
+    }
+}
+
+} // namespace quizrun

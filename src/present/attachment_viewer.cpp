@@ -1,0 +1,403 @@
+#include "present/attachment_viewer.h"
+
+#include "present/embedded_document_view.h"
+#include "present/look.h"
+#include "present/media_geometry.h"
+#include "present/media_placeholder.h"
+#include "present/media_player.h"
+#include "present/picture_view.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace quizrun {
+
+namespace {
+
+constexpr int kVideoHint = 25;
+constexpr int kVideoOptions = 42;
+constexpr int kSoundHeight = 34;
+// A picture or document whose size is unknown (nothing decoded, no designed size) is given this.
+constexpr int kFallbackWidth = 320;
+constexpr int kFallbackHeight = 120;
+
+QFrame *loweredPanel(QWidget *parent, int lineWidth = 2)
+{
+    auto *f = new QFrame(parent);
+    f->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    f->setLineWidth(lineWidth);
+    f->setAutoFillBackground(true);
+    return f;
+}
+
+QPushButton *button(const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->resize(75, 25);
+    // The keys reach media through Ctrl+P; the buttons never take the question's focus.
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+} // namespace
+
+AttachmentViewer::AttachmentViewer(MediaPlayer &player, QWidget *parent)
+    : CaptionedWindow(QStringLiteral("Вложение вопроса"), parent), m_player(player)
+{
+    setObjectName(QStringLiteral("fQuestAttach"));
+    setStatusText(QStringLiteral("Размер окна можно менять мышью"));
+    resize(359, 308);
+    clientArea()->installEventFilter(this);
+    connect(&m_player, &MediaPlayer::naturalSizeChanged, this, [this](QSize size) {
+        if (m_kind != AttachVideo || !m_videoOut || m_player.display() != m_videoOut || size.isEmpty())
+            return;
+        if (size.width() == m_naturalWidth && size.height() == m_naturalHeight)
+            return;
+        m_naturalWidth = size.width();
+        m_naturalHeight = size.height();
+        emit naturalSizeChanged();
+    });
+    hide();
+}
+
+AttachmentViewer::~AttachmentViewer() = default;
+
+void AttachmentViewer::setAttachment(std::uint8_t kind, const AttachInfo &info, const QString &fileName,
+                                     int questionPanelWidth)
+{
+    delete m_frame;
+    m_view = nullptr;
+    m_picture = nullptr;
+    m_hBar = m_vBar = nullptr;
+    m_play = m_stop = nullptr;
+    m_soundHint = nullptr;
+    m_videoOut = nullptr;
+    m_document = nullptr;
+    m_placeholder = nullptr;
+    m_path.clear();
+
+    m_kind = kind;
+    m_info = info;
+    m_fileName = fileName;
+    m_naturalWidth = info.Width;
+    m_naturalHeight = info.Height;
+    m_controlsHeight = 0;
+    m_fixedSize = false;
+
+    m_frame = new QWidget(clientArea());
+    m_frame->setObjectName(QStringLiteral("QUEST_ATTACH_FRAME"));
+    m_frame->installEventFilter(this);
+    switch (kind) {
+    case AttachPicture:
+        buildPicture();
+        break;
+    case AttachSound:
+        buildSound();
+        m_naturalWidth = questionPanelWidth;
+        m_naturalHeight = kSoundHeight;
+        m_fixedSize = true;
+        break;
+    case AttachVideo:
+        buildVideo();
+        m_controlsHeight = kVideoHint + kVideoOptions;
+        break;
+    default:
+        buildDocument();
+        break;
+    }
+    if ((kind == AttachDocumentFme || kind == AttachDocumentOle) && (m_naturalWidth == 0 || m_naturalHeight == 0)) {
+        m_naturalWidth = 200;
+        m_naturalHeight = 100;
+    } else if (kind == AttachPicture && (m_naturalWidth == 0 || m_naturalHeight == 0)) {
+        m_naturalWidth = kFallbackWidth;
+        m_naturalHeight = kFallbackHeight;
+    }
+    m_frame->setGeometry(clientArea()->rect());
+    m_frame->show();
+    layoutFrame();
+}
+
+void AttachmentViewer::buildPicture()
+{
+    m_view = loweredPanel(m_frame);
+    m_view->setObjectName(QStringLiteral("pnlPictureView"));
+    m_picture = new PictureView(m_view);
+    m_picture->setObjectName(QStringLiteral("imgPicture"));
+    m_picture->hide();
+    m_hBar = new QScrollBar(Qt::Horizontal, m_view);
+    m_vBar = new QScrollBar(Qt::Vertical, m_view);
+    for (QScrollBar *bar : {m_hBar, m_vBar}) {
+        bar->setRange(0, 100);
+        bar->setPageStep(10);
+        bar->setFocusPolicy(Qt::NoFocus);
+        bar->hide();
+        connect(bar, &QScrollBar::valueChanged, this, &AttachmentViewer::scrolled);
+    }
+    m_hBar->setObjectName(QStringLiteral("scbPictureViewH"));
+    m_vBar->setObjectName(QStringLiteral("scbPictureViewV"));
+}
+
+void AttachmentViewer::buildSound()
+{
+    auto *panel = loweredPanel(m_frame, 1);
+    panel->setObjectName(QStringLiteral("pnlSound"));
+    m_view = panel;
+    m_soundHint = new QLabel(QStringLiteral("Звуковой фрагмент"), panel);
+    m_soundHint->setAlignment(Qt::AlignCenter);
+    m_play = button(QStringLiteral("Проиграть"), panel);
+    m_play->setObjectName(QStringLiteral("btnPlaySound"));
+    m_play->resize(78, 25);
+    m_stop = button(QStringLiteral("Остановить"), panel);
+    m_stop->setObjectName(QStringLiteral("btnStopSound"));
+    m_stop->resize(78, 25);
+    m_stop->setEnabled(false);
+    m_play->setEnabled(false); // until the file is there
+    connect(m_play, &QPushButton::clicked, this, &AttachmentViewer::play);
+    connect(m_stop, &QPushButton::clicked, &m_player, &MediaPlayer::stop);
+}
+
+void AttachmentViewer::buildVideo()
+{
+    auto *hint = new QLabel(QStringLiteral("Видео данные"), m_frame);
+    hint->setObjectName(QStringLiteral("pnlVideoHint"));
+    QFont f = designedFont(DesignedFamily::Serif, 0);
+    f.setPixelSize(21);
+    hint->setFont(f);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setAutoFillBackground(true);
+    m_videoOut = loweredPanel(m_frame);
+    m_videoOut->setObjectName(QStringLiteral("pnlVideoOut"));
+    QPalette black = m_videoOut->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    m_videoOut->setPalette(black);
+    auto *options = new QWidget(m_frame);
+    options->setObjectName(QStringLiteral("pnlVideoOptions"));
+    m_play = button(QStringLiteral("Старт"), options);
+    m_play->setObjectName(QStringLiteral("btnStartVideo"));
+    m_stop = button(QStringLiteral("Стоп"), options);
+    m_stop->setObjectName(QStringLiteral("btnStopVideo"));
+    m_stop->setEnabled(false);
+    m_play->setEnabled(false);
+    connect(m_play, &QPushButton::clicked, this, &AttachmentViewer::play);
+    connect(m_stop, &QPushButton::clicked, &m_player, &MediaPlayer::stop);
+}
+
+void AttachmentViewer::buildDocument()
+{
+    m_view = loweredPanel(m_frame);
+    m_view->setObjectName(QStringLiteral("pnlOleView"));
+    QPalette white = m_view->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_view->setPalette(white);
+    m_document = new EmbeddedDocumentView(m_view);
+    m_document->setObjectName(QStringLiteral("ocMain"));
+    m_document->hide();
+}
+
+void AttachmentViewer::setContent(const std::string &path, std::shared_ptr<const Picture> picture,
+                                  std::shared_ptr<const EmbeddedDocument> document)
+{
+    if (!m_frame)
+        return;
+    m_path = path;
+    switch (m_kind) {
+    case AttachPicture:
+        if (!picture || picture->isNull()) {
+            setFailed(placeholderText(m_kind, m_fileName));
+            return;
+        }
+        m_picture->setPicture(std::move(picture));
+        if (m_picture->naturalSize() != QSize(m_naturalWidth, m_naturalHeight)) {
+            m_naturalWidth = m_picture->naturalSize().width();
+            m_naturalHeight = m_picture->naturalSize().height();
+            layoutFrame();
+            emit naturalSizeChanged();
+        } else {
+            layoutFrame();
+        }
+        break;
+    case AttachSound:
+        m_play->setEnabled(true);
+        if (m_info.AutoPlay)
+            play();
+        break;
+    case AttachVideo:
+        m_play->setEnabled(true);
+        // A video always starts when it is shown.
+        play();
+        break;
+    default:
+        if (document)
+            m_document->setDocument(*document);
+        layoutFrame();
+        break;
+    }
+}
+
+void AttachmentViewer::setFailed(const QString &text)
+{
+    if (!m_frame)
+        return;
+    if (m_kind == AttachSound) {
+        m_soundHint->setText(text);
+        m_play->setEnabled(false);
+        return;
+    }
+    QWidget *host = m_kind == AttachVideo ? static_cast<QWidget *>(m_videoOut) : static_cast<QWidget *>(m_view);
+    if (m_picture)
+        m_picture->hide();
+    if (m_document)
+        m_document->hide();
+    if (m_play)
+        m_play->setEnabled(false);
+    if (!m_placeholder)
+        m_placeholder = new MediaPlaceholder(text, host);
+    m_placeholder->setText(text);
+    m_placeholder->show();
+    layoutFrame();
+}
+
+void AttachmentViewer::play()
+{
+    if (m_path.empty() || (m_kind != AttachSound && m_kind != AttachVideo))
+        return;
+    if (m_kind == AttachSound) {
+        m_player.play(m_path, m_play, m_stop);
+        return;
+    }
+    const QSize natural = m_player.play(m_path, m_play, m_stop, m_videoOut, m_info.FitMode);
+    Q_UNUSED(natural); // the real size follows with naturalSizeChanged
+}
+
+bool AttachmentViewer::togglePlay()
+{
+    if (!m_frame || (m_kind != AttachSound && m_kind != AttachVideo) || m_path.empty())
+        return false;
+    if (m_player.isPlaying() && m_stop && m_stop->isEnabled())
+        m_player.stop();
+    else
+        play();
+    return true;
+}
+
+bool AttachmentViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == clientArea() && m_frame)
+            m_frame->setGeometry(clientArea()->rect());
+        else if (watched == m_frame)
+            layoutFrame();
+    }
+    return CaptionedWindow::eventFilter(watched, event);
+}
+
+void AttachmentViewer::layoutFrame()
+{
+    if (!m_frame || m_layingOut)
+        return;
+    m_layingOut = true;
+    const int w = m_frame->width();
+    const int h = m_frame->height();
+    switch (m_kind) {
+    case AttachPicture:
+        m_view->setGeometry(0, 0, w, h);
+        layoutPicture();
+        break;
+    case AttachSound: {
+        m_view->setGeometry(0, 0, w, h);
+        const int middle = h / 2;
+        m_soundHint->setGeometry(8, 0, std::max(0, w - 8 - 208), h);
+        m_play->move(w - 95 - m_play->width(), middle - m_play->height() / 2);
+        m_stop->move(w - 11 - m_stop->width(), middle - m_stop->height() / 2);
+        break;
+    }
+    case AttachVideo: {
+        QWidget *hint = m_frame->findChild<QWidget *>(QStringLiteral("pnlVideoHint"));
+        QWidget *options = m_frame->findChild<QWidget *>(QStringLiteral("pnlVideoOptions"));
+        hint->setGeometry(0, 0, w, kVideoHint);
+        m_videoOut->setGeometry(0, kVideoHint, w, std::max(0, h - kVideoHint - kVideoOptions));
+        options->setGeometry(0, h - kVideoOptions, w, kVideoOptions);
+        m_play->move(8, 8);
+        m_stop->move(w - 10 - m_stop->width(), 8);
+        if (m_placeholder)
+            m_placeholder->setGeometry(m_videoOut->rect().adjusted(2, 2, -2, -2));
+        break;
+    }
+    default:
+        m_view->setGeometry(0, 0, w, h);
+        layoutDocument();
+        break;
+    }
+    m_layingOut = false;
+}
+
+void AttachmentViewer::layoutPicture()
+{
+    if (m_placeholder) {
+        m_placeholder->setGeometry(m_view->rect().adjusted(2, 2, -2, -2));
+        m_hBar->hide();
+        m_vBar->hide();
+        return;
+    }
+    const QSize natural = m_picture->naturalSize();
+    if (natural.isEmpty()) {
+        m_picture->hide();
+        return;
+    }
+    const ViewerPictureLayout l =
+        viewerPictureLayout(m_info.FitMode, m_view->width(), m_view->height(), natural.width(), natural.height());
+    if (!l.visible) {
+        m_picture->hide();
+        return;
+    }
+    if (l.placed)
+        m_picture->setGeometry(l.image.left, l.image.top, l.image.width, l.image.height);
+    m_picture->show();
+    m_picture->lower();
+    const QSignalBlocker hb(m_hBar), vb(m_vBar);
+    m_hBar->setGeometry(0, m_view->height() - 16, m_view->width() - (l.verticalBar ? 16 : 0), 16);
+    m_vBar->setGeometry(m_view->width() - 16, 0, 16, m_view->height() - (l.horizontalBar ? 16 : 0));
+    m_hBar->setVisible(l.horizontalBar);
+    m_vBar->setVisible(l.verticalBar);
+    if (m_picture->width() > 0) {
+        m_hBar->setPageStep(l.horizontalPage);
+        m_hBar->setValue(l.horizontalPosition);
+    }
+    if (m_picture->height() > 0) {
+        m_vBar->setPageStep(l.verticalPage);
+        m_vBar->setValue(l.verticalPosition);
+    }
+}
+
+void AttachmentViewer::scrolled()
+{
+    if (!m_picture)
+        return;
+    if (m_hBar->isVisible())
+        m_picture->move(scrolledOffset(m_hBar->value(), m_picture->width()), m_picture->y());
+    if (m_vBar->isVisible())
+        m_picture->move(m_picture->x(), scrolledOffset(m_vBar->value(), m_picture->height()));
+}
+
+void AttachmentViewer::layoutDocument()
+{
+    if (m_placeholder) {
+        m_placeholder->setGeometry(m_view->rect().adjusted(2, 2, -2, -2));
+        return;
+    }
+    // A document stored without a designed size is laid out as 200 x 100, as rows and the popup do.
+    const int dw = m_info.Width == 0 ? 200 : m_info.Width;
+    const int dh = m_info.Height == 0 ? 100 : m_info.Height;
+    const auto box = viewerDocumentBox(m_view->width(), m_view->height(), dw, dh);
+    if (!box || m_document->isEmpty()) {
+        m_document->hide();
+        return;
+    }
+    m_document->setGeometry(box->left, box->top, box->width, box->height);
+    m_document->show();
+}
+
+} // namespace quizrun

@@ -1,0 +1,67 @@
+#pragma once
+// A window drawn inside the main window: a 3-pixel raised border, a caption bar in the classic
+// active-caption colours with the window's title, and an optional status bar with a size grip.
+// The caption can be dragged to move the window within its parent and double-clicked to
+// maximise it there and back. Closing is not offered. The content goes into clientArea().
+
+#include <QWidget>
+
+class QLabel;
+class QSizeGrip;
+
+namespace quizrun {
+
+class CaptionedWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kBorder = 3;
+    static constexpr int kCaption = 18;
+    static constexpr int kStatusBar = 19;
+
+    CaptionedWindow(const QString &title, QWidget *parent);
+
+    // The area inside the border, below the caption and above the status bar.
+    QWidget *clientArea() const { return m_client; }
+    // Window height less client height, with the status bar as it is now.
+    int frameHeight() const;
+    int frameWidth() const { return 2 * kBorder; }
+
+    void setStatusText(const QString &text);
+    void setStatusBarVisible(bool on);
+    bool isStatusBarVisible() const;
+
+    // When false every change of size is refused (moving stays possible).
+    void setAllowResize(bool allow);
+    bool allowResize() const { return m_allowResize; }
+    // Sets the size even while resizing is refused (the program places the window).
+    void setWindowBox(const QRect &box);
+    // The client area's size for the window's size.
+    void resizeClient(QSize client);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void layoutChrome();
+    QRect captionRect() const;
+
+    QString m_title;
+    QWidget *m_client;
+    QWidget *m_status;
+    QLabel *m_statusText;
+    QSizeGrip *m_grip;
+    bool m_allowResize = true;
+    bool m_placing = false;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+    QRect m_restore; // the geometry before maximising; null when not maximised
+};
+
+} // namespace quizrun
