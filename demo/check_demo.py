@@ -139,6 +139,62 @@ def check_attach(path, item, attachments, used, is_question):
             bad(path + ".AttachInfo", "a document needs Width and Height for its proportions")
 
 
+def missing_features(shown, attachments):
+    """The kinds of attachment the demo promises to show, each with the rule that finds it;
+    returns the descriptions of those no question or variant shows."""
+    def ext(name):
+        return name.rsplit(".", 1)[-1].upper()
+
+    def file_of(name):
+        return os.path.basename(attachments.get(name, ""))
+
+    def document(name):
+        path = os.path.join(HERE, attachments.get(name, ""))
+        try:
+            with open(path, "rb") as f:
+                return make_media.check_document(f.read())[1]
+        except (OSError, AssertionError, struct.error):
+            return "unreadable"
+
+    def pictures(question):
+        return [(n, i) for q, n, i in shown if q == question and kind_of(n) == 1
+                and file_of(n) not in make_media.DAMAGED]
+
+    rules = [("question picture in %s format" % e,
+              lambda e=e: any(ext(n) == e for n, _ in pictures(True)))
+             for e in ("BMP", "JPG", "WMF", "EMF")]
+    rules += [("question picture with FitMode %d" % f,
+               lambda f=f: any(i.get("FitMode", 0) == f for _, i in pictures(True)))
+              for f in (0, 1, 2)]
+    rules += [
+        ("question sound that plays by itself",
+         lambda: any(q and kind_of(n) == 2 and i.get("AutoPlay") for q, n, i in shown)),
+        ("question sound played with the button",
+         lambda: any(q and kind_of(n) == 2 and not i.get("AutoPlay") for q, n, i in shown)),
+        ("MIDI sound", lambda: any(ext(n) in ("MID", "MIDI", "RMI") for _, n, _ in shown)),
+        ("question video", lambda: any(q and kind_of(n) == 3 for q, n, _ in shown)),
+        ("document in place of a question's text",
+         lambda: any(q and kind_of(n) == 5 and i.get("ReplaceText") for q, n, i in shown)),
+        ("question document without a picture of its own",
+         lambda: any(q and kind_of(n) == 4 and document(n) is None for q, n, _ in shown)),
+        ("question picture damaged on purpose",
+         lambda: any(q and kind_of(n) == 1 and file_of(n) in make_media.DAMAGED
+                     for q, n, _ in shown)),
+        ("variant picture inside its row",
+         lambda: any(not q and kind_of(n) == 1 and not i.get("InPopup") for q, n, i in shown)),
+        ("variant picture in the popup",
+         lambda: any(not q and kind_of(n) == 1 and i.get("InPopup") for q, n, i in shown)),
+        ("variant document inside its row",
+         lambda: any(not q and kind_of(n) in (4, 5) and not i.get("InPopup")
+                     for q, n, i in shown)),
+        ("variant sound with buttons",
+         lambda: any(not q and kind_of(n) == 2 and not i.get("AutoPlay") for q, n, i in shown)),
+        ("variant sound on hover",
+         lambda: any(not q and kind_of(n) == 2 and i.get("AutoPlay") for q, n, i in shown)),
+    ]
+    return [what for what, found in rules if not found()]
+
+
 def check_answers(path, q):
     mode, answers = q["AnswerMode"], q.get("Answers", [])
     if not isinstance(answers, list) or len(answers) > 255:
@@ -193,6 +249,7 @@ def main():
         bad("settings.QuestionCount", "%s, the test has %d questions"
             % (s.get("QuestionCount"), len(questions)))
     files, used, modes, kinds = set(), set(), set(), set()
+    shown = []          # (True for a question, AttachFile, AttachInfo) of every attachment
     for i, q in enumerate(questions):
         path = "questions[%d]" % i
         name = q.get("file", "Q%07d.QST" % (i + 1))
@@ -207,12 +264,14 @@ def main():
         text(path + ".Text", q.get("Text", ""), 65535)
         check_attach(path, q, attachments, used, True)
         kinds.add(kind_of(q.get("AttachFile", NONE)))
+        shown.append((True, q.get("AttachFile", NONE), q.get("AttachInfo", {})))
         for k, a in enumerate(q.get("Answers", [])):
             apath = "%s.Answers[%d]" % (path, k)
             integer(apath + ".Value", a.get("Value"), -128, 127)
             text(apath + ".Text", a.get("Text", ""), 65535)
             check_attach(apath, a, attachments, used, False)
             kinds.add(kind_of(a.get("AttachFile", NONE)))
+            shown.append((False, a.get("AttachFile", NONE), a.get("AttachInfo", {})))
         if q.get("AnswerMode") in (0, 1, 2, 3):
             modes.add(q["AnswerMode"])
             check_answers(path, q)
@@ -227,8 +286,14 @@ def main():
     # What the demo is meant to show.
     if modes != {0, 1, 2, 3}:
         bad("questions", "answer modes %s, the demo shows all four" % sorted(modes))
-    if not {1, 2, 3, 5} <= kinds:
-        bad("questions", "attachment kinds %s, the demo shows 1, 2, 3 and 5" % sorted(kinds))
+    if not {1, 2, 3, 4, 5} <= kinds:
+        bad("questions", "attachment kinds %s, the demo shows 1 to 5" % sorted(kinds))
+    for what in missing_features(shown, attachments):
+        bad("questions", "the demo shows no " + what)
+    m = re.search(r"(\d+) вопрос", s.get("TestInfo", ""))
+    if m and int(m.group(1)) != len(questions):
+        bad("settings.TestInfo", "speaks of %s questions, the test has %d"
+            % (m.group(1), len(questions)))
     if s.get("TimeLimit") == -1:
         limits = {q.get("OwnTimeLimit", 0) > 0 for q in questions}
         if limits != {True, False}:

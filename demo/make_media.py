@@ -134,6 +134,8 @@ class Canvas:
 FONT = {
     " ": ["....."] * 7,
     "-": [".....", ".....", ".....", ".###.", ".....", ".....", "....."],
+    "+": [".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."],
+    "=": [".....", ".....", "#####", ".....", "#####", ".....", "....."],
     "?": [".###.", "#...#", "....#", "...#.", "..#..", ".....", "..#.."],
     "0": [".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."],
     "1": ["..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."],
@@ -217,6 +219,8 @@ def draw_flag(kind):
         stripes, vertical = [white, (0, 150, 110), (214, 38, 18)], False
     elif kind == "fr":
         stripes, vertical = [(0, 85, 164), white, (239, 65, 53)], True
+    elif kind == "de":
+        stripes, vertical = [(0, 0, 0), (221, 0, 0), (255, 206, 0)], False
     else:
         raise ValueError(kind)
     for i, c in enumerate(stripes):
@@ -280,6 +284,50 @@ def write_jpeg(cv, path):
             f.write(cv.ppm())
         subprocess.run(["convert", src, "-strip", "-sampling-factor", "2x2", "-quality", "85",
                         "JPEG:" + path], check=True)
+
+
+def draw_sum():
+    """160x80: the sum "2+2=?" in large digits; only ever stored cut off."""
+    cv = Canvas(160, 80, (255, 255, 240))
+    cv.frame(0, 0, 160, 80, (150, 150, 150))
+    cv.text(20, 26, "2+2=?", (20, 20, 120), 4)
+    return cv
+
+
+def jpeg_segments(data):
+    """[(marker, offset, total length)] of the marker segments before the scan data; the walk
+    stops at SOS or where a segment runs past the end of the data."""
+    assert data[:2] == b"\xff\xd8", "SOI"
+    out, pos = [], 2
+    while pos + 4 <= len(data) and data[pos] == 0xFF:
+        marker, length = data[pos + 1], struct.unpack_from(">H", data, pos + 2)[0]
+        out.append((marker, pos, 2 + length))
+        if marker == 0xDA or pos + 2 + length > len(data):
+            break
+        pos += 2 + length
+    return out
+
+
+def cut_jpeg(data):
+    """A JPEG cut off in the middle of its first Huffman table: the size in the frame header
+    is still readable, but no decoder gets as far as a single pixel."""
+    segments = jpeg_segments(data)
+    markers = [m for m, _, _ in segments]
+    assert 0xC0 in markers and 0xC4 in markers and markers.index(0xC0) < markers.index(0xC4)
+    _, pos, length = segments[markers.index(0xC4)]
+    return data[:pos + length // 2]
+
+
+def check_cut_jpeg(data):
+    segments = jpeg_segments(data)
+    markers = [m for m, _, _ in segments]
+    assert 0xC0 in markers, "the frame header must survive the cut"
+    assert 0xDA not in markers, "the cut must come before the scan"
+    _, pos, length = segments[-1]
+    assert pos + length > len(data), "the last segment must be cut short"
+    sof = segments[markers.index(0xC0)][1]
+    h, w = struct.unpack_from(">HH", data, sof + 5)
+    return "JPEG %dx%d, cut off inside marker 0x%02X (damaged on purpose)" % (w, h, markers[-1])
 
 
 # --------------------------------------------------------------------------------------------
@@ -554,6 +602,119 @@ def write_wav(path, samples, rate=22050):
         w.writeframes(b"".join(struct.pack("<h", s) for s in samples))
 
 
+def silence(seconds, rate=22050):
+    return [0] * int(seconds * rate)
+
+
+# --------------------------------------------------------------------------------------------
+# MIDI (Standard MIDI File, format 0: one track)
+
+TICKS = 480                 # ticks per quarter note
+TEMPO = 500000              # microseconds per quarter note: 120 beats a minute
+
+
+def vlq(n):
+    """A variable-length quantity: seven bits a byte, most significant first."""
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.append(0x80 | (n & 0x7F))
+        n >>= 7
+    return bytes(reversed(out))
+
+
+def midi_bytes(notes, program=0, channel=0, velocity=96):
+    """notes: [(key, quarters)]. Each note is released an eighth of a quarter before the next
+    one starts, so every note is heard on its own. A program change picks the instrument;
+    there are no text events."""
+    track = bytearray()
+    track += vlq(0) + b"\xff\x51\x03" + TEMPO.to_bytes(3, "big")        # set tempo
+    track += vlq(0) + b"\xff\x58\x04" + bytes((4, 2, 24, 8))            # time signature 4/4
+    track += vlq(0) + bytes((0xC0 | channel, program))
+    gap, delta = TICKS // 8, 0
+    for key, quarters in notes:
+        length = round(quarters * TICKS)
+        assert length > gap
+        track += vlq(delta) + bytes((0x90 | channel, key, velocity))
+        track += vlq(length - gap) + bytes((0x80 | channel, key, 64))
+        delta = gap
+    track += vlq(delta) + b"\xff\x2f\x00"                               # end of track
+    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS)
+            + b"MTrk" + struct.pack(">I", len(track)) + bytes(track))
+
+
+def check_mid(data):
+    """Walks every event of a format 0 file (running status included); returns a short
+    description or raises."""
+    assert data[:4] == b"MThd", "MThd"
+    hlen, fmt, ntrks, division = struct.unpack_from(">IHHH", data, 4)
+    assert hlen == 6 and fmt == 0 and ntrks == 1, "format 0 with one track"
+    assert 0 < division < 0x8000, "ticks per quarter note"
+    assert data[14:18] == b"MTrk", "MTrk"
+    (tlen,) = struct.unpack_from(">I", data, 18)
+    assert 22 + tlen == len(data), "track length"
+    pos, end = 22, len(data)
+
+    def read_vlq():
+        nonlocal pos
+        n = 0
+        for _ in range(4):
+            assert pos < end, "a number runs past the track"
+            b = data[pos]
+            pos += 1
+            n = (n << 7) | (b & 0x7F)
+            if not b & 0x80:
+                return n
+        raise AssertionError("a number longer than four bytes")
+
+    status, ticks, tempo, seconds = None, 0, TEMPO, 0.0
+    sounding, notes, ended = {}, 0, False
+    while pos < end:
+        assert not ended, "events after the end of the track"
+        delta = read_vlq()
+        ticks += delta
+        seconds += delta * tempo / division / 1e6
+        if data[pos] & 0x80:
+            status = data[pos]
+            pos += 1
+        assert status is not None, "running status with no status before it"
+        if status == 0xFF:
+            typ = data[pos]
+            pos += 1
+            n = read_vlq()
+            assert pos + n <= end, "a meta event runs past the track"
+            if typ == 0x51:
+                assert n == 3
+                tempo = int.from_bytes(data[pos:pos + 3], "big")
+            elif typ == 0x2F:
+                assert n == 0
+                ended = True
+            pos += n
+            status = None
+        elif status in (0xF0, 0xF7):
+            n = read_vlq()
+            assert pos + n <= end, "a system exclusive event runs past the track"
+            pos += n
+            status = None
+        else:
+            kind = status & 0xF0
+            size = 1 if kind in (0xC0, 0xD0) else 2
+            assert pos + size <= end and all(b < 0x80 for b in data[pos:pos + size]), \
+                "data bytes of a channel event"
+            key = (status & 0x0F, data[pos])
+            if kind == 0x90 and data[pos + 1] > 0:
+                assert key not in sounding, "a note started twice"
+                sounding[key] = ticks
+                notes += 1
+            elif kind == 0x80 or kind == 0x90:
+                assert key in sounding, "a note released that was not sounding"
+                del sounding[key]
+            pos += size
+    assert ended, "the track must end with an end-of-track event"
+    assert not sounding, "notes still sounding at the end"
+    return "SMF format 0, one track, %d ticks a quarter, %d notes, %.2f s" % (division, notes,
+                                                                               seconds)
+
 # --------------------------------------------------------------------------------------------
 # MPEG-1 video
 
@@ -786,36 +947,111 @@ def presentation_stream(cv):
             + dib)
 
 
+def ansi_string(text):
+    """A length-prefixed ANSI string: the length counts the terminating zero; empty is 0."""
+    if not text:
+        return struct.pack("<I", 0)
+    raw = text.encode("cp1251") + b"\0"
+    return struct.pack("<I", len(raw)) + raw
+
+
+def compobj_stream(user_type, prog_id):
+    """The "\1CompObj" stream: a 28-byte header, the display name of the object's class,
+    no clipboard format, the program id. The optional Unicode copies are left out."""
+    header = struct.pack("<II", 0xFFFE0001, 0x00000A03) + struct.pack("<I", 0xFFFFFFFF) + b"\0" * 16
+    return header + ansi_string(user_type) + struct.pack("<I", 0) + ansi_string(prog_id)
+
+
+def read_compobj(data):
+    """Returns (display name, program id) of a "\1CompObj" stream; every length is checked."""
+    pos = 28
+    assert len(data) >= pos, "CompObj header"
+
+    def ansi():
+        nonlocal pos
+        assert pos + 4 <= len(data), "a string length runs past the stream"
+        (n,) = struct.unpack_from("<I", data, pos)
+        pos += 4
+        assert pos + n <= len(data), "a string runs past the stream"
+        raw = data[pos:pos + n]
+        pos += n
+        assert n == 0 or raw[-1:] == b"\0", "a string without its terminating zero"
+        return raw[:-1].decode("cp1251")
+    user_type = ansi()
+    assert pos + 4 <= len(data), "clipboard format"
+    (marker,) = struct.unpack_from("<I", data, pos)
+    pos += 4
+    if marker in (0xFFFFFFFE, 0xFFFFFFFF):
+        pos += 4
+    elif marker:
+        pos += marker
+    assert pos <= len(data), "clipboard format runs past the stream"
+    prog_id = ansi() if pos < len(data) else ""
+    return user_type, prog_id
+
+
 CHART_TEXT = ("Высота гор России, м\r\n"
               "А: Белуха 4506\r\nБ: Эльбрус 5642\r\nВ: Народная 1895\r\nГ: Казбек 5034\r\n")
 
+# The document of the attachment window that has no picture of its own: only its class and
+# its data. The question's text repeats the data.
+TEMPERATURE_TEXT = ("Средняя температура января, °C\r\n"
+                    "Москва\t-6\r\nЯкутск\t-38\r\nСочи\t6\r\nНорильск\t-27\r\n")
+
+
+def bdoc(cfb, aspect=1):
+    return b"BDOC" + struct.pack("<II", aspect, len(cfb)) + cfb
+
 
 def make_ole(cv):
-    cfb = compound_file([("\x02OlePres000", presentation_stream(cv)),
-                         ("CONTENTS", CHART_TEXT.encode("cp1251"))])
-    return b"BDOC" + struct.pack("<II", 1, len(cfb)) + cfb
+    return bdoc(compound_file([("\x02OlePres000", presentation_stream(cv)),
+                               ("CONTENTS", CHART_TEXT.encode("cp1251"))]))
 
 
-def check_ole(data, cv=None):
+def make_flag_ole(cv):
+    """A small picture object for a variant row: its class and a DIB presentation."""
+    return bdoc(compound_file([("\x01CompObj", compobj_stream("Рисунок", "Demo.Picture.1")),
+                               ("\x02OlePres000", presentation_stream(cv))]))
+
+
+def make_fme():
+    """An object with no presentation at all: the program can only name its class."""
+    return bdoc(compound_file([("\x01CompObj", compobj_stream("Диаграмма", "Demo.Chart.1")),
+                               ("CONTENTS", TEMPERATURE_TEXT.encode("cp1251"))]))
+
+
+def check_document(data, cv=None):
+    """Re-reads an embedded-document file; returns (description, DIB or None)."""
     assert data[:4] == b"BDOC"
     aspect, d = struct.unpack_from("<II", data, 4)
     assert aspect == 1 and d == len(data) - 12, "BDOC header"
     streams = read_compound_file(data[12:])
-    assert set(streams) == {"\x02OlePres000", "CONTENTS"}, sorted(streams)
-    pres = streams["\x02OlePres000"]
-    marker, fmt, tds, aspect, lindex, advf, res, w, h, size = struct.unpack_from("<IIIIiIIIII",
-                                                                                 pres, 0)
-    assert (marker, fmt, tds, aspect, lindex) == (0xFFFFFFFF, 8, 4, 1, -1)
-    dib = pres[40:40 + size]
-    assert len(dib) == size and len(pres) == 40 + size
-    hs, bw, bh, planes, bpp, comp = struct.unpack_from("<IiiHHI", dib, 0)
-    assert (hs, planes, bpp, comp) == (40, 1, 24, 0)
-    assert size == 40 + ((bw * 3 + 3) // 4 * 4) * bh
+    assert set(streams) <= {"\x02OlePres000", "\x01CompObj", "CONTENTS"}, sorted(streams)
+    parts = []
+    if "\x01CompObj" in streams:
+        user_type, prog_id = read_compobj(streams["\x01CompObj"])
+        assert user_type, "CompObj names no class"
+        parts.append("class %s (%s)" % (user_type, prog_id))
+    dib = None
+    if "\x02OlePres000" in streams:
+        pres = streams["\x02OlePres000"]
+        marker, fmt, tds, aspect, lindex, advf, res, w, h, size = struct.unpack_from(
+            "<IIIIiIIIII", pres, 0)
+        assert (marker, fmt, tds, aspect, lindex) == (0xFFFFFFFF, 8, 4, 1, -1)
+        dib = pres[40:40 + size]
+        assert len(dib) == size and len(pres) == 40 + size
+        hs, bw, bh, planes, bpp, comp = struct.unpack_from("<IiiHHI", dib, 0)
+        assert (hs, planes, bpp, comp) == (40, 1, 24, 0)
+        assert size == 40 + ((bw * 3 + 3) // 4 * 4) * bh
+        assert (w, h) == (bw * 2540 // 96, bh * 2540 // 96), "extent in HIMETRIC"
+        parts.append("DIB %dx%d 24-bit, %d HIMETRIC x %d" % (bw, bh, w, h))
+    else:
+        parts.append("no presentation")
     if cv is not None:
         assert dib == dib_bytes(cv), "DIB differs from the drawing"
-    text = streams["CONTENTS"].decode("cp1251")
-    return "streams %s; DIB %dx%d 24-bit, %d HIMETRIC x %d; CONTENTS %d bytes" % (
-        sorted(streams), bw, bh, w, h, len(text)), dib
+    if "CONTENTS" in streams:
+        parts.append("CONTENTS %d bytes" % len(streams["CONTENTS"].decode("cp1251")))
+    return "; ".join(parts), dib
 
 
 # --------------------------------------------------------------------------------------------
@@ -835,6 +1071,10 @@ def check_wav(path):
         return "PCM 16-bit mono 22050 Hz, %.2f s" % (w.getnframes() / 22050)
 
 
+# Files that are damaged on purpose: the demo shows how the program goes on without them.
+DAMAGED = {"sum_cut.jpg"}
+
+
 def check_all():
     total = 0
     for name in sorted(os.listdir(MEDIA)):
@@ -850,8 +1090,16 @@ def check_all():
             what = check_emf(data)
         elif ext == "wav":
             what = check_wav(path)
+        elif ext == "mid":
+            what = check_mid(data)
         elif ext == "ole":
-            what = check_ole(data)[0]
+            what, dib = check_document(data)
+            assert dib is not None, "an .ole document here carries its picture"
+        elif ext == "fme":
+            what, dib = check_document(data)
+            assert dib is None and "class" in what, "the .fme document has only a class and data"
+        elif ext == "jpg" and name in DAMAGED:
+            what = check_cut_jpeg(data)
         elif ext == "jpg":
             assert data[:3] == b"\xff\xd8\xff" and data[-2:] == b"\xff\xd9"
             what = "JPEG"
@@ -862,11 +1110,13 @@ def check_all():
             h = ((data[w_h + 1] & 15) << 8) | data[w_h + 2]
             what = "MPEG-1 %dx%d" % (w, h)
         else:
-            what = "?"
+            raise AssertionError("%s: no check for this kind of file" % name)
         total += len(data)
         print("%-16s %8d  %s" % (name, len(data), what))
     print("%-16s %8d" % ("total", total))
-    assert total < 2 * 1024 * 1024
+    assert total < 2 * 1024 * 1024, "the media folder must stay under 2 MiB"
+    missing = DAMAGED - set(os.listdir(MEDIA))
+    assert not missing, "damaged files missing: %s" % sorted(missing)
 
 
 def main():
@@ -886,6 +1136,11 @@ def main():
     for kind in ("ru", "nl", "fr", "bg"):
         put("flag_%s.bmp" % kind, bmp_bytes(draw_flag(kind)))
     write_jpeg(draw_sunset(), os.path.join(MEDIA, "sunset.jpg"))
+    with tempfile.TemporaryDirectory() as tmp:
+        whole = os.path.join(tmp, "sum.jpg")
+        write_jpeg(draw_sum(), whole)
+        with open(whole, "rb") as f:
+            put("sum_cut.jpg", cut_jpeg(f.read()))
     put("triangle.wmf", make_wmf())
     put("shapes.emf", make_emf())
     notes = [523.25, 587.33, 659.26, 698.46, 783.99]        # C5 D5 E5 F5 G5
@@ -895,11 +1150,18 @@ def main():
     write_wav(os.path.join(MEDIA, "scale.wav"), melody)
     write_wav(os.path.join(MEDIA, "beep_low.wav"), tone_samples(330.0, 0.5))
     write_wav(os.path.join(MEDIA, "beep_high.wav"), tone_samples(880.0, 0.5))
+    write_wav(os.path.join(MEDIA, "short_long.wav"),            # A4, short then long
+              tone_samples(440.0, 0.25) + silence(0.4) + tone_samples(440.0, 1.0))
+    put("melody.mid", midi_bytes([(60, 1), (64, 1), (67, 1), (64, 1), (72, 2)]))  # C E G E C'
     write_mpeg(os.path.join(MEDIA, "ball.mpg"))
     chart = draw_chart()
     put("chart.ole", make_ole(chart))
-    with open(os.path.join(MEDIA, "chart.ole"), "rb") as f:
-        check_ole(f.read(), chart)
+    flag = draw_flag("de")
+    put("flag_de.ole", make_flag_ole(flag))
+    put("temperature.fme", make_fme())
+    for name, cv in (("chart.ole", chart), ("flag_de.ole", flag)):
+        with open(os.path.join(MEDIA, name), "rb") as f:
+            check_document(f.read(), cv)
     check_all()
 
 
