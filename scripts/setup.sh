@@ -20,8 +20,6 @@ packages=(
     fonts-liberation
     # screenshots and end-to-end runs under a virtual X server
     xvfb xauth xdotool imagemagick matchbox-window-manager python3
-    # regenerating the demo's media (demo/make_media.py): the MPEG-1 video
-    ffmpeg
 )
 
 missing=()
