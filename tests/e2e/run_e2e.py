@@ -326,7 +326,76 @@ def case_screenshots(r):
     print(f"screenshots in {out}")
 
 
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
+
+
+def case_demo_media(r):
+    """The demo test's questions, each with what it carries, taken from the keyboard: pictures of
+    every format, sounds played with Ctrl+P and Ctrl+Space, a MIDI melody, a video, documents with
+    and without a picture of their own, a damaged picture, rows with pictures and a popup followed
+    by the focus. The run ends with a result, nothing of the decoders reaches stderr, and the
+    temporary folder is left empty. With --shots DIR a screenshot of every question is kept."""
+    with open(os.path.join(DEMO, "test.json"), encoding="utf-8") as f:
+        test = json.load(f)
+    # In stored order, rows unshuffled, no feedback: the keys below fit each question.
+    test["settings"].update(SequentialOrder=True, KeepAnswerOrder=True, RightAnswerTime=0, AnimationSteps=4,
+                            TimeLimit=0, TestInfo="")
+    test["info"] = {"PackLevel": 6, "LastQuest": -1}
+    src = os.path.join(r.dir, "src")
+    os.mkdir(src)
+    os.symlink(os.path.join(os.path.abspath(DEMO), "media"), os.path.join(src, "media"))
+    with open(os.path.join(src, "test.json"), "w", encoding="utf-8") as f:
+        json.dump(test, f, ensure_ascii=False)
+    subprocess.run([r.args.quizpack, "build", src, "-o", r.package, "--runner", r.args.quizrun], check=True,
+                   stdout=subprocess.DEVNULL)
+    out = r.args.shots
+    if out:
+        os.makedirs(out, exist_ok=True)
+
+    def shot(name):
+        if out:
+            time.sleep(0.6)
+            subprocess.run(["import", "-window", "root", os.path.join(out, name + ".png")], check=True)
+
+    r.start()
+    r.register("Ivanov Ivan", "Gruppa 7")
+    for k, q in enumerate(test["questions"]):
+        time.sleep(1.0)
+        name = "q%02d" % (k + 1)
+        attach = q.get("AttachFile", "NONONONO.NON")
+        if attach.endswith(".WAV") and not q.get("AttachInfo", {}).get("AutoPlay"):
+            r.key("ctrl+p", pause=0.5)  # "Проиграть" from the keyboard
+            shot(name + "-playing")
+        variants = [v.get("AttachFile", "NONONONO.NON") for v in q["Answers"]]
+        mode = q["AnswerMode"]
+        if mode != 1 and any(v.endswith(".WAV") for v in variants):
+            r.key("ctrl+space", pause=0.5)  # the first row's sound, with its buttons
+        shot(name)
+        if mode == 1:
+            r.type("5")
+        elif mode in (0, 2):
+            # Down to the last row: a row shown on hover presents its attachment while focused.
+            for _ in range(len(q["Answers"]) - 1):
+                r.key("Down", pause=0.3)
+            if any(q["Answers"][i].get("AttachInfo", {}).get("InPopup") for i in range(len(q["Answers"]))):
+                shot(name + "-popup")
+            r.key("1")
+        r.key("ctrl+Return", pause=0.5)
+    r.wait_window(CAPTION_RESULT, timeout=30)
+    shot("result")
+    r.key("Escape")
+    r.wait_exit()
+    blocks = r.results_blocks()
+    expect(len(blocks) == 1, f"one result block, got {blocks}")
+    r.check_temp_empty()
+    with open(os.path.join(r.dir, "stderr.txt"), encoding="utf-8", errors="replace") as f:
+        noise = [line for line in f if re.search(r"jpeg|Huffman|libpng|gst|GStreamer|fluidsynth|libgsf|imageio",
+                                                  line, re.I)]
+    expect(not noise, f"decoder messages reached stderr: {noise[:5]}")
+
+
 CASES = {
+    "demo_media": case_demo_media,
     "screenshots": case_screenshots,
     "all_modes": case_all_modes,
     "damaged_archive": case_damaged_archive,

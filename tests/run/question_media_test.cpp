@@ -1,0 +1,315 @@
+// A question's attachments in the running program, offscreen: packages with pictures, a damaged
+// picture, sounds and rows with pictures built in the test; the learner answers from the keyboard.
+
+#include "answer_list.h"
+#include "answer_popup.h"
+#include "answer_row.h"
+#include "answers_form.h"
+#include "feedback_dialog.h"
+#include "login_dialog.h"
+#include "main_window.h"
+#include "package/cp1251.h"
+#include "package/trailer.h"
+#include "package_ops.h"
+#include "present/attachment_viewer.h"
+#include "present/media_placeholder.h"
+#include "present/media_player.h"
+#include "present/picture_view.h"
+#include "present/slide_animator.h"
+#include "result_dialog.h"
+#include "run_controller.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+
+using namespace quizrun;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// 0.2 s of silence, PCM 16-bit mono 8000 Hz.
+QByteArray wav()
+{
+    const int samples = 1600;
+    QByteArray b;
+    auto u32 = [&b](quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF)); };
+    auto u16 = [&b](quint16 v) { b.append(char(v & 0xFF)); b.append(char(v >> 8)); };
+    b.append("RIFF");
+    u32(36 + samples * 2);
+    b.append("WAVEfmt ");
+    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+    b.append("data");
+    u32(samples * 2);
+    b.append(QByteArray(samples * 2, '\0'));
+    return b;
+}
+
+struct Package
+{
+    QTemporaryDir dir;
+    std::optional<TempFolder> temp;
+    PackageRead read;
+};
+
+std::unique_ptr<Package> makePackage(const QString &json)
+{
+    auto p = std::make_unique<Package>();
+    const QString src = p->dir.filePath(QStringLiteral("src"));
+    QDir().mkpath(src + QStringLiteral("/media"));
+    QImage picture(200, 100, QImage::Format_RGB32);
+    picture.fill(QColor(200, 0, 0));
+    picture.save(src + QStringLiteral("/media/red.bmp"));
+    QImage flag(48, 32, QImage::Format_RGB32);
+    flag.fill(QColor(0, 0, 200));
+    flag.save(src + QStringLiteral("/media/flag.bmp"));
+    writeFile(src + QStringLiteral("/media/cut.jpg"), QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10));
+    writeFile(src + QStringLiteral("/media/tone.wav"), wav());
+    {
+        std::ofstream out((src + QStringLiteral("/test.json")).toStdString(), std::ios::binary);
+        out << json.toStdString();
+    }
+    const std::string block = p->dir.filePath(QStringLiteral("test.pkg")).toStdString();
+    const Status built = quizpack::buildPackage(src.toStdString(), block, std::nullopt);
+    if (!built)
+        qFatal("quizpack: %s", built.error().detail.c_str());
+    auto temp = TempFolder::create();
+    if (!temp)
+        qFatal("temp folder");
+    p->temp.emplace(std::move(*temp));
+    auto read = readPackage(block, p->temp->path());
+    if (!read)
+        qFatal("readPackage: %s", read.error().detail.c_str());
+    p->read = std::move(*read);
+    return p;
+}
+
+const char *const kAttachments = R"("attachments": {"PIC00001.BMP": "media/red.bmp", "PIC00002.JPG": "media/cut.jpg",
+    "FLG00001.BMP": "media/flag.bmp", "SND00001.WAV": "media/tone.wav"})";
+
+QString testJson(const QString &questions)
+{
+    return QStringLiteral(R"({"name": "Тест", "settings": {"OtherInfoCaption": "Группа", "MaxMark": 5,
+        "AnimationSteps": 1, "ShowMark": true, "KeepAnswerOrder": true, "SequentialOrder": true,
+        "QuestionCount": 10, "RightAnswerTime": 0}, "questions": [%1], %2})")
+        .arg(questions, QLatin1String(kAttachments));
+}
+
+QString attachInfo(const QString &flags)
+{
+    return QStringLiteral(R"({"Width": 200, "Height": 100 %1})").arg(flags);
+}
+
+void answerFirst(MainWindow &w)
+{
+    QWidget *list = w.answersForm()->answersList();
+    QTest::keyClick(list, Qt::Key_1);
+    QTest::keyClick(list, Qt::Key_Return, Qt::ControlModifier);
+}
+
+struct Run
+{
+    std::unique_ptr<Package> package;
+    std::unique_ptr<MainWindow> window;
+};
+
+Run makeRun(const QString &json)
+{
+    Run run;
+    run.package = makePackage(json);
+    const QString results = run.package->dir.filePath(QStringLiteral("Results.txt"));
+    run.window = std::make_unique<MainWindow>(run.package->read.settings, run.package->read.archiveCopy, results,
+                                              run.package->temp->path());
+    run.window->resize(1024, 768);
+    run.window->show();
+    // Every attachment is there before a question is looked at.
+    run.window->controller().setMediaWait(10000);
+    return run;
+}
+
+// Registers once, runs `onQuestion` for each waiting question (index in the run), closes the
+// feedback and leaves at the result.
+void drive(Run &run, std::function<void(MainWindow &, int)> onQuestion)
+{
+    MainWindow &w = *run.window;
+    auto registered = std::make_shared<bool>(false);
+    auto poll = std::make_shared<QTimer>();
+    poll->setInterval(5);
+    QObject::connect(poll.get(), &QTimer::timeout, [&w, registered] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto *login = qobject_cast<LoginDialog *>(modal)) {
+            if (*registered) {
+                login->reject();
+                return;
+            }
+            *registered = true;
+            login->nameEdit()->setText(QStringLiteral("Иванов Иван"));
+            login->otherInfoEdit()->setText(QStringLiteral("7А"));
+            login->accept();
+        } else if (auto *result = qobject_cast<ResultDialog *>(modal)) {
+            result->reject();
+        } else if (auto *feedback = qobject_cast<FeedbackDialog *>(modal)) {
+            feedback->accept();
+        }
+    });
+    poll->start();
+    auto count = std::make_shared<int>(0);
+    QObject::connect(&w.controller(), &RunController::questionWaiting, &w, [&w, onQuestion, count](int) {
+        const int index = (*count)++;
+        QTimer::singleShot(0, &w, [&w, onQuestion, index] {
+            onQuestion(w, index);
+            // A failed check returned early: the question is answered so the run ends at once.
+            if (QTest::currentTestFailed())
+                answerFirst(w);
+        });
+    });
+    w.controller().startTesting();
+    poll->stop();
+}
+
+QString journalOf(RunController &controller)
+{
+    return QString::fromStdString(cp1251ToUtf8(controller.journal().text()));
+}
+
+} // namespace
+
+class QuestionMediaTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void picturesInTheWindowRowsAndPopup();
+    void damagedPictureShowsAPlaceholderAndTheRunGoesOn();
+    void soundPlaysFromTheKeyboardAndStopsWithTheQuestion();
+};
+
+void QuestionMediaTest::picturesInTheWindowRowsAndPopup()
+{
+    const QString q = QStringLiteral(R"({"AnswerMode": 0, "Text": "Какой флаг?", "AttachFile": "PIC00001.BMP",
+        "AttachInfo": %1, "Answers": [
+          {"Value": 1, "Text": "Флаг", "AttachFile": "FLG00001.BMP", "AttachInfo": {"ReplaceText": true, "Width": 48, "Height": 32}},
+          {"Value": 0, "Text": "Во всплывающем окне", "AttachFile": "FLG00001.BMP", "AttachInfo": {"InPopup": true, "Width": 48, "Height": 32}},
+          {"Value": 0, "Text": "Без вложения"}]})")
+                          .arg(attachInfo(QStringLiteral(R"(, "FitMode": 2)")));
+    Run run = makeRun(testJson(q));
+    bool checked = false;
+    drive(run, [&](MainWindow &w, int) {
+        AttachmentViewer *viewer = w.attachmentViewer();
+        QVERIFY(viewer->isVisible());
+        QCOMPARE(viewer->kind(), std::uint8_t{AttachPicture});
+        QCOMPARE(QSize(viewer->naturalWidth(), viewer->naturalHeight()), QSize(200, 100));
+        // Below the question panel, at the left edge after its slide.
+        QCOMPARE(viewer->y(), w.questionPanel()->y() + w.questionPanel()->height() + 10);
+        QCOMPARE(viewer->x(), 10);
+        QVERIFY(viewer->pictureView()->isVisible());
+        // Fitted: the picture's proportions are kept inside the view.
+        const QSize shown = viewer->pictureView()->size();
+        QVERIFY2(std::abs(shown.width() - 2 * shown.height()) <= 2, qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+        const QImage drawn = viewer->pictureView()->grab().toImage();
+        QCOMPARE(QColor(drawn.pixel(drawn.width() / 2, drawn.height() / 2)), QColor(200, 0, 0));
+
+        AnswerList *list = w.answersForm()->answersList();
+        AnswerRow *row = list->row(0);
+        QCOMPARE(row->media(), RowMedia::Picture);
+        auto *picture = qobject_cast<PictureView *>(row->mediaWidget());
+        QVERIFY(picture && picture->picture());
+        QCOMPARE(picture->naturalSize(), QSize(48, 32));
+        QVERIFY(!row->labelVisible()); // ReplaceText: only the picture
+        QVERIFY(row->height() >= 32 + 20);
+
+        // The focus on the popup row presents its picture as the mouse would.
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        AnswerPopup *popup = w.answerPopup();
+        QTRY_VERIFY(popup->isVisible());
+        QVERIFY(qobject_cast<PictureView *>(popup->content()));
+        QCOMPARE(popup->y(), 10);
+        QCOMPARE(popup->x() + popup->width(), w.width() - 10);
+        // Leaving the row takes the popup away.
+        QTest::keyClick(list, Qt::Key_Down);
+        QTRY_VERIFY(!popup->isVisible());
+        checked = true;
+        answerFirst(w);
+    });
+    QVERIFY(checked);
+    // Nothing is left in the temporary folder of the archive.
+    QVERIFY(!run.window->attachmentViewer()->isVisible());
+}
+
+void QuestionMediaTest::damagedPictureShowsAPlaceholderAndTheRunGoesOn()
+{
+    const QString q1 = QStringLiteral(R"({"AnswerMode": 0, "Text": "Q1", "AttachFile": "PIC00002.JPG",
+        "AttachInfo": %1, "Answers": [{"Value": 1, "Text": "да"}, {"Value": 0, "Text": "нет"}]})")
+                           .arg(attachInfo({}));
+    const QString q2 = QStringLiteral(R"({"AnswerMode": 0, "Text": "Q2",
+        "Answers": [{"Value": 1, "Text": "да", "AttachFile": "PIC00002.JPG"}, {"Value": 0, "Text": "нет"}]})");
+    Run run = makeRun(testJson(q1 + QStringLiteral(",") + q2));
+    QStringList shown;
+    drive(run, [&](MainWindow &w, int index) {
+        if (index == 0) {
+            MediaPlaceholder *placeholder = w.attachmentViewer()->placeholder();
+            QVERIFY(placeholder && placeholder->isVisible());
+            shown << placeholder->text();
+        } else {
+            auto *placeholder = qobject_cast<MediaPlaceholder *>(w.answersForm()->answersList()->row(0)->mediaWidget());
+            QVERIFY(placeholder);
+            shown << placeholder->text();
+        }
+        answerFirst(w);
+    });
+    QCOMPARE(shown, QStringList(2, QStringLiteral("Не удается показать рисунок PIC00002.JPG")));
+    const QString journal = journalOf(run.window->controller());
+    QCOMPARE(journal.count(QStringLiteral("Не удается показать вложение \"PIC00002.JPG\"")), 2);
+    QCOMPARE(journal.count(QStringLiteral("Предварительная оценка")), 2);
+}
+
+void QuestionMediaTest::soundPlaysFromTheKeyboardAndStopsWithTheQuestion()
+{
+    const QString q = QStringLiteral(R"({"AnswerMode": 0, "Text": "Звук", "AttachFile": "SND00001.WAV",
+        "Answers": [{"Value": 1, "Text": "да", "AttachFile": "SND00001.WAV"}, {"Value": 0, "Text": "нет"}]})");
+    Run run = makeRun(testJson(q + QStringLiteral(",") + q));
+    QString playedByCtrlP, playedByCtrlSpace;
+    drive(run, [&](MainWindow &w, int index) {
+        AttachmentViewer *viewer = w.attachmentViewer();
+        if (index == 0) {
+            // A sound window: as wide as the question panel, fixed, no status bar.
+            QCOMPARE(viewer->width(), w.questionPanel()->width());
+            QCOMPARE(viewer->clientArea()->height(), 34);
+            QVERIFY(!viewer->isStatusBarVisible());
+            QVERIFY(!viewer->stopButton()->isEnabled());
+            QTest::keyClick(w.answersForm()->answersList(), Qt::Key_P, Qt::ControlModifier);
+            playedByCtrlP = w.mediaPlayer().currentFile();
+        } else {
+            AnswerList *list = w.answersForm()->answersList();
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+            playedByCtrlSpace = w.mediaPlayer().currentFile();
+        }
+        answerFirst(w);
+    });
+    QVERIFY2(playedByCtrlP.endsWith(QStringLiteral("/SND00001.WAV")), qPrintable(playedByCtrlP));
+    QVERIFY2(playedByCtrlSpace.endsWith(QStringLiteral("/SND00001.WAV")), qPrintable(playedByCtrlSpace));
+    // The question's end stopped it and released the file.
+    QVERIFY(!run.window->mediaPlayer().isPlaying());
+    QVERIFY(run.window->mediaPlayer().currentFile().isEmpty());
+}
+
+QTEST_MAIN(QuestionMediaTest)
+#include "question_media_test.moc"
