@@ -185,6 +185,7 @@ void RunController::updateSkipButton()
 
 RunController::Outcome RunController::askQuestion(int q)
 {
+    emit questionLoading(q);
     InfoGroup *info = m_window.infoGroup();
     AnswersForm *answers = m_window.answersForm();
     info->setCounter(counterText(m_order.answeredCount() + 1, m_order.size()));

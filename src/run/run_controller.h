@@ -83,6 +83,8 @@ public:
     std::mt19937 &randomEngine() { return m_random; }
 
 signals:
+    // A question begins to load (benchmarks time from here to its first frame).
+    void questionLoading(int question);
     // A question is on screen and waits for its outcome (tests and the end-to-end driver).
     void questionWaiting(int question);
     void runFinished();
