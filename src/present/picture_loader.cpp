@@ -1,11 +1,185 @@
 #include "present/picture_loader.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quizrun {
 
-PictureFormat pictureFormatOf(std::string_view) { return PictureFormat::Unknown; }
+namespace {
+
+// Qt's image plugins report damaged files as warnings of the "qt.gui.imageio" categories
+// ("Corrupt JPEG data: premature end of data segment" and the like). A damaged picture is an
+// ordinary outcome here, reported through the Error, so those categories are switched off.
+// A category filter (not a message handler) is used: it is installed once for the process,
+// chains to any filter installed before it, touches no other category and needs no locking
+// around each load, so loads on several worker threads do not race on a global handler.
+QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
+
+void imageIoFilter(QLoggingCategory *category)
+{
+    if (g_previousFilter)
+        g_previousFilter(category);
+    if (qstrncmp(category->categoryName(), "qt.gui.imageio", 14) == 0) {
+        category->setEnabled(QtWarningMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+        category->setEnabled(QtDebugMsg, false);
+    }
+}
+
+void prepareImageIo()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_previousFilter = QLoggingCategory::installFilter(imageIoFilter);
+        QImageReader::setAllocationLimit(kMaxPictureAllocationMiB);
+    });
+}
+
+bool startsWith(std::span<const std::byte> bytes, std::initializer_list<unsigned> magic)
+{
+    if (bytes.size() < magic.size())
+        return false;
+    std::size_t i = 0;
+    for (unsigned m : magic)
+        if (std::to_integer<unsigned>(bytes[i++]) != m)
+            return false;
+    return true;
+}
+
+// The format the bytes say they are, when they say one.
+PictureFormat sniff(std::span<const std::byte> bytes)
+{
+    if (startsWith(bytes, {0xFF, 0xD8, 0xFF}))
+        return PictureFormat::Jpeg;
+    if (startsWith(bytes, {'B', 'M'}))
+        return PictureFormat::Bmp;
+    if (startsWith(bytes, {1, 0, 0, 0}) && bytes.size() >= 44 && std::to_integer<unsigned>(bytes[40]) == ' ' &&
+        std::to_integer<unsigned>(bytes[41]) == 'E' && std::to_integer<unsigned>(bytes[42]) == 'M' &&
+        std::to_integer<unsigned>(bytes[43]) == 'F')
+        return PictureFormat::Emf;
+    if (startsWith(bytes, {0xD7, 0xCD, 0xC6, 0x9A}) || startsWith(bytes, {1, 0, 9, 0}) ||
+        startsWith(bytes, {2, 0, 9, 0}))
+        return PictureFormat::Wmf;
+    return PictureFormat::Unknown;
+}
+
+std::uint32_t le32(std::span<const std::byte> b, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(std::to_integer<std::uint8_t>(b[at + i])) << (8 * i);
+    return v;
+}
+
+// A BMP whose header promises more pixels than its bytes can hold is refused before Qt allocates
+// the image: otherwise a few dozen bytes could make the decoder fill hundreds of megabytes.
+std::optional<Error> checkBmpSize(std::span<const std::byte> bytes)
+{
+    if (bytes.size() < 14 + 16)
+        return makeError(MediaError::Damaged, "bitmap header cut off");
+    const std::uint32_t offBits = le32(bytes, 10);
+    const std::uint32_t headerSize = le32(bytes, 14);
+    std::uint64_t width = 0, height = 0, bitCount = 0, compression = 0;
+    if (headerSize == 12) {
+        width = le32(bytes, 18) & 0xFFFF;
+        height = le32(bytes, 18) >> 16;
+        bitCount = le32(bytes, 22) >> 16;
+    } else {
+        if (bytes.size() < 14 + 20)
+            return makeError(MediaError::Damaged, "bitmap header cut off");
+        width = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(bytes, 18)))));
+        height = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(bytes, 22)))));
+        bitCount = le32(bytes, 26) >> 16;
+        compression = le32(bytes, 30);
+    }
+    const std::uint64_t available = offBits < bytes.size() ? bytes.size() - offBits : 0;
+    if (compression == 0 || compression == 3) {
+        const std::uint64_t stride = (width * bitCount + 31) / 32 * 4;
+        if (height > 0 && stride > 0 && stride * (height - 1) + (width * bitCount + 7) / 8 > available)
+            return makeError(MediaError::Damaged, "bitmap bits cut off");
+    } else if (compression == 1 || compression == 2) {
+        // run-length coded: two bytes draw at most 255 pixels
+        if (width * height > available * 128)
+            return makeError(MediaError::Damaged, "bitmap runs cut off");
+    }
+    return std::nullopt;
+}
+
+Result<Picture> loadRaster(std::span<const std::byte> bytes, PictureFormat format, const ShownSizeFor &shownSize)
+{
+    prepareImageIo();
+    if (format == PictureFormat::Bmp)
+        if (auto e = checkBmpSize(bytes))
+            return *e;
+    const QByteArray data =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return makeError(MediaError::Unreadable, "picture buffer could not be opened");
+    QImageReader reader(&buffer, format == PictureFormat::Jpeg ? QByteArrayLiteral("jpeg") : QByteArrayLiteral("bmp"));
+    reader.setAutoTransform(false);
+    const QSize natural = reader.size();
+    if (!natural.isValid() || natural.isEmpty())
+        return makeError(reader.error() == QImageReader::UnsupportedFormatError ? MediaError::BadFormat
+                                                                                : MediaError::Damaged,
+                         "picture header unreadable: " + reader.errorString().toStdString());
+    if (shownSize) {
+        const QSize shown = shownSize(natural);
+        if (!shown.isEmpty() && (shown.width() < natural.width() || shown.height() < natural.height()))
+            reader.setScaledSize(shown.boundedTo(natural));
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        const QString why = reader.errorString();
+        const bool over = why.contains(QLatin1String("allocation limit"), Qt::CaseInsensitive) ||
+                          why.contains(QLatin1String("too large"), Qt::CaseInsensitive);
+        return makeError(over ? MediaError::TooLarge : MediaError::Damaged,
+                         "picture could not be decoded: " + why.toStdString());
+    }
+    Picture picture;
+    picture.natural = natural;
+    picture.image = std::move(image);
+    return picture;
+}
+
+} // namespace
+
+PictureFormat pictureFormatOf(std::string_view fileName)
+{
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string_view::npos)
+        return PictureFormat::Unknown;
+    std::string ext(fileName.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == "bmp")
+        return PictureFormat::Bmp;
+    if (ext == "jpg" || ext == "jpeg")
+        return PictureFormat::Jpeg;
+    if (ext == "wmf")
+        return PictureFormat::Wmf;
+    if (ext == "emf")
+        return PictureFormat::Emf;
+    return PictureFormat::Unknown;
+}
 
 void Picture::draw(QPainter &painter, const QRectF &target) const
 {
@@ -15,14 +189,69 @@ void Picture::draw(QPainter &painter, const QRectF &target) const
         painter.drawImage(target, image);
 }
 
-Result<Picture> loadPicture(const std::string &, const ShownSizeFor &)
+Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat format, const ShownSizeFor &shownSize)
 {
-    return makeError(MediaError::Unsupported, "pictures are not read yet");
+    if (bytes.size() > kMaxPictureFileBytes)
+        return makeError(MediaError::TooLarge, "picture over " + std::to_string(kMaxPictureFileBytes) + " bytes");
+    if (format == PictureFormat::Unknown)
+        return makeError(MediaError::BadFormat, "not a picture extension");
+    // Packages made by hand sometimes name a JPEG ".bmp": the bytes decide when they are clear.
+    const PictureFormat actual = sniff(bytes);
+    if (actual != PictureFormat::Unknown)
+        format = actual;
+    switch (format) {
+    case PictureFormat::Bmp:
+    case PictureFormat::Jpeg:
+        return loadRaster(bytes, format, shownSize);
+    case PictureFormat::Wmf:
+    case PictureFormat::Emf: {
+        auto metafile = format == PictureFormat::Emf ? Metafile::fromEmf(bytes) : Metafile::fromWmf(bytes);
+        if (!metafile)
+            return metafile.error();
+        Picture picture;
+        picture.natural = metafile->naturalSize();
+        picture.vector = std::move(*metafile);
+        return picture;
+    }
+    case PictureFormat::Unknown:
+        break;
+    }
+    return makeError(MediaError::BadFormat, "not a picture");
 }
 
-Result<Picture> loadPictureBytes(std::span<const std::byte>, PictureFormat, const ShownSizeFor &)
+Result<Picture> loadPicture(const std::string &path, const ShownSizeFor &shownSize)
 {
-    return makeError(MediaError::Unsupported, "pictures are not read yet");
+    const PictureFormat format = pictureFormatOf(path);
+    if (format == PictureFormat::Unknown)
+        return makeError(MediaError::BadFormat, "not a picture extension: " + path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return makeError(MediaError::Unreadable, "cannot open " + path + ": " + std::strerror(errno));
+    const std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *f) {
+        ::close(*f);
+        delete f;
+    });
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return makeError(MediaError::Unreadable, "cannot read " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return makeError(MediaError::Unreadable, "not a regular file: " + path);
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxPictureFileBytes)
+        return makeError(MediaError::TooLarge, "picture over " + std::to_string(kMaxPictureFileBytes) + " bytes: " + path);
+    std::vector<std::byte> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return makeError(MediaError::Unreadable, "cannot read " + path + ": " + std::strerror(errno));
+        if (n == 0)
+            break; // the file shrank: read what is there
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return loadPictureBytes(bytes, format, shownSize);
 }
 
 } // namespace quizrun

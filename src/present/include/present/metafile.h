@@ -10,6 +10,7 @@
 
 #include "present/media_error.h"
 
+#include <QImage>
 #include <QSize>
 
 #include <cstddef>
@@ -18,7 +19,6 @@
 
 class QPainter;
 class QRectF;
-class QImage;
 
 namespace quizrun {
 
@@ -29,6 +29,12 @@ inline constexpr std::size_t kMaxMetafilePoints = 4u << 20;
 inline constexpr std::size_t kMaxMetafileObjects = 4096;
 inline constexpr std::size_t kMaxMetafileBitmapPixels = 32u << 20;
 } // namespace metafile_limits
+
+// A device-independent bitmap (BITMAPINFOHEADER or BITMAPCOREHEADER, colour table, bits):
+// uncompressed 1/4/8/16/24/32 bits per pixel. The header and table apart from the bits, or
+// packed together. More than maxPixels pixels is TooLarge, checked before anything is allocated.
+Result<QImage> decodeDib(std::span<const std::byte> info, std::span<const std::byte> bits, std::size_t maxPixels);
+Result<QImage> decodePackedDib(std::span<const std::byte> dib, std::size_t maxPixels);
 
 class Metafile
 {

@@ -2,7 +2,8 @@
 // One loader for every picture a package may carry: BMP and JPEG through Qt's image readers,
 // WMF and EMF through our metafile renderer. The format follows the file's extension as the
 // package names it; a file whose bytes are another known format is still read by its bytes.
-// Safe to call from any thread (no widgets are touched).
+// Safe to call from any thread, several at once: only QImage, QImageReader and QPainter on a
+// QImage are used (no QPixmap, no widgets); a QGuiApplication must exist for metafile text.
 //
 // Budget per file (untrusted bytes): raster images decode into at most
 // kMaxPictureAllocationMiB (Qt's allocation limit), the file itself at most kMaxPictureFileBytes;

@@ -1,0 +1,55 @@
+#pragma once
+// The body shared by the picture fuzz targets: one input through loadPictureBytes with a shown
+// size, and a metafile drawn into a small image so that its replay runs too.
+//
+// Budget per input (run.sh): 5 s and 512 MiB. The loader's own limits keep within it: files up
+// to kMaxPictureFileBytes, raster decoding within kMaxPictureAllocationMiB, metafiles within
+// metafile_limits (1 Mi records, 4 Mi points, 4096 live objects, 32 Mi bitmap pixels, 64 MiB).
+#include "present/picture_loader.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace picture_fuzz {
+
+inline void ensureApplication()
+{
+    static QGuiApplication *app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "picture_fuzzer";
+        static char *argv[] = {name, nullptr};
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+inline int run(const std::uint8_t *data, std::size_t size, quizrun::PictureFormat format)
+{
+    ensureApplication();
+    const std::span<const std::byte> bytes(reinterpret_cast<const std::byte *>(data), size);
+    auto picture = quizrun::loadPictureBytes(bytes, format, [](QSize natural) {
+        return natural.scaled(64, 48, Qt::KeepAspectRatio);
+    });
+    if (!picture) {
+        if (picture.error().detail.empty())
+            std::abort(); // every refusal carries a detail for the log
+        return 0;
+    }
+    if (picture->natural.isEmpty())
+        std::abort(); // a picture that loaded has a size
+    if (picture->vector) {
+        const QImage image = picture->vector->toImage(QSize(64, 48));
+        if (image.size() != QSize(64, 48))
+            std::abort();
+    } else if (picture->image.isNull() || picture->image.width() > picture->natural.width() ||
+               picture->image.height() > picture->natural.height()) {
+        std::abort(); // decoded at the shown size, never larger than the picture
+    }
+    return 0;
+}
+
+} // namespace picture_fuzz
