@@ -70,10 +70,12 @@ struct GErrorFree
     }
 };
 
-// libgsf reports damaged files with g_warning in its own log domains. While a thread reads a
-// document those messages are collected for the error detail instead of reaching stderr; on
-// other threads (or outside a read) they go to GLib's default handler as before. The handler is
-// installed once, for libgsf's domains only, so no other library's messages change their way.
+// libgsf reports damaged files with g_warning, in its own log domains and, from its generic
+// infile code, in the default (unnamed) domain. While a thread reads a document those messages
+// are collected for the error detail instead of reaching stderr; on other threads, and outside a
+// read, they go to GLib's default handler as before. Handlers per domain, installed once, are the
+// narrowest hook GLib offers: a writer function or a default handler would take every message
+// of the process, and could be set only once.
 thread_local std::string *t_gsfMessages = nullptr;
 
 void gsfLogHandler(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
@@ -94,7 +96,7 @@ void installGsfLogHandler()
     static std::once_flag once;
     std::call_once(once, [] {
         const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-        for (const char *domain : {"libgsf:msole", "libgsf"})
+        for (const char *domain : {"libgsf:msole", "libgsf", static_cast<const char *>(nullptr)})
             g_log_set_handler(domain, levels, gsfLogHandler, nullptr);
     });
 }

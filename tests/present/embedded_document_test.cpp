@@ -444,6 +444,22 @@ TEST(EmbeddedDocument, DamagedPresentationStreamsAreSkipped)
     }
 }
 
+TEST(EmbeddedDocument, LibraryWarningsStayOffStderr)
+{
+    // A mini-stream chain that points outside the mini stream: libgsf warns while opening it.
+    ByteVec cfb = compoundFile({stream("\x01" "CompObj", compObj("Chart")),
+                                stream("\x02OlePres000", presentationStream(8, dib24(6, 4)))});
+    const std::size_t miniFat = 512 * 3; // header, FAT, directory, then the mini FAT sector
+    for (std::size_t i = 0; i < 8; ++i)
+        set32(cfb, miniFat + 4 * i, 0x7FFFFFF0);
+    testing::internal::CaptureStderr();
+    auto doc = readEmbeddedDocument(bdoc(cfb));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "");
+    ASSERT_TRUE(doc.ok()) << doc.error().detail;
+    EXPECT_EQ(doc->kind, EmbeddedDocument::Presentation::None);
+}
+
 TEST(EmbeddedDocument, ShorterLengthLimitsTheCompoundFile)
 {
     const ByteVec cfb = compoundFile({stream("\x02OlePres000", presentationStream(8, dib24(2, 2)))});
