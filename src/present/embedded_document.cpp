@@ -120,37 +120,135 @@ private:
     std::string *m_previous = nullptr;
 };
 
-// ---- the compound file header, checked before libgsf sees it -------------------------------------
+// ---- the compound file's structure, checked before libgsf sees it ------------------------------
 
-// The fields that size the tables libgsf allocates are checked against the file, so that a
-// forged header is refused here with a clear reason.
-std::optional<Error> checkCompoundHeader(std::span<const std::byte> cfb)
+constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
+constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFA;
+
+// The header, the sector allocation table and the directory tree are checked against the file
+// before libgsf opens it: table sizes within the file, every chain inside the file and free of
+// cycles, and a directory whose entries form a tree (each entry reached once from the root).
+// libgsf leaks the entries of a directory that reaches one entry twice, and allocates tables as
+// large as the header claims; here such files are refused with a clear reason. The work is linear
+// in the size of the file.
+class CompoundFileCheck
 {
-    static constexpr std::array<unsigned char, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    if (cfb.size() < 8 || std::memcmp(cfb.data(), kSignature.data(), kSignature.size()) != 0)
-        return damaged("the object data is not a compound file");
-    if (cfb.size() < 512)
-        return damaged("the compound file header is cut off");
-    const std::uint32_t major = le16(cfb, 26);
-    const std::uint32_t byteOrder = le16(cfb, 28);
-    const std::uint32_t sectorShift = le16(cfb, 30);
-    const std::uint32_t miniShift = le16(cfb, 32);
-    if (byteOrder != 0xFFFE || (major != 3 && major != 4) || (sectorShift != 9 && sectorShift != 12) ||
-        miniShift != 6)
-        return damaged("the compound file header is invalid");
-    const std::size_t sectorSize = std::size_t{1} << sectorShift;
-    if (cfb.size() < sectorSize)
-        return damaged("the compound file header is cut off");
-    const std::uint64_t sectors = (cfb.size() - sectorSize + sectorSize - 1) / sectorSize;
-    const std::uint32_t fatSectors = le32(cfb, 44);
-    const std::uint32_t miniFatSectors = le32(cfb, 64);
-    const std::uint32_t difatSectors = le32(cfb, 72);
-    if (fatSectors > sectors || miniFatSectors > sectors || difatSectors > sectors)
-        return damaged("the compound file's tables are larger than the file");
-    if (le32(cfb, 56) != 4096)
-        return damaged("the compound file header is invalid");
-    return std::nullopt;
-}
+public:
+    explicit CompoundFileCheck(std::span<const std::byte> cfb) : m_cfb(cfb) {}
+
+    std::optional<Error> run()
+    {
+        static constexpr std::array<unsigned char, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0,
+                                                                    0xA1, 0xB1, 0x1A, 0xE1};
+        if (m_cfb.size() < 8 || std::memcmp(m_cfb.data(), kSignature.data(), kSignature.size()) != 0)
+            return damaged("the object data is not a compound file");
+        if (m_cfb.size() < 512)
+            return damaged("the compound file header is cut off");
+        const std::uint32_t major = le16(m_cfb, 26);
+        const std::uint32_t sectorShift = le16(m_cfb, 30);
+        if (le16(m_cfb, 28) != 0xFFFE || (major != 3 && major != 4) || (sectorShift != 9 && sectorShift != 12) ||
+            le16(m_cfb, 32) != 6 || le32(m_cfb, 56) != 4096)
+            return damaged("the compound file header is invalid");
+        m_sectorSize = std::size_t{1} << sectorShift;
+        if (m_cfb.size() < m_sectorSize)
+            return damaged("the compound file header is cut off");
+        m_sectors = (m_cfb.size() - m_sectorSize) / m_sectorSize; // whole sectors after the header
+
+        const std::uint32_t fatSectors = le32(m_cfb, 44);
+        const std::uint32_t miniFatSectors = le32(m_cfb, 64);
+        const std::uint32_t difatSectors = le32(m_cfb, 72);
+        if (fatSectors > m_sectors || miniFatSectors > m_sectors || difatSectors > m_sectors)
+            return damaged("the compound file's tables are larger than the file");
+        if (!readFat(fatSectors, le32(m_cfb, 68), difatSectors))
+            return damaged("the compound file's allocation table is damaged");
+
+        std::vector<std::uint32_t> directorySectors;
+        if (!chain(le32(m_cfb, 48), directorySectors) || directorySectors.empty())
+            return damaged("the compound file's directory is damaged");
+        if (!checkDirectory(directorySectors))
+            return damaged("the compound file's directory is not a tree");
+        return std::nullopt;
+    }
+
+private:
+    std::span<const std::byte> sector(std::uint32_t id) const
+    {
+        return m_cfb.subspan(m_sectorSize * (std::size_t{id} + 1), m_sectorSize);
+    }
+
+    bool readFat(std::uint32_t fatSectors, std::uint32_t difatStart, std::uint32_t difatSectors)
+    {
+        std::vector<std::uint32_t> fatIds;
+        for (std::size_t i = 0; i < 109 && fatIds.size() < fatSectors; ++i)
+            fatIds.push_back(le32(m_cfb, 76 + 4 * i));
+        std::uint32_t next = difatStart;
+        const std::size_t perSector = m_sectorSize / 4 - 1;
+        for (std::uint32_t n = 0; fatIds.size() < fatSectors; ++n) {
+            if (n >= difatSectors || next >= m_sectors)
+                return false;
+            const auto s = sector(next);
+            for (std::size_t i = 0; i < perSector && fatIds.size() < fatSectors; ++i)
+                fatIds.push_back(le32(s, 4 * i));
+            next = le32(s, 4 * perSector);
+        }
+        m_fat.reserve(fatIds.size() * (m_sectorSize / 4));
+        for (std::uint32_t id : fatIds) {
+            if (id >= m_sectors)
+                return false;
+            const auto s = sector(id);
+            for (std::size_t i = 0; i < m_sectorSize / 4; ++i)
+                m_fat.push_back(le32(s, 4 * i));
+        }
+        return true;
+    }
+
+    // The sectors of the chain from start; false when it leaves the file or the table, or loops.
+    bool chain(std::uint32_t start, std::vector<std::uint32_t> &out) const
+    {
+        for (std::uint32_t id = start; id != 0xFFFFFFFE;) {
+            if (id > kMaxRegularSector || id >= m_sectors || id >= m_fat.size() || out.size() >= m_sectors)
+                return false;
+            out.push_back(id);
+            id = m_fat[id];
+        }
+        return true;
+    }
+
+    bool checkDirectory(const std::vector<std::uint32_t> &sectors) const
+    {
+        const std::size_t perSector = m_sectorSize / 128;
+        const std::size_t count = sectors.size() * perSector;
+        auto entry = [&](std::size_t i) { return sector(sectors[i / perSector]).subspan((i % perSector) * 128, 128); };
+        if (std::to_integer<int>(entry(0)[66]) != 5)
+            return false; // the first entry is the root storage
+        std::vector<bool> seen(count, false);
+        std::vector<std::uint32_t> pending = {0};
+        seen[0] = true;
+        while (!pending.empty()) {
+            const auto e = entry(pending.back());
+            const bool root = pending.back() == 0;
+            pending.pop_back();
+            const int type = std::to_integer<int>(e[66]);
+            if (!root && type != 1 && type != 2)
+                return false;
+            for (std::size_t field : {68u, 72u, 76u}) {
+                const std::uint32_t link = le32(e, field);
+                if (link == kNoStream)
+                    continue;
+                if (link >= count || seen[link] || (field == 76 && type == 2))
+                    return false;
+                seen[link] = true;
+                pending.push_back(link);
+            }
+        }
+        return true;
+    }
+
+    std::span<const std::byte> m_cfb;
+    std::size_t m_sectorSize = 512;
+    std::size_t m_sectors = 0;
+    std::vector<std::uint32_t> m_fat;
+};
 
 // ---- streams -------------------------------------------------------------------------------------
 
@@ -405,7 +503,7 @@ Result<EmbeddedDocument> readEmbeddedDocument(std::span<const std::byte> bytes)
         return damaged("the object data is cut off: " + std::to_string(length) + " bytes announced, " +
                        std::to_string(bytes.size() - kHeaderBytes) + " present");
     const std::span<const std::byte> cfb = bytes.subspan(kHeaderBytes, length);
-    if (auto bad = checkCompoundHeader(cfb))
+    if (auto bad = CompoundFileCheck(cfb).run())
         return *bad;
 
     GsfMessageCapture messages;

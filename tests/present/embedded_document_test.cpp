@@ -317,6 +317,7 @@ bool near(QRgb a, QRgb b, int tolerance = 8)
 TEST(EmbeddedDocument, RefusesWhatIsNotADocument)
 {
     const ByteVec valid = compoundFile({stream("CONTENTS", ByteVec(10))});
+    ASSERT_TRUE(readEmbeddedDocument(bdoc(valid)).ok());
     ByteVec garbage(1024, std::byte{0x5A});
     ByteVec wrongOrder = valid;
     wrongOrder[28] = std::byte{0xFF}; // byte order mark
@@ -324,6 +325,12 @@ TEST(EmbeddedDocument, RefusesWhatIsNotADocument)
     set32(hugeFat, 44, 0x00FFFFFF); // FAT sectors
     ByteVec brokenDirectory = valid;
     set32(brokenDirectory, 48, 0x7FFFFFF0); // directory start sector far outside the file
+    const ByteVec twoStreams = compoundFile({stream("A", ByteVec(10)), stream("B", ByteVec(10))});
+    ASSERT_TRUE(readEmbeddedDocument(bdoc(twoStreams)).ok());
+    ByteVec reachedTwice = twoStreams;
+    set32(reachedTwice, 1024 + 2 * 128 + 68, 1); // B's left link names A, which the root already reaches
+    ByteVec directoryLoop = valid;
+    set32(directoryLoop, 512 + 4 * 1, 1); // the directory's sector is followed by itself
 
     struct Case
     {
@@ -347,6 +354,8 @@ TEST(EmbeddedDocument, RefusesWhatIsNotADocument)
         {"wrong byte order", bdoc(wrongOrder), MediaError::Damaged},
         {"FAT larger than the file", bdoc(hugeFat), MediaError::Damaged},
         {"directory outside the file", bdoc(brokenDirectory), MediaError::Damaged},
+        {"directory entry reached twice", bdoc(reachedTwice), MediaError::Damaged},
+        {"directory chain loops", bdoc(directoryLoop), MediaError::Damaged},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
