@@ -64,7 +64,7 @@ Entry storage(std::string name, std::vector<Entry> children)
 
 constexpr std::uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD, kNone = 0xFFFFFFFF;
 
-ByteVec compoundFile(const std::vector<Entry> &rootChildren)
+ByteVec compoundFile(const std::vector<Entry> &rootChildren, const ByteVec &rootClassId = {})
 {
     // Flatten: entry 0 is the root; each storage's children follow as a right-leaning chain.
     struct Flat
@@ -182,6 +182,8 @@ ByteVec compoundFile(const std::vector<Entry> &rootChildren)
         set32(out, at + 68, f.left);
         set32(out, at + 72, f.right);
         set32(out, at + 76, f.child);
+        if (!f.entry && rootClassId.size() == 16)
+            std::copy(rootClassId.begin(), rootClassId.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 80));
         set32(out, at + 116, f.entry ? f.start : (ministream.empty() ? kEnd : miniStart));
         set32(out, at + 120, static_cast<std::uint32_t>(f.entry ? f.size : ministream.size()));
     }
@@ -418,6 +420,13 @@ TEST(EmbeddedDocument, ReadsPresentationAndClassName)
          {stream("\x02OlePres000", presentationStream(8, dib24(50, 40)))}, 1, EmbeddedDocument::Presentation::Dib,
          "", dib24(50, 40)},
     };
+    // Without "\1CompObj" a well-known class id of the root names the object.
+    const ByteVec packageId = ByteVec{std::byte{0x0C}, std::byte{0}, std::byte{3}, {}, {}, {}, {}, {},
+                                      std::byte{0xC0}, {}, {}, {}, {}, {}, {}, std::byte{0x46}};
+    auto package = readEmbeddedDocument(bdoc(compoundFile({stream("\x01Ole10Native", ByteVec(20))}, packageId)));
+    ASSERT_TRUE(package.ok()) << package.error().detail;
+    EXPECT_EQ(package->className, "Package");
+
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         auto doc = readEmbeddedDocument(bdoc(compoundFile(c.root), c.aspect));
