@@ -1,8 +1,43 @@
 #include "present/embedded_document_view.h"
 
+#include "present/dib_image.h"
+#include "present/shown_text.h"
+
 #include <QPainter>
 
 namespace quizrun {
+
+namespace {
+
+std::optional<Picture> decodePresentation(const EmbeddedDocument &document)
+{
+    Picture picture;
+    switch (document.kind) {
+    case EmbeddedDocument::Presentation::None:
+        return std::nullopt;
+    case EmbeddedDocument::Presentation::Dib: {
+        auto image = decodeDib(document.data);
+        if (!image)
+            return std::nullopt;
+        picture.image = std::move(*image);
+        picture.natural = picture.image.size();
+        break;
+    }
+    case EmbeddedDocument::Presentation::Wmf:
+    case EmbeddedDocument::Presentation::Emf: {
+        auto metafile = document.kind == EmbeddedDocument::Presentation::Wmf ? Metafile::fromWmf(document.data)
+                                                                              : Metafile::fromEmf(document.data);
+        if (!metafile)
+            return std::nullopt;
+        picture.natural = metafile->naturalSize();
+        picture.vector = std::move(*metafile);
+        break;
+    }
+    }
+    return picture;
+}
+
+} // namespace
 
 EmbeddedDocumentView::EmbeddedDocumentView(QWidget *parent) : QWidget(parent)
 {
@@ -27,8 +62,9 @@ Status EmbeddedDocumentView::loadFromFile(const std::string &path)
 void EmbeddedDocumentView::setDocument(EmbeddedDocument document)
 {
     m_loaded = true;
-    m_className = QString::fromStdString(document.className);
-    m_presentation.reset();
+    m_className = shownText(document.className);
+    m_presentation = decodePresentation(document);
+    m_scaled = QImage();
     update();
 }
 
@@ -37,9 +73,44 @@ void EmbeddedDocumentView::clear()
     m_loaded = false;
     m_className.clear();
     m_presentation.reset();
+    m_scaled = QImage();
     update();
 }
 
-void EmbeddedDocumentView::paintEvent(QPaintEvent *) {}
+const QImage &EmbeddedDocumentView::scaledImage(QSize deviceSize, qreal ratio)
+{
+    if (m_scaled.size() != deviceSize || m_scaled.devicePixelRatio() != ratio) {
+        m_scaled = m_presentation->image.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaled.setDevicePixelRatio(ratio);
+    }
+    return m_scaled;
+}
+
+void EmbeddedDocumentView::paintEvent(QPaintEvent *)
+{
+    if (!m_loaded || width() <= 0 || height() <= 0)
+        return;
+    QPainter painter(this);
+    const QRect area = rect();
+    painter.fillRect(area, Qt::white);
+    if (m_presentation && !m_presentation->image.isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        const QSize deviceSize(qRound(area.width() * ratio), qRound(area.height() * ratio));
+        painter.drawImage(QPointF(0, 0), scaledImage(deviceSize, ratio));
+        return;
+    }
+    if (m_presentation && m_presentation->vector) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        m_presentation->vector->render(painter, QRectF(area));
+        return;
+    }
+    const QRect frame = area.adjusted(0, 0, -1, -1);
+    painter.setPen(QColor(192, 192, 192));
+    painter.drawRect(frame);
+    const QString text = m_className.isEmpty() ? QStringLiteral("Внедренный документ")
+                                               : QStringLiteral("Документ «%1»").arg(m_className);
+    painter.setPen(QColor(64, 64, 64));
+    painter.drawText(frame.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, text);
+}
 
 } // namespace quizrun

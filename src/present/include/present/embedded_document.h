@@ -5,9 +5,20 @@
 // "\2OlePres000"..."\2OlePres999" streams: a DIB, a Windows metafile or an enhanced metafile)
 // and its class name (the "\1CompObj" stream), and draw the presentation scaled to its box.
 //
+// Which presentation: the streams of the root storage in their numeric order, then those of its
+// sub-storages breadth-first (at most 4 levels down); the first DIB, metafile picture or enhanced
+// metafile of the header's aspect (icon when the header says icon, else content) wins, else the
+// first of the other of the two. Streams of other formats or aspects, and damaged or over-large
+// ones, are passed over: an object without a usable presentation still reads (kind None).
+// Class name: the first "\1CompObj" found (user type, else program id, else clipboard format
+// name), else a few well-known class ids of the root.
+//
 // Budget per file (untrusted bytes): at most kMaxDocumentBytes in all, D checked against the
-// bytes present before anything is read; the compound file is read through libgsf from memory;
-// a presentation stream of at most kMaxPresentationBytes; DIBs of at most kMaxDibPixels.
+// bytes present before anything is read, bytes after D ignored; the compound file's header,
+// allocation table and directory tree are checked before libgsf reads it from memory (no copy);
+// a presentation stream of at most kMaxPresentationBytes; DIBs of at most kMaxDibPixels
+// (dib_image.h). Time is linear in the file; memory is about the file, the presentation and the
+// decoded image. libgsf's warnings about damaged files never reach stderr.
 
 #include "present/media_error.h"
 

@@ -3,6 +3,7 @@
 // the widget's rectangle, or, when the object has none, a placeholder naming the object's
 // class. Takes no input (the object is never activated). A file that cannot be read leaves the
 // view empty (loadFromFile returns the error; the caller decides whether to show a placeholder).
+// A presentation that cannot be decoded is shown as the placeholder.
 
 #include "present/embedded_document.h"
 #include "present/picture_loader.h"
@@ -35,9 +36,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    const QImage &scaledImage(QSize deviceSize, qreal ratio);
+
     bool m_loaded = false;
     QString m_className;
     std::optional<Picture> m_presentation;
+    QImage m_scaled; // the raster presentation at the last painted size, so a repaint only blits
 };
 
 } // namespace quizrun
