@@ -234,8 +234,9 @@ void QuestionMediaTest::picturesInTheWindowRowsAndPopup()
         QVERIFY(row->height() >= 32 + 20);
 
         // The focus on the popup row presents its picture as the mouse would.
+        w.activateWindow();
         list->setFocus();
-        QTest::keyClick(list, Qt::Key_Down);
+        QTRY_VERIFY(list->hasFocus());
         QTest::keyClick(list, Qt::Key_Down);
         AnswerPopup *popup = w.answerPopup();
         QTRY_VERIFY(popup->isVisible());
@@ -298,7 +299,9 @@ void QuestionMediaTest::soundPlaysFromTheKeyboardAndStopsWithTheQuestion()
             playedByCtrlP = w.mediaPlayer().currentFile();
         } else {
             AnswerList *list = w.answersForm()->answersList();
+            w.activateWindow();
             list->setFocus();
+            QTRY_VERIFY(list->hasFocus());
             QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
             playedByCtrlSpace = w.mediaPlayer().currentFile();
         }
