@@ -2,6 +2,7 @@
 
 #include "present/look.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -98,6 +99,11 @@ bool CaptionedWindow::event(QEvent *e)
         }
     }
     return QWidget::event(e);
+}
+
+void CaptionedWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
 }
 
 void CaptionedWindow::resizeEvent(QResizeEvent *event)

@@ -47,6 +47,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool event(QEvent *event) override;
+    // The window cannot be closed (it is hidden by the program).
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void layoutChrome();

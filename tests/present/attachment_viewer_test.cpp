@@ -1,0 +1,191 @@
+// The question's attachment window offscreen: a picture placed by each FitMode and drawn, its
+// scroll bars, a sound's fixed window, a video's bars, a document fitted, and a window that
+// refuses to be resized or closed.
+
+#include "present/attachment_viewer.h"
+#include "present/embedded_document_view.h"
+#include "present/media_placeholder.h"
+#include "present/media_player.h"
+#include "present/picture_view.h"
+
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace quizrun;
+
+namespace {
+
+// A picture whose left half is red and right half blue.
+std::shared_ptr<const Picture> halves(int w, int h)
+{
+    auto p = std::make_shared<Picture>();
+    p->natural = QSize(w, h);
+    p->image = QImage(w, h, QImage::Format_RGB32);
+    p->image.fill(QColor(255, 0, 0));
+    for (int y = 0; y < h; ++y)
+        for (int x = w / 2; x < w; ++x)
+            p->image.setPixel(x, y, qRgb(0, 0, 255));
+    return p;
+}
+
+AttachInfo fit(int mode, int w, int h)
+{
+    AttachInfo info;
+    info.FitMode = static_cast<std::uint8_t>(mode);
+    info.Width = static_cast<std::uint16_t>(w);
+    info.Height = static_cast<std::uint16_t>(h);
+    return info;
+}
+
+// Sizes the window so that its picture view is view x view2.
+void sizeView(AttachmentViewer &viewer, QSize view)
+{
+    viewer.setAllowResize(true);
+    viewer.resizeClient(view);
+    QCoreApplication::processEvents();
+    QCOMPARE(viewer.pictureArea()->size(), view);
+}
+
+QColor at(const QImage &image, int x, int y)
+{
+    return QColor(image.pixel(x, y));
+}
+
+} // namespace
+
+class AttachmentViewerTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pictureByFitMode_data();
+    void pictureByFitMode();
+    void largePictureScrolls();
+    void soundVideoAndDocumentWindows();
+    void resizeRefusedUnlessAllowed();
+};
+
+void AttachmentViewerTest::pictureByFitMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QRect>("image");
+    QTest::addColumn<QPoint>("red");        // a point of the view drawn red
+    QTest::addColumn<QPoint>("blue");       // and one drawn blue
+    QTest::addColumn<QPoint>("background"); // and one outside the picture
+    // 200 x 100 in a 404 x 404 view.
+    QTest::newRow("natural, centred") << 0 << QRect(102, 152, 200, 100) << QPoint(150, 200) << QPoint(250, 200)
+                                      << QPoint(50, 200);
+    QTest::newRow("stretched") << 1 << QRect(2, 2, 400, 400) << QPoint(100, 30) << QPoint(300, 380)
+                               << QPoint(1000, 1000);
+    QTest::newRow("fitted") << 2 << QRect(2, 100, 400, 200) << QPoint(100, 200) << QPoint(300, 200)
+                            << QPoint(200, 50);
+}
+
+void AttachmentViewerTest::pictureByFitMode()
+{
+    QFETCH(int, mode);
+    QFETCH(QRect, image);
+    QFETCH(QPoint, red);
+    QFETCH(QPoint, blue);
+    QFETCH(QPoint, background);
+    QWidget area;
+    area.resize(1024, 768);
+    MediaPlayer player;
+    AttachmentViewer viewer(player, &area);
+    viewer.setAttachment(AttachPicture, fit(mode, 200, 100), QStringLiteral("PIC00001.BMP"), 500);
+    viewer.setContent({}, halves(200, 100), nullptr);
+    viewer.show();
+    area.show();
+    sizeView(viewer, QSize(404, 404));
+    QCOMPARE(viewer.pictureView()->geometry(), image);
+    QVERIFY(!viewer.horizontalBar()->isVisible() && !viewer.verticalBar()->isVisible());
+    const QImage drawn = viewer.pictureArea()->grab().toImage();
+    QCOMPARE(at(drawn, red.x(), red.y()), QColor(255, 0, 0));
+    QCOMPARE(at(drawn, blue.x(), blue.y()), QColor(0, 0, 255));
+    if (drawn.rect().contains(background)) {
+        const QColor c = at(drawn, background.x(), background.y());
+        QVERIFY(c != QColor(255, 0, 0) && c != QColor(0, 0, 255));
+    }
+}
+
+void AttachmentViewerTest::largePictureScrolls()
+{
+    QWidget area;
+    area.resize(1024, 768);
+    MediaPlayer player;
+    AttachmentViewer viewer(player, &area);
+    viewer.setAttachment(AttachPicture, fit(0, 800, 600), QStringLiteral("PIC00001.BMP"), 500);
+    viewer.setContent({}, halves(800, 600), nullptr);
+    viewer.show();
+    area.show();
+    sizeView(viewer, QSize(400, 300));
+    QCOMPARE(viewer.pictureView()->geometry(), QRect(-200, -150, 800, 600));
+    QVERIFY(viewer.horizontalBar()->isVisible() && viewer.verticalBar()->isVisible());
+    QCOMPARE(viewer.horizontalBar()->pageStep(), 50); // 49.5 to even
+    QCOMPARE(viewer.verticalBar()->pageStep(), 49);
+    QCOMPARE(viewer.horizontalBar()->value(), 25);
+    QCOMPARE(viewer.verticalBar()->value(), 25);
+    viewer.horizontalBar()->setValue(10);
+    QCOMPARE(viewer.pictureView()->x(), -80);
+}
+
+void AttachmentViewerTest::soundVideoAndDocumentWindows()
+{
+    QWidget area;
+    area.resize(1024, 768);
+    MediaPlayer player;
+    AttachmentViewer viewer(player, &area);
+    AttachInfo none;
+    viewer.setAttachment(AttachSound, none, QStringLiteral("SND00001.WAV"), 512);
+    QVERIFY(viewer.fixedSize());
+    QCOMPARE(QSize(viewer.naturalWidth(), viewer.naturalHeight()), QSize(512, 34));
+    QCOMPARE(viewer.playButton()->text(), QStringLiteral("Проиграть"));
+    QVERIFY(!viewer.stopButton()->isEnabled());
+    QVERIFY(!viewer.playButton()->isEnabled()); // until the file is there
+
+    viewer.setAttachment(AttachVideo, fit(2, 160, 120), QStringLiteral("VID00001.MPG"), 512);
+    QCOMPARE(viewer.controlsHeight(), 67);
+    QVERIFY(!viewer.fixedSize());
+    QCOMPARE(viewer.playButton()->text(), QStringLiteral("Старт"));
+
+    // A document without a designed size is laid out as 200 x 100 and shown fitted.
+    viewer.setAttachment(AttachDocumentOle, none, QStringLiteral("DOC00001.OLE"), 512);
+    QCOMPARE(QSize(viewer.naturalWidth(), viewer.naturalHeight()), QSize(200, 100));
+    EmbeddedDocument doc;
+    doc.className = "Chart";
+    viewer.setContent({}, nullptr, std::make_shared<EmbeddedDocument>(doc));
+    viewer.show();
+    area.show();
+    sizeView(viewer, QSize(404, 404));
+    QCOMPARE(viewer.documentView()->geometry(), QRect(2, 100, 400, 200));
+    QVERIFY(viewer.documentView()->isVisible());
+
+    // A failure leaves a note naming the file in place of the content.
+    viewer.setAttachment(AttachPicture, fit(2, 0, 0), QStringLiteral("PIC00009.JPG"), 512);
+    viewer.setFailed(placeholderText(AttachPicture, QStringLiteral("PIC00009.JPG")));
+    QVERIFY(viewer.placeholder() && viewer.placeholder()->isVisible());
+    QCOMPARE(viewer.placeholder()->text(), QStringLiteral("Не удается показать рисунок PIC00009.JPG"));
+    QVERIFY(viewer.findChild<QWidget *>(QStringLiteral("QUEST_ATTACH_FRAME")));
+}
+
+void AttachmentViewerTest::resizeRefusedUnlessAllowed()
+{
+    QWidget area;
+    area.resize(1024, 768);
+    MediaPlayer player;
+    AttachmentViewer viewer(player, &area);
+    viewer.setAttachment(AttachSound, AttachInfo{}, QStringLiteral("SND00001.WAV"), 512);
+    viewer.setWindowBox(QRect(0, 300, 512, 60));
+    viewer.setAllowResize(false);
+    viewer.show();
+    area.show();
+    viewer.resize(600, 200);
+    QCOMPARE(viewer.size(), QSize(512, 60));
+    viewer.move(40, 310); // moving stays possible
+    QCOMPARE(viewer.pos(), QPoint(40, 310));
+    viewer.close();
+    QVERIFY(viewer.isVisible());
+}
+
+QTEST_MAIN(AttachmentViewerTest)
+#include "attachment_viewer_test.moc"
