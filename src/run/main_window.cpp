@@ -169,7 +169,7 @@ void MainWindow::showQuestionAttachment(std::uint8_t kind, const AttachInfo &inf
     m_animator->setAttachmentWindow(m_viewer);
 }
 
-void MainWindow::placeAttachmentWindow()
+AttachWindowInput MainWindow::attachWindowInput() const
 {
     AttachWindowInput in;
     in.mainWidth = width();
@@ -181,6 +181,12 @@ void MainWindow::placeAttachmentWindow()
     in.naturalHeight = m_viewer->naturalHeight();
     in.fixedSize = m_viewer->fixedSize();
     in.barsHeight = m_viewer->controlsHeight() + (in.fixedSize ? 0 : m_viewer->frameHeight());
+    return in;
+}
+
+void MainWindow::placeAttachmentWindow()
+{
+    const AttachWindowInput in = attachWindowInput();
     Box box = attachWindowBox(in);
     // A window of fixed size is given its client height: the frame comes on top.
     if (in.fixedSize)

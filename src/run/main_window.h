@@ -7,6 +7,7 @@
 #include "package/package_settings.h"
 #include "package/question.h"
 #include "present/embedded_document.h"
+#include "present/media_geometry.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -69,6 +70,8 @@ public:
     void showQuestionAttachment(std::uint8_t kind, const AttachInfo &info, const QString &fileName);
     // Sizes and places the attachment window for its content (again when its natural size changed).
     void placeAttachmentWindow();
+    // What the window's size is computed from, for a natural size not yet known.
+    AttachWindowInput attachWindowInput() const;
     // The end of a question: the player stops and forgets its buttons, the popup goes.
     void endQuestionMedia();
 

@@ -272,11 +272,24 @@ void RunController::startMedia(const LoadedQuestion &loaded)
         r.slot = -1;
         r.stored = question.AttachFile;
         r.kind = question.AttachKind;
-        // A picture is decoded no larger than the screen, keeping its proportions; one shown at
-        // its natural size (FitMode 0) keeps that size for scrolling.
-        const bool natural = question.attachInfo.FitMode == 0;
-        r.shownSize = [screen, natural](QSize size) {
-            return natural ? size : size.scaled(size.boundedTo(screen), Qt::KeepAspectRatio);
+        // A picture is decoded at the size the window will show it (the window's size follows
+        // from the picture's); one shown at its natural size (FitMode 0) keeps it for scrolling.
+        const int mode = question.attachInfo.FitMode;
+        const AttachWindowInput window = m_window.attachWindowInput();
+        const QSize frame(m_window.attachmentViewer()->frameWidth(), m_window.attachmentViewer()->frameHeight());
+        r.shownSize = [screen, mode, window, frame](QSize natural) {
+            if (mode != 1 && mode != 2)
+                return natural;
+            AttachWindowInput in = window;
+            in.naturalWidth = natural.width();
+            in.naturalHeight = natural.height();
+            const Box box = attachWindowBox(in);
+            const ViewerPictureLayout l = viewerPictureLayout(mode, box.width - frame.width(),
+                                                              box.height - frame.height(), natural.width(),
+                                                              natural.height());
+            if (!l.visible || l.image.width <= 0 || l.image.height <= 0)
+                return natural.scaled(natural.boundedTo(screen), Qt::KeepAspectRatio);
+            return QSize(l.image.width, l.image.height).boundedTo(natural);
         };
         requests.push_back(std::move(r));
     }
