@@ -341,6 +341,14 @@ def case_demo_media(r):
     test["settings"].update(SequentialOrder=True, KeepAnswerOrder=True, RightAnswerTime=0, AnimationSteps=4,
                             TimeLimit=0, TestInfo="")
     test["info"] = {"PackLevel": 6, "LastQuest": -1}
+    if r.args.strip_media:
+        # The same questions without their attachments (the peer of the memory benchmark).
+        for q in test["questions"]:
+            for item in [q] + q["Answers"]:
+                item.pop("AttachFile", None)
+                item.pop("AttachInfo", None)
+                item.pop("AttachKind", None)
+        test["attachments"] = {}
     src = os.path.join(r.dir, "src")
     os.mkdir(src)
     os.symlink(os.path.join(os.path.abspath(DEMO), "media"), os.path.join(src, "media"))
@@ -382,6 +390,10 @@ def case_demo_media(r):
             r.key("1")
         r.key("ctrl+Return", pause=0.5)
     r.wait_window(CAPTION_RESULT, timeout=30)
+    if r.args.rss:
+        with open(f"/proc/{r.proc.pid}/status") as f:
+            peak = next(line.split()[1] for line in f if line.startswith("VmHWM:"))
+        print(f"peak RSS {peak} KiB")
     shot("result")
     r.key("Escape")
     r.wait_exit()
@@ -412,6 +424,8 @@ def main():
     parser.add_argument("--quizpack", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the case's folder")
     parser.add_argument("--shots", help="folder of the screenshots case")
+    parser.add_argument("--rss", action="store_true", help="demo_media: print the runner's peak RSS at the result")
+    parser.add_argument("--strip-media", action="store_true", help="demo_media: the demo without its attachments")
     args = parser.parse_args()
     runner = Runner(args, args.case)
     ok = False
