@@ -127,10 +127,10 @@ constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFA;
 
 // The header, the sector allocation table and the directory tree are checked against the file
 // before libgsf opens it: table sizes within the file, every chain inside the file and free of
-// cycles, and a directory whose entries form a tree (each entry reached once from the root).
-// libgsf leaks the entries of a directory that reaches one entry twice, and allocates tables as
-// large as the header claims; here such files are refused with a clear reason. The work is linear
-// in the size of the file.
+// cycles, and a directory whose entries form a tree (each entry reached once from the root, the
+// root without siblings). libgsf leaks the entries of a directory that reaches one entry twice or
+// gives the root a sibling, and allocates tables as large as the header claims; here such files
+// are refused with a clear reason. The work is linear in the size of the file.
 class CompoundFileCheck
 {
 public:
@@ -235,6 +235,8 @@ private:
                 const std::uint32_t link = le32(e, field);
                 if (link == kNoStream)
                     continue;
+                if (root && field != 76)
+                    return false; // the root has no siblings
                 if (link >= count || seen[link] || (field == 76 && type == 2))
                     return false;
                 seen[link] = true;

@@ -331,6 +331,9 @@ TEST(EmbeddedDocument, RefusesWhatIsNotADocument)
     ASSERT_TRUE(readEmbeddedDocument(bdoc(twoStreams)).ok());
     ByteVec reachedTwice = twoStreams;
     set32(reachedTwice, 1024 + 2 * 128 + 68, 1); // B's left link names A, which the root already reaches
+    ByteVec rootSibling = valid;
+    set32(rootSibling, 1024 + 72, 2);       // the root's right sibling: the unused third entry,
+    rootSibling[1024 + 2 * 128 + 66] = std::byte{2}; // made a stream
     ByteVec directoryLoop = valid;
     set32(directoryLoop, 512 + 4 * 1, 1); // the directory's sector is followed by itself
 
@@ -358,6 +361,7 @@ TEST(EmbeddedDocument, RefusesWhatIsNotADocument)
         {"directory outside the file", bdoc(brokenDirectory), MediaError::Damaged},
         {"directory entry reached twice", bdoc(reachedTwice), MediaError::Damaged},
         {"directory chain loops", bdoc(directoryLoop), MediaError::Damaged},
+        {"root with a sibling", bdoc(rootSibling), MediaError::Damaged},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
