@@ -236,6 +236,24 @@ void MainWindow::hoverStarted(AnswerRow *row)
     m_animator->slidePopupIn(m_popup, this);
 }
 
+void MainWindow::refreshHover(AnswerRow *row)
+{
+    if (!row || row != m_hoverRow)
+        return;
+    m_hoverRow = nullptr;
+    const bool popupShown = m_popup->isVisible();
+    if (row->attachKind() != AttachSound && popupShown) {
+        // The popup stays where it is; only its content is made anew.
+        m_hoverRow = row;
+        const bool document = row->attachKind() == AttachDocumentFme || row->attachKind() == AttachDocumentOle;
+        m_popup->showAttachment(row->attachKind(), row->attachPath(), row->attachPicture(), row->attachDocument(),
+                                document ? row->attachInfo().Width : -1, document ? row->attachInfo().Height : -1,
+                                row->attachFailure());
+        return;
+    }
+    hoverStarted(row);
+}
+
 void MainWindow::hoverEnded(AnswerRow *row)
 {
     if (!row || row != m_hoverRow)

@@ -72,6 +72,8 @@ public:
     void placeAttachmentWindow();
     // What the window's size is computed from, for a natural size not yet known.
     AttachWindowInput attachWindowInput() const;
+    // The row under the pointer or the focus got its attachment: what it presents is filled again.
+    void refreshHover(AnswerRow *row);
     // The end of a question: the player stops and forgets its buttons, the popup goes.
     void endQuestionMedia();
 

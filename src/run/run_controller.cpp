@@ -1,6 +1,7 @@
 #include "run_controller.h"
 
 #include "answer_list.h"
+#include "answer_row.h"
 #include "answers_form.h"
 #include "present/attachment_viewer.h"
 #include "present/embedded_document_view.h"
@@ -61,6 +62,7 @@ RunController::RunController(MainWindow &window, const PackageSettings &settings
         mediaFailed(file);
     });
     m_feedback->setMediaFiller([this](AnswerList &list) { fillFeedbackMedia(list); });
+    m_feedback->answersList()->setMediaPlayer(&m_window.mediaPlayer());
 }
 
 RunController::~RunController() = default;
@@ -253,8 +255,11 @@ RunController::Outcome RunController::askQuestion(int q)
     Grade grade = 0;
     if (outcome == Outcome::Answered || outcome == Outcome::QuestionTimeOut) {
         grade = answers->grade();
-        if (m_settings.feedbackKind() != FeedbackKind::None)
+        if (m_settings.feedbackKind() != FeedbackKind::None) {
             m_feedback->showRightAnswer(question.Answers, m_settings.RightAnswerTime, question.AnswerMode, grade);
+            // A sound played from the feedback's rows ends with it.
+            m_window.mediaPlayer().stopAndForget();
+        }
     }
     m_lastPriority = question.Priority;
     m_lastGrade = grade;
@@ -332,8 +337,10 @@ void RunController::mediaReady(const MediaResult &result)
         }
         return;
     }
-    m_window.answersForm()->answersList()->setVariantContent(result.slot, result.path, result.picture,
-                                                             result.document, failed);
+    AnswerList *list = m_window.answersForm()->answersList();
+    list->setVariantContent(result.slot, result.path, result.picture, result.document, failed);
+    if (AnswerRow *hovered = m_window.hoverRow(); hovered && hovered->variantIndex() == result.slot)
+        m_window.refreshHover(hovered);
 }
 
 void RunController::mediaFailed(const QString &file)
