@@ -26,10 +26,12 @@ namespace {
 
 QtMessageHandler g_previousHandler = nullptr;
 
-// Qt's PulseAudio device list warns on every start without a sound server; nothing is wrong then.
+// Harmless warnings of Qt Multimedia that no logging category covers: the PulseAudio device list
+// on every start without a sound server, and video drawn without GPU help.
 void quietMediaMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService:")))
+    if (type == QtWarningMsg && (message.startsWith(QLatin1String("PulseAudioService:")) ||
+                                 message.contains(QLatin1String("No RHI backend. Using CPU conversion"))))
         return;
     if (g_previousHandler)
         g_previousHandler(type, context, message);
