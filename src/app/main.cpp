@@ -12,6 +12,7 @@
 #include "package/text_utils.h"
 #include "package/trailer.h"
 #include "present/look.h"
+#include "present/media_player.h"
 #include "present/splash_screen.h"
 #include "run_application.h"
 #include "run_controller.h"
@@ -200,6 +201,8 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Before any Qt Multimedia object exists: the GStreamer backend, quiet about harmless things.
+    quizrun::selectMediaBackend();
     (void)quizrun::processRandom();
     // The temporary folder and the archive copy are removed on SIGINT, SIGTERM, SIGHUP and SIGPIPE.
     quizrun::installCleanupOnSignals();

@@ -1,26 +1,422 @@
 #include "present/media_player.h"
 
+#include "present/media_geometry.h"
+#include "present/midi_render.h"
+
 #include <QAbstractButton>
+#include <QAudioOutput>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QMediaMetaData>
+#include <QMediaPlayer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
 
 namespace quizrun {
 
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// Harmless warnings of Qt Multimedia that no logging category covers: the PulseAudio device list
+// on every start without a sound server, and video drawn without GPU help.
+void quietMediaMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && (message.startsWith(QLatin1String("PulseAudioService:")) ||
+                                 message.contains(QLatin1String("No RHI backend. Using CPU conversion"))))
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    else
+        qt_message_output(type, context, message);
+}
+
+bool hasAlsaPlaybackDevice()
+{
+    const QDir snd(QStringLiteral("/dev/snd"));
+    return !snd.entryList({QStringLiteral("pcmC*D*p")}, QDir::System | QDir::Files).isEmpty();
+}
+
+} // namespace
+
+void selectMediaBackend()
+{
+    const QByteArray chosen = qgetenv("QUIZRUN_MEDIA_BACKEND");
+    qputenv("QT_MEDIA_BACKEND", chosen.isEmpty() ? QByteArrayLiteral("gstreamer") : chosen);
+    // Without a sound card GStreamer would try its ALSA and OpenAL sinks on every medium, and both
+    // print pages of complaints; PulseAudio (or PipeWire) still comes first when it runs.
+    if (!qEnvironmentVariableIsSet("GST_PLUGIN_FEATURE_RANK") && !hasAlsaPlaybackDevice())
+        qputenv("GST_PLUGIN_FEATURE_RANK", QByteArrayLiteral("alsasink:NONE,openalsink:NONE"));
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES")) {
+        qputenv("QT_LOGGING_RULES", QByteArrayLiteral("qt.multimedia.*=false"));
+        static bool installed = false;
+        if (!installed) {
+            installed = true;
+            g_previousHandler = qInstallMessageHandler(quietMediaMessages);
+        }
+    }
+}
+
+namespace {
+
+QString reasonFor(QMediaPlayer::Error error)
+{
+    switch (error) {
+    case QMediaPlayer::ResourceError:
+        return QStringLiteral("Не удается открыть файл");
+    case QMediaPlayer::FormatError:
+        return QStringLiteral("Формат файла не поддерживается");
+    case QMediaPlayer::AccessDeniedError:
+        return QStringLiteral("Нет доступа к файлу");
+    default:
+        return QStringLiteral("Ошибка воспроизведения");
+    }
+}
+
+QString reasonFor(const Error &error)
+{
+    if (error.is(MediaError::BadFormat))
+        return QStringLiteral("Файл не является файлом MIDI");
+    if (error.is(MediaError::Damaged))
+        return QStringLiteral("Файл MIDI поврежден");
+    if (error.is(MediaError::TooLarge))
+        return QStringLiteral("Файл MIDI слишком велик");
+    if (error.is(MediaError::Unsupported))
+        return QStringLiteral("Формат файла MIDI не поддерживается");
+    if (error.is(SystemError::NoSpace))
+        return QStringLiteral("Недостаточно места на диске для звука MIDI");
+    return QStringLiteral("Не удается подготовить звук MIDI");
+}
+
+} // namespace
+
 struct MediaPlayer::Impl
 {
+    QMediaPlayer *player = nullptr;
+    QAudioOutput *audio = nullptr;
+    QPointer<QVideoWidget> video;
+    QPointer<QAbstractButton> playButton;
+    QPointer<QAbstractButton> stopButton;
+    bool playWasEnabled = true;  // the buttons before play(): a failure puts them back so
+    bool stopWasEnabled = false;
+    int mode = 0;
+    QString file;            // what the caller asked to play
+    bool active = false;     // rendering, opening or playing file
+    bool started = false;    // started() was sent for file
+    bool sizeKnown = false;  // the natural size of the current video has been measured
+
+    struct Render
+    {
+        std::uint64_t id = 0;
+        std::shared_ptr<std::atomic<bool>> cancel;
+        std::thread thread;
+    };
+    std::vector<Render> renders;
+    std::uint64_t lastRenderId = 0;
+    std::uint64_t currentRender = 0;   // 0: none runs for the current file
+    std::map<QString, QString> rendered; // MIDI file -> its WAV
+
+    void setButtons(bool playing) const
+    {
+        if (playButton)
+            playButton->setEnabled(!playing);
+        if (stopButton)
+            stopButton->setEnabled(playing);
+    }
+    void restoreButtons() const
+    {
+        if (playButton)
+            playButton->setEnabled(playWasEnabled);
+        if (stopButton)
+            stopButton->setEnabled(stopWasEnabled);
+    }
+    void cancelRender()
+    {
+        for (Render &r : renders)
+            if (r.id == currentRender)
+                r.cancel->store(true);
+        currentRender = 0;
+    }
 };
 
-MediaPlayer::MediaPlayer(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
-MediaPlayer::~MediaPlayer() = default;
-
-QSize MediaPlayer::play(const std::string &, QAbstractButton *, QAbstractButton *, QWidget *, int)
+MediaPlayer::MediaPlayer(QObject *parent) : QObject(parent), d(std::make_unique<Impl>())
 {
+    resetPlayer();
+}
+
+// A fresh QMediaPlayer. After a medium failed, the backend's old pipeline reports a bogus end of
+// media for the next one, and late messages about the failed file would be taken for the next:
+// the next medium gets a player of its own.
+void MediaPlayer::resetPlayer()
+{
+    if (d->player) {
+        d->player->disconnect(this);
+        d->player->stop();
+        d->player->setVideoOutput(nullptr);
+        d->player->setSource(QUrl());
+        d->player->deleteLater();
+        d->audio->deleteLater();
+    }
+    d->player = new QMediaPlayer(this);
+    d->audio = new QAudioOutput(this);
+    d->player->setAudioOutput(d->audio);
+
+    connect(d->player, &QMediaPlayer::playbackStateChanged, this, &MediaPlayer::refreshPlaying);
+    connect(d->player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (!d->active)
+            return;
+        if (status == QMediaPlayer::EndOfMedia) {
+            d->active = false;
+            d->setButtons(false);
+            emit finished(d->file);
+        } else if (status == QMediaPlayer::InvalidMedia) {
+            fail(QStringLiteral("Файл поврежден или его формат не поддерживается"));
+        } else {
+            refreshPlaying();
+        }
+    });
+    connect(d->player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &) {
+        if (d->active && error != QMediaPlayer::NoError)
+            fail(reasonFor(error));
+    });
+    connect(d->player, &QMediaPlayer::metaDataChanged, this, [this] {
+        const QSize size = d->player->metaData().value(QMediaMetaData::Resolution).toSize();
+        if (!d->sizeKnown && size.isValid() && !size.isEmpty())
+            setNaturalSize(size);
+    });
+}
+
+MediaPlayer::~MediaPlayer()
+{
+    for (Impl::Render &r : d->renders)
+        r.cancel->store(true);
+    for (Impl::Render &r : d->renders)
+        if (r.thread.joinable())
+            r.thread.join();
+    d->active = false;
+    d->player->stop();
+    d->player->setVideoOutput(nullptr);
+    d->player->setSource(QUrl());
+    delete d->video.data();
+}
+
+void MediaPlayer::releaseMedium(bool restoreButtons)
+{
+    const bool was = d->active;
+    d->active = false;
+    d->cancelRender();
+    d->player->stop();
+    d->player->setSource(QUrl());
+    if (restoreButtons)
+        d->setButtons(false);
+    if (d->video) {
+        d->player->setVideoOutput(nullptr);
+        d->video->hide();
+        d->video->deleteLater();
+        d->video = nullptr;
+    }
+    if (was)
+        emit stopped(d->file);
+}
+
+QSize MediaPlayer::play(const std::string &path, QAbstractButton *playButton, QAbstractButton *stopButton,
+                        QWidget *display, int displayMode)
+{
+    // What plays now stops, and its buttons go back to the not-playing state.
+    releaseMedium(true);
+    if (m_display && m_display != display)
+        m_display->removeEventFilter(this);
+
+    d->playButton = playButton;
+    d->stopButton = stopButton;
+    d->playWasEnabled = playButton ? playButton->isEnabled() : true;
+    d->stopWasEnabled = stopButton ? stopButton->isEnabled() : false;
+    d->mode = displayMode;
+    d->file = QString::fromStdString(path);
+    d->started = false;
+    d->sizeKnown = false;
+    m_display = display;
+    d->active = true;
+
+    if (display) {
+        display->installEventFilter(this);
+        auto *video = new QVideoWidget(display);
+        video->setAspectRatioMode(Qt::IgnoreAspectRatio);
+        video->hide();
+        d->video = video;
+        connect(video->videoSink(), &QVideoSink::videoFrameChanged, this, [this, video](const QVideoFrame &frame) {
+            if (d->video == video && !d->sizeKnown && frame.isValid() && !frame.size().isEmpty())
+                setNaturalSize(frame.size());
+        });
+        d->player->setVideoOutput(video);
+    }
+
+    const QFileInfo info(d->file);
+    if (!info.exists() || !info.isFile()) {
+        fail(QStringLiteral("Файл не найден"));
+        return m_natural;
+    }
+    if (!info.isReadable()) {
+        fail(QStringLiteral("Нет доступа к файлу"));
+        return m_natural;
+    }
+
+    if (isMidiFileName(path)) {
+        const auto cached = d->rendered.find(d->file);
+        if (cached != d->rendered.end() && QFileInfo::exists(cached->second)) {
+            openAndPlay(cached->second);
+            return m_natural;
+        }
+        if (generalMidiSoundfont().empty()) {
+            fail(QStringLiteral("Не найден звуковой шрифт General MIDI"));
+            return m_natural;
+        }
+        // A fresh name beside the MIDI file: file.wav, else file.1.wav, ...
+        QString wav = d->file + QStringLiteral(".wav");
+        for (int n = 1; QFileInfo::exists(wav) && n < 100; ++n)
+            wav = d->file + QStringLiteral(".%1.wav").arg(n);
+        startRender(wav);
+        return m_natural;
+    }
+    openAndPlay(d->file);
     return m_natural;
 }
-void MediaPlayer::stop() {}
-void MediaPlayer::stopAndForget() {}
-bool MediaPlayer::isPlaying() const { return false; }
-QString MediaPlayer::currentFile() const { return {}; }
-QVideoWidget *MediaPlayer::videoWidget() const { return nullptr; }
-bool MediaPlayer::eventFilter(QObject *watched, QEvent *event) { return QObject::eventFilter(watched, event); }
+
+void MediaPlayer::startRender(const QString &wav)
+{
+    Impl::Render job;
+    job.id = ++d->lastRenderId;
+    job.cancel = std::make_shared<std::atomic<bool>>(false);
+    d->currentRender = job.id;
+    d->setButtons(true); // Stop cancels the rendering
+    job.thread = std::thread([this, id = job.id, cancel = job.cancel, midi = d->file, wav] {
+        const Status status = renderMidiToWav(midi.toStdString(), wav.toStdString(), cancel.get());
+        const QString reason = status.ok() ? QString() : reasonFor(status.error());
+        QMetaObject::invokeMethod(
+            this, [this, id, midi, wav, reason] { renderDone(id, midi, wav, reason); }, Qt::QueuedConnection);
+    });
+    d->renders.push_back(std::move(job));
+}
+
+void MediaPlayer::renderDone(std::uint64_t id, const QString &midi, const QString &wav, const QString &failure)
+{
+    for (auto it = d->renders.begin(); it != d->renders.end(); ++it) {
+        if (it->id == id) {
+            if (it->thread.joinable())
+                it->thread.join();
+            d->renders.erase(it);
+            break;
+        }
+    }
+    if (failure.isEmpty())
+        d->rendered[midi] = wav;
+    if (id != d->currentRender || !d->active)
+        return;
+    d->currentRender = 0;
+    if (!failure.isEmpty())
+        fail(failure);
+    else
+        openAndPlay(wav);
+}
+
+void MediaPlayer::openAndPlay(const QString &source)
+{
+    d->player->setSource(QUrl::fromLocalFile(source));
+    d->player->play();
+}
+
+// The player reports Playing as soon as it is asked to play; the medium really plays once it
+// has also been loaded.
+void MediaPlayer::refreshPlaying()
+{
+    if (!d->active || d->started || d->player->playbackState() != QMediaPlayer::PlayingState)
+        return;
+    const auto status = d->player->mediaStatus();
+    if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferingMedia &&
+        status != QMediaPlayer::BufferedMedia)
+        return;
+    d->started = true;
+    d->setButtons(true);
+    emit started(d->file);
+}
+
+void MediaPlayer::fail(const QString &reason)
+{
+    if (!d->active)
+        return;
+    d->active = false;
+    d->cancelRender();
+    if (d->video)
+        d->video->hide();
+    if (!d->player->source().isEmpty())
+        resetPlayer();
+    d->restoreButtons();
+    emit failed(d->file, reason);
+}
+
+void MediaPlayer::setNaturalSize(QSize size)
+{
+    d->sizeKnown = true;
+    const bool changed = size != m_natural;
+    m_natural = size;
+    placeVideo();
+    if (changed)
+        emit naturalSizeChanged(size);
+}
+
+void MediaPlayer::placeVideo()
+{
+    if (!d->video || !m_display || !d->sizeKnown)
+        return;
+    const auto box = fitMediaDisplay(d->mode, m_display->width(), m_display->height(), m_natural.width(),
+                                     m_natural.height());
+    if (!box)
+        return;
+    d->video->setGeometry(box->left, box->top, box->width, box->height);
+    if (d->active)
+        d->video->show();
+}
+
+void MediaPlayer::stop()
+{
+    releaseMedium(true);
+}
+
+void MediaPlayer::stopAndForget()
+{
+    releaseMedium(false);
+    d->playButton = nullptr;
+    d->stopButton = nullptr;
+}
+
+bool MediaPlayer::isPlaying() const
+{
+    return d->active;
+}
+
+QString MediaPlayer::currentFile() const
+{
+    return d->file;
+}
+
+QVideoWidget *MediaPlayer::videoWidget() const
+{
+    return d->video;
+}
+
+bool MediaPlayer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && watched == m_display)
+        placeVideo();
+    return QObject::eventFilter(watched, event);
+}
 
 } // namespace quizrun

@@ -16,6 +16,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,7 +28,13 @@ class QWidget;
 
 namespace quizrun {
 
-class MidiRenderer;
+// Chooses Qt Multimedia's GStreamer backend (QT_MEDIA_BACKEND=gstreamer) unless
+// QUIZRUN_MEDIA_BACKEND names another. Keeps harmless sound-system chatter off stderr: without
+// an ALSA playback device GStreamer's ALSA and OpenAL sinks are not tried (unless the user set
+// GST_PLUGIN_FEATURE_RANK); unless the user set QT_LOGGING_RULES, qt.multimedia.* is off and
+// a message handler (chained to the previous one) drops Qt's "PulseAudioService:" warnings.
+// Call first in main, before the QApplication exists.
+void selectMediaBackend();
 
 class MediaPlayer : public QObject
 {
@@ -39,6 +46,9 @@ public:
     // Plays path. playButton/stopButton may be null; display null for a sound. Returns the
     // video's natural size (the last video's when display is null or the size is not yet
     // known; 0 x 0 when none was opened). A second call with the same file starts it again.
+    // The Play button is disabled and the Stop button enabled once the medium really plays (a
+    // MIDI file: as soon as its rendering starts, so Stop can cancel it); when it cannot be
+    // played they keep the state they had before the call.
     QSize play(const std::string &path, QAbstractButton *playButton, QAbstractButton *stopButton,
                QWidget *display = nullptr, int displayMode = 0);
     // Stops and closes; the file is released. Buttons go back to the not-playing state.
@@ -46,6 +56,7 @@ public:
     // Stops and forgets the buttons (end of a question).
     void stopAndForget();
 
+    // A medium is being rendered, opened or played.
     bool isPlaying() const;
     QString currentFile() const;
     QWidget *display() const { return m_display; }
@@ -68,10 +79,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void resetPlayer();
+    void releaseMedium(bool restoreButtons);
+    void startRender(const QString &wav);
+    void renderDone(std::uint64_t id, const QString &midi, const QString &wav, const QString &failure);
+    void openAndPlay(const QString &source);
+    void fail(const QString &reason);
+    void setNaturalSize(QSize size);
+    void placeVideo();
+    void refreshPlaying();
+
     struct Impl;
     std::unique_ptr<Impl> d;
     QPointer<QWidget> m_display;
-    QSize m_natural;
+    QSize m_natural{0, 0};
 };
 
 } // namespace quizrun
