@@ -327,6 +327,15 @@ namespace {
 
 using Data = Metafile::Data;
 
+// A side in pixels from a computed length: 0 for nothing or nonsense, at most 2^30 (the natural
+// size is brought within its own limit later, keeping proportions).
+int side(double v)
+{
+    if (!std::isfinite(v) || v <= 0)
+        return 0;
+    return v >= 1073741824.0 ? 1073741824 : static_cast<int>(std::lround(v));
+}
+
 Error tooLarge(const std::string &what) { return makeError(MediaError::TooLarge, what); }
 Error damaged(const std::string &what) { return makeError(MediaError::Damaged, what); }
 
@@ -774,7 +783,7 @@ Result<Metafile::Data> parseWmf(std::span<const std::byte> bytes)
         w = w * 96.0 / inch;
         h = h * 96.0 / inch;
     }
-    d.natural = QSize(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+    d.natural = QSize(side(w), side(h));
     return std::move(b.d);
 }
 
@@ -879,11 +888,10 @@ Result<Metafile::Data> parseEmf(std::span<const std::byte> bytes)
         if (!frameMm.isEmpty()) {
             d.frameDevice = QRectF(frameMm.left() / 100.0 * pxPerMmX, frameMm.top() / 100.0 * pxPerMmY,
                                    frameMm.width() / 100.0 * pxPerMmX, frameMm.height() / 100.0 * pxPerMmY);
-            d.natural = QSize(static_cast<int>(std::lround(frameMm.width() * 96.0 / 2540.0)),
-                              static_cast<int>(std::lround(frameMm.height() * 96.0 / 2540.0)));
+            d.natural = QSize(side(frameMm.width() * 96.0 / 2540.0), side(frameMm.height() * 96.0 / 2540.0));
         } else {
             d.frameDevice = boundsPx;
-            d.natural = boundsPx.size().toSize();
+            d.natural = QSize(side(boundsPx.width()), side(boundsPx.height()));
         }
     }
 
@@ -1502,6 +1510,11 @@ private:
             m_p.scale(dst.width() < 0 ? -1 : 1, dst.height() < 0 ? -1 : 1);
             dst = dst.normalized();
         }
+        // Enlarged bitmaps keep their pixels square, as the format's devices stretch them;
+        // reduced ones are smoothed.
+        const QRectF shown = m_p.transform().mapRect(dst);
+        m_p.setRenderHint(QPainter::SmoothPixmapTransform,
+                          shown.width() < std::fabs(src.width()) || shown.height() < std::fabs(src.height()));
         m_p.drawImage(dst, img, src);
     }
 
