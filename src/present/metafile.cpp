@@ -2,6 +2,7 @@
 
 #include "package/cp1251.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -1278,8 +1279,15 @@ public:
 
     void play()
     {
-        for (const Record &r : m_d.records)
+        QElapsedTimer clock;
+        clock.start();
+        std::size_t n = 0;
+        for (const Record &r : m_d.records) {
             step(r);
+            // A picture that takes too long to draw is left as far as it got.
+            if (++n % 256 == 0 && clock.elapsed() > kMaxMetafileReplayMs)
+                break;
+        }
     }
 
 private:

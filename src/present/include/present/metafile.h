@@ -6,7 +6,8 @@
 // Budget per file (untrusted bytes): at most limits::kMaxMetafileBytes of input,
 // kMaxMetafileRecords records, kMaxMetafilePoints points in all polygons together,
 // kMaxMetafileObjects live objects and bitmaps of at most kMaxMetafileBitmapPixels in all;
-// parsing is linear in the input and a replay is linear in the records. Over a limit the file
+// parsing is linear in the input, a replay linear in the records and cut off after
+// kMaxMetafileReplayMs. Over a limit the file
 // is refused with MediaError::TooLarge; a record that runs past the end, a header cut short or
 // an inconsistent count is MediaError::Damaged; a record of a kind not drawn here is skipped by
 // its size. The natural size is kept within 8192 pixels a side (proportions kept).
@@ -37,6 +38,8 @@ inline constexpr std::size_t kMaxMetafileRecords = 1u << 20;
 inline constexpr std::size_t kMaxMetafilePoints = 4u << 20;
 inline constexpr std::size_t kMaxMetafileObjects = 4096;
 inline constexpr std::size_t kMaxMetafileBitmapPixels = 32u << 20;
+// One replay stops drawing after this long (checked every 256 records); what is drawn stays.
+inline constexpr qint64 kMaxMetafileReplayMs = 2000;
 } // namespace metafile_limits
 
 // A device-independent bitmap (BITMAPINFOHEADER or BITMAPCOREHEADER, colour table, bits):
