@@ -1717,13 +1717,18 @@ private:
         case Op::SetWorldTransform:
         case Op::ModifyWorldTransform: {
             const QTransform &x = m_d.transforms[r.first];
+            QTransform world = s.world;
             switch (r.v[0]) {
-            case 1: s.world = QTransform(); break;
-            case 2: s.world = x * s.world; break;
-            case 3: s.world = s.world * x; break;
-            case 4: s.world = x; break;
+            case 1: world = QTransform(); break;
+            case 2: world = x * s.world; break;
+            case 3: world = s.world * x; break;
+            case 4: world = x; break;
             default: break;
             }
+            // Products of many transforms may overflow: such a step is left out.
+            const double m[] = {world.m11(), world.m12(), world.m21(), world.m22(), world.dx(), world.dy()};
+            if (std::all_of(std::begin(m), std::end(m), [](double v) { return std::isfinite(v) && std::fabs(v) < 1e12; }))
+                s.world = world;
             break;
         }
         }
