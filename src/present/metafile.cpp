@@ -380,7 +380,8 @@ public:
         }
         bitmapPixels += static_cast<std::size_t>(image->width()) * static_cast<std::size_t>(image->height());
         if (bottomUp(info) && rec.v[7] != 0)
-            rec.v[5] = image->height() - rec.v[5] - rec.v[7];
+            rec.v[5] = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                static_cast<std::int64_t>(image->height()) - rec.v[5] - rec.v[7], INT32_MIN, INT32_MAX));
         rec.first = static_cast<std::uint32_t>(d.images.size());
         d.images.push_back(std::move(*image));
         return add(rec);
@@ -1359,7 +1360,7 @@ private:
         if (style == 5) // PS_NULL
             return Qt::NoPen;
         QPen pen(o->color);
-        const std::int32_t width = o->width < 0 ? -o->width : o->width;
+        const std::int64_t width = std::llabs(static_cast<std::int64_t>(o->width));
         if (style >= 1 && style <= 4 && width <= 1) {
             // Styled pens are drawn one pixel wide, as the format's devices draw them.
             pen.setStyle(style == 1 ? Qt::DashLine : style == 2 ? Qt::DotLine : style == 3 ? Qt::DashDotLine
@@ -1372,7 +1373,7 @@ private:
             pen.setCosmetic(true);
             pen.setWidth(1);
         } else {
-            pen.setWidthF(width); // in picture units, scaled with the picture
+            pen.setWidthF(static_cast<qreal>(width)); // in picture units, scaled with the picture
         }
         const std::uint32_t cap = o->style & 0x0F00;
         pen.setCapStyle(cap == 0x0100 ? Qt::SquareCap : cap == 0x0200 ? Qt::FlatCap : Qt::RoundCap);
@@ -1618,7 +1619,8 @@ private:
         }
         case Op::RoundRect: {
             QPainterPath path;
-            path.addRoundedRect(box(r), std::abs(r.v[4]) / 2.0, std::abs(r.v[5]) / 2.0);
+            path.addRoundedRect(box(r), std::fabs(static_cast<double>(r.v[4])) / 2.0,
+                                std::fabs(static_cast<double>(r.v[5])) / 2.0);
             draw(path, true, true);
             break;
         }
