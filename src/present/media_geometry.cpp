@@ -11,13 +11,22 @@ namespace {
 
 using i64 = std::int64_t;
 
-int nearest(long double x) { return static_cast<int>(roundHalfEven(x)); }
+int nearest(long double x)
+{
+    return static_cast<int>(roundHalfEven(x));
+}
 
 // a * b div c, truncating toward zero, in 64 bits; c is never 0 here.
-int mulDiv(i64 a, i64 b, i64 c) { return static_cast<int>(a * b / c); }
+int mulDiv(i64 a, i64 b, i64 c)
+{
+    return static_cast<int>(a * b / c);
+}
 
 // a / b >= c / d for positive b and d, by cross-multiplication.
-bool ratioAtLeast(i64 a, i64 b, i64 c, i64 d) { return a * d >= c * b; }
+bool ratioAtLeast(i64 a, i64 b, i64 c, i64 d)
+{
+    return a * d >= c * b;
+}
 
 // nearest(num / den) with halves to even, exact in integers; den > 0.
 i64 nearestRatio(i64 num, i64 den)
@@ -74,8 +83,7 @@ std::optional<Box> fitMediaDisplay(int mode, int panelWidth, int panelHeight, in
     }
 }
 
-ViewerPictureLayout viewerPictureLayout(int fitMode, int viewWidth, int viewHeight, int pictureWidth,
-                                        int pictureHeight)
+ViewerPictureLayout viewerPictureLayout(int fitMode, int viewWidth, int viewHeight, int pictureWidth, int pictureHeight)
 {
     ViewerPictureLayout out;
     const int aw = viewWidth - 4;

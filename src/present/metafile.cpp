@@ -2,6 +2,7 @@
 
 #include "package/cp1251.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -270,11 +271,48 @@ namespace {
 // and bitmaps that the records index.
 
 enum class Op : std::uint8_t {
-    WindowOrg, WindowExt, ViewportOrg, ViewportExt, OffsetWindowOrg, MapMode, SaveDc, RestoreDc, Select,
-    BkMode, BkColor, TextColor, PolyFill, TextAlign, MoveTo, LineTo, Rectangle, RoundRect, Ellipse, Arc, Pie,
-    Chord, Polygon, Polyline, PolyBezier, PolyBezierTo, PolylineTo, PolyPolygon, PolyPolyline, Text, Bitmap,
-    PatternFill, BeginPath, EndPath, CloseFigure, FillPath, StrokePath, StrokeAndFillPath, AbortPath,
-    SetWorldTransform, ModifyWorldTransform, SetPixel,
+    WindowOrg,
+    WindowExt,
+    ViewportOrg,
+    ViewportExt,
+    OffsetWindowOrg,
+    MapMode,
+    SaveDc,
+    RestoreDc,
+    Select,
+    BkMode,
+    BkColor,
+    TextColor,
+    PolyFill,
+    TextAlign,
+    MoveTo,
+    LineTo,
+    Rectangle,
+    RoundRect,
+    Ellipse,
+    Arc,
+    Pie,
+    Chord,
+    Polygon,
+    Polyline,
+    PolyBezier,
+    PolyBezierTo,
+    PolylineTo,
+    PolyPolygon,
+    PolyPolyline,
+    Text,
+    Bitmap,
+    PatternFill,
+    BeginPath,
+    EndPath,
+    CloseFigure,
+    FillPath,
+    StrokePath,
+    StrokeAndFillPath,
+    AbortPath,
+    SetWorldTransform,
+    ModifyWorldTransform,
+    SetPixel,
 };
 
 struct Record
@@ -300,7 +338,16 @@ struct Object
     QString face;
 };
 
-enum MapModes { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC };
+enum MapModes {
+    MM_TEXT = 1,
+    MM_LOMETRIC,
+    MM_HIMETRIC,
+    MM_LOENGLISH,
+    MM_HIENGLISH,
+    MM_TWIPS,
+    MM_ISOTROPIC,
+    MM_ANISOTROPIC
+};
 
 // Stock objects of enhanced metafiles (index | 0x80000000).
 constexpr int kStockCount = 20;
@@ -327,8 +374,23 @@ namespace {
 
 using Data = Metafile::Data;
 
-Error tooLarge(const std::string &what) { return makeError(MediaError::TooLarge, what); }
-Error damaged(const std::string &what) { return makeError(MediaError::Damaged, what); }
+// A side in pixels from a computed length: 0 for nothing or nonsense, at most 2^30 (the natural
+// size is brought within its own limit later, keeping proportions).
+int side(double v)
+{
+    if (!std::isfinite(v) || v <= 0)
+        return 0;
+    return v >= 1073741824.0 ? 1073741824 : static_cast<int>(std::lround(v));
+}
+
+Error tooLarge(const std::string &what)
+{
+    return makeError(MediaError::TooLarge, what);
+}
+Error damaged(const std::string &what)
+{
+    return makeError(MediaError::Damaged, what);
+}
 
 class Builder
 {
@@ -370,7 +432,8 @@ public:
         }
         bitmapPixels += static_cast<std::size_t>(image->width()) * static_cast<std::size_t>(image->height());
         if (bottomUp(info) && rec.v[7] != 0)
-            rec.v[5] = image->height() - rec.v[5] - rec.v[7];
+            rec.v[5] = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                static_cast<std::int64_t>(image->height()) - rec.v[5] - rec.v[7], INT32_MIN, INT32_MAX));
         rec.first = static_cast<std::uint32_t>(d.images.size());
         d.images.push_back(std::move(*image));
         return add(rec);
@@ -392,15 +455,46 @@ QString cp1251Text(std::span<const std::byte> bytes)
 
 namespace wmf {
 enum : std::uint16_t {
-    Eof = 0x0000, SetBkColor = 0x0201, SetBkMode = 0x0102, SetMapMode = 0x0103, SetPolyFillMode = 0x0106,
-    SetTextColor = 0x0209, SetWindowOrg = 0x020B, SetWindowExt = 0x020C, SetViewportOrg = 0x020D,
-    SetViewportExt = 0x020E, OffsetWindowOrg = 0x020F, LineTo = 0x0213, MoveTo = 0x0214, Arc = 0x0817,
-    Ellipse = 0x0418, Pie = 0x081A, Rectangle = 0x041B, RoundRect = 0x061C, SaveDc = 0x001E, SetPixel = 0x041F,
-    TextOut = 0x0521, Polygon = 0x0324, Polyline = 0x0325, RestoreDc = 0x0127, SelectObject = 0x012D,
-    SetTextAlign = 0x012E, Chord = 0x0830, ExtTextOut = 0x0A32, PolyPolygon = 0x0538, DibBitBlt = 0x0940,
-    DibStretchBlt = 0x0B41, StretchDib = 0x0F43, DeleteObject = 0x01F0, CreatePenIndirect = 0x02FA,
-    CreateFontIndirect = 0x02FB, CreateBrushIndirect = 0x02FC, DibCreatePatternBrush = 0x0142,
-    CreatePalette = 0x00F7, CreatePatternBrush = 0x01F9, CreateRegion = 0x06FF,
+    Eof = 0x0000,
+    SetBkColor = 0x0201,
+    SetBkMode = 0x0102,
+    SetMapMode = 0x0103,
+    SetPolyFillMode = 0x0106,
+    SetTextColor = 0x0209,
+    SetWindowOrg = 0x020B,
+    SetWindowExt = 0x020C,
+    SetViewportOrg = 0x020D,
+    SetViewportExt = 0x020E,
+    OffsetWindowOrg = 0x020F,
+    LineTo = 0x0213,
+    MoveTo = 0x0214,
+    Arc = 0x0817,
+    Ellipse = 0x0418,
+    Pie = 0x081A,
+    Rectangle = 0x041B,
+    RoundRect = 0x061C,
+    SaveDc = 0x001E,
+    SetPixel = 0x041F,
+    TextOut = 0x0521,
+    Polygon = 0x0324,
+    Polyline = 0x0325,
+    RestoreDc = 0x0127,
+    SelectObject = 0x012D,
+    SetTextAlign = 0x012E,
+    Chord = 0x0830,
+    ExtTextOut = 0x0A32,
+    PolyPolygon = 0x0538,
+    DibBitBlt = 0x0940,
+    DibStretchBlt = 0x0B41,
+    StretchDib = 0x0F43,
+    DeleteObject = 0x01F0,
+    CreatePenIndirect = 0x02FA,
+    CreateFontIndirect = 0x02FB,
+    CreateBrushIndirect = 0x02FC,
+    DibCreatePatternBrush = 0x0142,
+    CreatePalette = 0x00F7,
+    CreatePatternBrush = 0x01F9,
+    CreateRegion = 0x06FF,
 };
 }
 
@@ -774,7 +868,7 @@ Result<Metafile::Data> parseWmf(std::span<const std::byte> bytes)
         w = w * 96.0 / inch;
         h = h * 96.0 / inch;
     }
-    d.natural = QSize(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+    d.natural = QSize(side(w), side(h));
     return std::move(b.d);
 }
 
@@ -783,16 +877,63 @@ Result<Metafile::Data> parseWmf(std::span<const std::byte> bytes)
 
 namespace emr {
 enum : std::uint32_t {
-    Header = 1, PolyBezier = 2, Polygon = 3, Polyline = 4, PolyBezierTo = 5, PolylineTo = 6, PolyPolyline = 7,
-    PolyPolygon = 8, SetWindowExtEx = 9, SetWindowOrgEx = 10, SetViewportExtEx = 11, SetViewportOrgEx = 12,
-    Eof = 14, SetPixelV = 15, SetMapMode = 17, SetBkMode = 18, SetPolyFillMode = 19, SetTextAlign = 22,
-    SetTextColor = 24, SetBkColor = 25, MoveToEx = 27, SaveDc = 33, RestoreDc = 34, SetWorldTransform = 35,
-    ModifyWorldTransform = 36, SelectObject = 37, CreatePen = 38, CreateBrushIndirect = 39, DeleteObject = 40,
-    Ellipse = 42, Rectangle = 43, RoundRect = 44, Arc = 45, Chord = 46, Pie = 47, CreatePalette = 49, LineTo = 54,
-    BeginPath = 59, EndPath = 60, CloseFigure = 61, FillPath = 62, StrokeAndFillPath = 63, StrokePath = 64,
-    AbortPath = 68, BitBlt = 76, StretchDiBits = 81, ExtCreateFontIndirectW = 82, ExtTextOutW = 84,
-    PolyBezier16 = 85, Polygon16 = 86, Polyline16 = 87, PolyBezierTo16 = 88, PolylineTo16 = 89,
-    PolyPolyline16 = 90, PolyPolygon16 = 91, CreateMonoBrush = 93, CreateDibPatternBrushPt = 94,
+    Header = 1,
+    PolyBezier = 2,
+    Polygon = 3,
+    Polyline = 4,
+    PolyBezierTo = 5,
+    PolylineTo = 6,
+    PolyPolyline = 7,
+    PolyPolygon = 8,
+    SetWindowExtEx = 9,
+    SetWindowOrgEx = 10,
+    SetViewportExtEx = 11,
+    SetViewportOrgEx = 12,
+    Eof = 14,
+    SetPixelV = 15,
+    SetMapMode = 17,
+    SetBkMode = 18,
+    SetPolyFillMode = 19,
+    SetTextAlign = 22,
+    SetTextColor = 24,
+    SetBkColor = 25,
+    MoveToEx = 27,
+    SaveDc = 33,
+    RestoreDc = 34,
+    SetWorldTransform = 35,
+    ModifyWorldTransform = 36,
+    SelectObject = 37,
+    CreatePen = 38,
+    CreateBrushIndirect = 39,
+    DeleteObject = 40,
+    Ellipse = 42,
+    Rectangle = 43,
+    RoundRect = 44,
+    Arc = 45,
+    Chord = 46,
+    Pie = 47,
+    CreatePalette = 49,
+    LineTo = 54,
+    BeginPath = 59,
+    EndPath = 60,
+    CloseFigure = 61,
+    FillPath = 62,
+    StrokeAndFillPath = 63,
+    StrokePath = 64,
+    AbortPath = 68,
+    BitBlt = 76,
+    StretchDiBits = 81,
+    ExtCreateFontIndirectW = 82,
+    ExtTextOutW = 84,
+    PolyBezier16 = 85,
+    Polygon16 = 86,
+    Polyline16 = 87,
+    PolyBezierTo16 = 88,
+    PolylineTo16 = 89,
+    PolyPolyline16 = 90,
+    PolyPolygon16 = 91,
+    CreateMonoBrush = 93,
+    CreateDibPatternBrushPt = 94,
     ExtCreatePen = 95,
 };
 }
@@ -879,11 +1020,10 @@ Result<Metafile::Data> parseEmf(std::span<const std::byte> bytes)
         if (!frameMm.isEmpty()) {
             d.frameDevice = QRectF(frameMm.left() / 100.0 * pxPerMmX, frameMm.top() / 100.0 * pxPerMmY,
                                    frameMm.width() / 100.0 * pxPerMmX, frameMm.height() / 100.0 * pxPerMmY);
-            d.natural = QSize(static_cast<int>(std::lround(frameMm.width() * 96.0 / 2540.0)),
-                              static_cast<int>(std::lround(frameMm.height() * 96.0 / 2540.0)));
+            d.natural = QSize(side(frameMm.width() * 96.0 / 2540.0), side(frameMm.height() * 96.0 / 2540.0));
         } else {
             d.frameDevice = boundsPx;
-            d.natural = boundsPx.size().toSize();
+            d.natural = QSize(side(boundsPx.width()), side(boundsPx.height()));
         }
     }
 
@@ -985,8 +1125,9 @@ Result<Metafile::Data> parseEmf(std::span<const std::byte> bytes)
         case emr::FillPath:
         case emr::StrokePath:
         case emr::StrokeAndFillPath:
-            rec.op = type == emr::FillPath ? Op::FillPath : type == emr::StrokePath ? Op::StrokePath
-                                                                                   : Op::StrokeAndFillPath;
+            rec.op = type == emr::FillPath     ? Op::FillPath
+                     : type == emr::StrokePath ? Op::StrokePath
+                                               : Op::StrokeAndFillPath;
             break;
         case emr::Rectangle:
         case emr::Ellipse:
@@ -1270,8 +1411,15 @@ public:
 
     void play()
     {
-        for (const Record &r : m_d.records)
+        QElapsedTimer clock;
+        clock.start();
+        std::size_t n = 0;
+        for (const Record &r : m_d.records) {
             step(r);
+            // A picture that takes too long to draw is left as far as it got.
+            if (++n % 256 == 0 && clock.elapsed() > kMaxMetafileReplayMs)
+                break;
+        }
     }
 
 private:
@@ -1296,11 +1444,21 @@ private:
         double sx = 1, sy = 1;
         const double ppm = m_d.pixelsPerMm;
         switch (s.mapMode) {
-        case MM_LOMETRIC: sx = 0.1 * ppm, sy = -sx; break;
-        case MM_HIMETRIC: sx = 0.01 * ppm, sy = -sx; break;
-        case MM_LOENGLISH: sx = 0.254 * ppm, sy = -sx; break;
-        case MM_HIENGLISH: sx = 0.0254 * ppm, sy = -sx; break;
-        case MM_TWIPS: sx = 25.4 / 1440 * ppm, sy = -sx; break;
+        case MM_LOMETRIC:
+            sx = 0.1 * ppm, sy = -sx;
+            break;
+        case MM_HIMETRIC:
+            sx = 0.01 * ppm, sy = -sx;
+            break;
+        case MM_LOENGLISH:
+            sx = 0.254 * ppm, sy = -sx;
+            break;
+        case MM_HIENGLISH:
+            sx = 0.0254 * ppm, sy = -sx;
+            break;
+        case MM_TWIPS:
+            sx = 25.4 / 1440 * ppm, sy = -sx;
+            break;
         case MM_ISOTROPIC:
         case MM_ANISOTROPIC: {
             const double ex = s.winExt.x() != 0 ? s.winExt.x() : 1;
@@ -1314,7 +1472,8 @@ private:
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
         return QTransform(sx, 0, 0, sy, s.vpOrg.x() - s.winOrg.x() * sx, s.vpOrg.y() - s.winOrg.y() * sy);
     }
@@ -1343,11 +1502,13 @@ private:
         if (style == 5) // PS_NULL
             return Qt::NoPen;
         QPen pen(o->color);
-        const std::int32_t width = o->width < 0 ? -o->width : o->width;
+        const std::int64_t width = std::llabs(static_cast<std::int64_t>(o->width));
         if (style >= 1 && style <= 4 && width <= 1) {
             // Styled pens are drawn one pixel wide, as the format's devices draw them.
-            pen.setStyle(style == 1 ? Qt::DashLine : style == 2 ? Qt::DotLine : style == 3 ? Qt::DashDotLine
-                                                                                          : Qt::DashDotDotLine);
+            pen.setStyle(style == 1   ? Qt::DashLine
+                         : style == 2 ? Qt::DotLine
+                         : style == 3 ? Qt::DashDotLine
+                                      : Qt::DashDotDotLine);
             pen.setCosmetic(true);
             pen.setWidth(1);
             return pen;
@@ -1356,7 +1517,7 @@ private:
             pen.setCosmetic(true);
             pen.setWidth(1);
         } else {
-            pen.setWidthF(width); // in picture units, scaled with the picture
+            pen.setWidthF(static_cast<qreal>(width)); // in picture units, scaled with the picture
         }
         const std::uint32_t cap = o->style & 0x0F00;
         pen.setCapStyle(cap == 0x0100 ? Qt::SquareCap : cap == 0x0200 ? Qt::FlatCap : Qt::RoundCap);
@@ -1419,7 +1580,9 @@ private:
             return path;
         const QPointF c = b.center();
         const double rx = b.width() / 2, ry = b.height() / 2;
-        auto angle = [&](double x, double y) { return std::atan2(-(y - c.y()) / ry, (x - c.x()) / rx) * 180 / std::numbers::pi; };
+        auto angle = [&](double x, double y) {
+            return std::atan2(-(y - c.y()) / ry, (x - c.x()) / rx) * 180 / std::numbers::pi;
+        };
         const double a0 = angle(r.v[4], r.v[5]);
         const double a1 = angle(r.v[6], r.v[7]);
         double sweep = a1 - a0;
@@ -1502,6 +1665,11 @@ private:
             m_p.scale(dst.width() < 0 ? -1 : 1, dst.height() < 0 ? -1 : 1);
             dst = dst.normalized();
         }
+        // Enlarged bitmaps keep their pixels square, as the format's devices stretch them;
+        // reduced ones are smoothed.
+        const QRectF shown = m_p.transform().mapRect(dst);
+        m_p.setRenderHint(QPainter::SmoothPixmapTransform,
+                          shown.width() < std::fabs(src.width()) || shown.height() < std::fabs(src.height()));
         m_p.drawImage(dst, img, src);
     }
 
@@ -1509,10 +1677,17 @@ private:
     {
         QBrush fill;
         switch (r.first) {
-        case 0x00000042: fill = Qt::black; break; // BLACKNESS
-        case 0x00FF0062: fill = Qt::white; break; // WHITENESS
-        case 0x00F00021: fill = brush(); break;   // PATCOPY
-        default: return;
+        case 0x00000042:
+            fill = Qt::black;
+            break; // BLACKNESS
+        case 0x00FF0062:
+            fill = Qt::white;
+            break; // WHITENESS
+        case 0x00F00021:
+            fill = brush();
+            break; // PATCOPY
+        default:
+            return;
         }
         m_p.setTransform(transform());
         m_p.fillRect(QRectF(r.v[0], r.v[1], r.v[2], r.v[3]).normalized(), fill);
@@ -1522,8 +1697,12 @@ private:
     {
         DcState &s = m_s;
         switch (r.op) {
-        case Op::WindowOrg: s.winOrg = QPointF(r.v[0], r.v[1]); break;
-        case Op::WindowExt: s.winExt = QPointF(r.v[0], r.v[1]); break;
+        case Op::WindowOrg:
+            s.winOrg = QPointF(r.v[0], r.v[1]);
+            break;
+        case Op::WindowExt:
+            s.winExt = QPointF(r.v[0], r.v[1]);
+            break;
         case Op::ViewportOrg:
             if (m_d.enhanced)
                 s.vpOrg = QPointF(r.v[0], r.v[1]);
@@ -1532,7 +1711,9 @@ private:
             if (m_d.enhanced)
                 s.vpExt = QPointF(r.v[0], r.v[1]);
             break;
-        case Op::OffsetWindowOrg: s.winOrg += QPointF(r.v[0], r.v[1]); break;
+        case Op::OffsetWindowOrg:
+            s.winOrg += QPointF(r.v[0], r.v[1]);
+            break;
         case Op::MapMode:
             if (r.v[0] >= MM_TEXT && r.v[0] <= MM_ANISOTROPIC)
                 s.mapMode = r.v[0];
@@ -1565,11 +1746,21 @@ private:
                 s.font = i;
             break;
         }
-        case Op::BkMode: s.opaque = r.v[0] == 2; break;
-        case Op::BkColor: s.bkColor = colorRef(static_cast<std::uint32_t>(r.v[0])); break;
-        case Op::TextColor: s.textColor = colorRef(static_cast<std::uint32_t>(r.v[0])); break;
-        case Op::PolyFill: s.fillRule = r.v[0] == 2 ? Qt::WindingFill : Qt::OddEvenFill; break;
-        case Op::TextAlign: s.textAlign = static_cast<std::uint32_t>(r.v[0]); break;
+        case Op::BkMode:
+            s.opaque = r.v[0] == 2;
+            break;
+        case Op::BkColor:
+            s.bkColor = colorRef(static_cast<std::uint32_t>(r.v[0]));
+            break;
+        case Op::TextColor:
+            s.textColor = colorRef(static_cast<std::uint32_t>(r.v[0]));
+            break;
+        case Op::PolyFill:
+            s.fillRule = r.v[0] == 2 ? Qt::WindingFill : Qt::OddEvenFill;
+            break;
+        case Op::TextAlign:
+            s.textAlign = static_cast<std::uint32_t>(r.v[0]);
+            break;
         case Op::MoveTo:
             s.cur = QPointF(r.v[0], r.v[1]);
             if (m_inPath)
@@ -1597,7 +1788,8 @@ private:
         }
         case Op::RoundRect: {
             QPainterPath path;
-            path.addRoundedRect(box(r), std::abs(r.v[4]) / 2.0, std::abs(r.v[5]) / 2.0);
+            path.addRoundedRect(box(r), std::fabs(static_cast<double>(r.v[4])) / 2.0,
+                                std::fabs(static_cast<double>(r.v[5])) / 2.0);
             draw(path, true, true);
             break;
         }
@@ -1607,11 +1799,19 @@ private:
             draw(path, true, true);
             break;
         }
-        case Op::Arc: draw(arcPath(r), false, true); break;
+        case Op::Arc:
+            draw(arcPath(r), false, true);
+            break;
         case Op::Pie:
-        case Op::Chord: draw(arcPath(r), true, true); break;
-        case Op::Polygon: draw(polyPath(r.first, r.count, true), true, true); break;
-        case Op::Polyline: draw(polyPath(r.first, r.count, false), false, true); break;
+        case Op::Chord:
+            draw(arcPath(r), true, true);
+            break;
+        case Op::Polygon:
+            draw(polyPath(r.first, r.count, true), true, true);
+            break;
+        case Op::Polyline:
+            draw(polyPath(r.first, r.count, false), false, true);
+            break;
         case Op::PolylineTo:
         case Op::PolyBezierTo:
         case Op::PolyBezier: {
@@ -1675,7 +1875,9 @@ private:
             m_inPath = true;
             m_path = QPainterPath();
             break;
-        case Op::EndPath: m_inPath = false; break;
+        case Op::EndPath:
+            m_inPath = false;
+            break;
         case Op::CloseFigure:
             if (m_inPath)
                 m_path.closeSubpath();
@@ -1696,13 +1898,28 @@ private:
         case Op::SetWorldTransform:
         case Op::ModifyWorldTransform: {
             const QTransform &x = m_d.transforms[r.first];
+            QTransform world = s.world;
             switch (r.v[0]) {
-            case 1: s.world = QTransform(); break;
-            case 2: s.world = x * s.world; break;
-            case 3: s.world = s.world * x; break;
-            case 4: s.world = x; break;
-            default: break;
+            case 1:
+                world = QTransform();
+                break;
+            case 2:
+                world = x * s.world;
+                break;
+            case 3:
+                world = s.world * x;
+                break;
+            case 4:
+                world = x;
+                break;
+            default:
+                break;
             }
+            // Products of many transforms may overflow: such a step is left out.
+            const double m[] = {world.m11(), world.m12(), world.m21(), world.m22(), world.dx(), world.dy()};
+            if (std::all_of(std::begin(m), std::end(m),
+                            [](double v) { return std::isfinite(v) && std::fabs(v) < 1e12; }))
+                s.world = world;
             break;
         }
         }
@@ -1774,7 +1991,10 @@ Result<Metafile> Metafile::fromBytes(std::span<const std::byte> bytes)
     return fromWmf(bytes);
 }
 
-QSize Metafile::naturalSize() const { return m_data ? m_data->natural : QSize(); }
+QSize Metafile::naturalSize() const
+{
+    return m_data ? m_data->natural : QSize();
+}
 
 void Metafile::render(QPainter &painter, const QRectF &target) const
 {

@@ -7,14 +7,14 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cstdlib>
-#include <optional>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -105,8 +105,10 @@ std::optional<Error> checkBmpSize(std::span<const std::byte> bytes)
     } else {
         if (bytes.size() < 14 + 20)
             return makeError(MediaError::Damaged, "bitmap header cut off");
-        width = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(bytes, 18)))));
-        height = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(bytes, 22)))));
+        width =
+            static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(bytes, 18)))));
+        height =
+            static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(bytes, 22)))));
         bitCount = le32(bytes, 26) >> 16;
         compression = le32(bytes, 30);
     }
@@ -169,7 +171,8 @@ PictureFormat pictureFormatOf(std::string_view fileName)
     if (dot == std::string_view::npos)
         return PictureFormat::Unknown;
     std::string ext(fileName.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (ext == "bmp")
         return PictureFormat::Bmp;
     if (ext == "jpg" || ext == "jpeg")
@@ -231,13 +234,16 @@ Result<Picture> loadPicture(const std::string &path, const ShownSizeFor &shownSi
         ::close(*f);
         delete f;
     });
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0)
         return makeError(MediaError::Unreadable, "cannot read " + path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         return makeError(MediaError::Unreadable, "not a regular file: " + path);
     if (static_cast<std::uint64_t>(st.st_size) > kMaxPictureFileBytes)
-        return makeError(MediaError::TooLarge, "picture over " + std::to_string(kMaxPictureFileBytes) + " bytes: " + path);
+        return makeError(MediaError::TooLarge,
+                         "picture over " + std::to_string(kMaxPictureFileBytes) + " bytes: " + path);
     std::vector<std::byte> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < bytes.size()) {

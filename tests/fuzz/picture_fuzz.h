@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+// Fontconfig keeps the patterns it matched for a family name until the process ends; LeakSanitizer
+// reports them as leaks of every input that names a new font. They are not ours.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace picture_fuzz {
 
 inline void ensureApplication()

@@ -315,7 +315,8 @@ TEST_F(PictureTest, MetafileShapes)
     const std::pair<const char *, Bytes> cases[] = {{"wmf", shapesWmf()}, {"emf", shapesEmf()}};
     for (const auto &[what, bytes] : cases) {
         SCOPED_TRACE(what);
-        auto pic = quizrun::loadPictureBytes(bytes, std::string(what) == "wmf" ? PictureFormat::Wmf : PictureFormat::Emf);
+        const PictureFormat format = std::string(what) == "wmf" ? PictureFormat::Wmf : PictureFormat::Emf;
+        auto pic = quizrun::loadPictureBytes(bytes, format);
         ASSERT_TRUE(pic) << pic.error().detail;
         ASSERT_TRUE(pic->vector);
         EXPECT_TRUE(pic->image.isNull());

@@ -7,7 +7,10 @@
 //
 // Budget per file (untrusted bytes): raster images decode into at most
 // kMaxPictureAllocationMiB (Qt's allocation limit), the file itself at most kMaxPictureFileBytes;
-// a refusal is an Error with a detail, never a crash, an abort or an exit().
+// a refusal is an Error with a detail, never a crash, an abort or an exit(). The allocation limit
+// is Qt's process-wide one, set at the first load; a BMP whose header promises more pixels than
+// its bytes hold is refused before decoding. Qt's image-reader warnings on damaged files
+// (categories qt.gui.imageio*) are switched off at the first load: the Error reports them.
 
 #include "present/media_error.h"
 #include "present/metafile.h"
