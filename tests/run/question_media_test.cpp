@@ -20,6 +20,7 @@
 #include "run_controller.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,6 +35,9 @@
 using namespace quizrun;
 
 namespace {
+
+// The player's backend is chosen before the application exists, as the program does.
+const bool backendChosen = (selectMediaBackend(), true);
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -311,7 +315,9 @@ void QuestionMediaTest::soundPlaysFromTheKeyboardAndStopsWithTheQuestion()
     QVERIFY2(playedByCtrlSpace.endsWith(QStringLiteral("/SND00001.WAV")), qPrintable(playedByCtrlSpace));
     // The question's end stopped it and released the file.
     QVERIFY(!run.window->mediaPlayer().isPlaying());
-    QVERIFY(run.window->mediaPlayer().currentFile().isEmpty());
+    QVERIFY(!run.window->mediaPlayer().videoWidget());
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        QVERIFY2(!fd.symLinkTarget().contains(QStringLiteral("SND00001")), qPrintable(fd.symLinkTarget()));
 }
 
 QTEST_MAIN(QuestionMediaTest)
