@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QImage>
 #include <QLabel>
@@ -61,18 +62,29 @@ public:
     }
 };
 
-void makePhoto(const QString &path)
+// A photograph-like picture: smooth gradients, a few shapes and fine grain (a 12-megapixel photo
+// is some 3 to 5 MB of JPEG).
+qint64 makePhoto(const QString &path)
 {
     QImage image(4000, 3000, QImage::Format_RGB32);
     QRandomGenerator random(7);
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const int noise = int(random.bounded(40));
+            const int noise = int(random.bounded(20));
             line[x] = qRgb((x * 255 / 4000 + noise) & 255, (y * 255 / 3000 + noise) & 255, (x + y) / 30 & 255);
         }
     }
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < 12; ++k) {
+        p.setBrush(QColor::fromHsv(k * 30, 160, 200));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPoint(300 + k * 300, 800 + (k % 3) * 700), 250, 180);
+    }
+    p.end();
     image.save(path, "JPEG", 90);
+    return QFileInfo(path).size();
 }
 
 struct Stats
@@ -98,7 +110,7 @@ int main(int argc, char **argv)
     const QString src = dir.filePath(QStringLiteral("src"));
     QDir().mkpath(src);
     const QString photo = src + QStringLiteral("/photo.jpg");
-    makePhoto(photo);
+    const qint64 photoBytes = makePhoto(photo);
     {
         std::ofstream out((src + QStringLiteral("/test.json")).toStdString());
         out << R"({"name": "bench", "settings": {"AnimationSteps": 1, "RightAnswerTime": 0, "SequentialOrder": true,
@@ -211,8 +223,9 @@ int main(int argc, char **argv)
 
     // The first run warms caches (fonts, plugins): not counted, for both.
     ours.ms.erase(ours.ms.begin());
-    std::printf("first frame of a question with a 4000x3000 JPEG shown at %dx%d, %zu rounds (goal: < 150 ms)\n",
-                shownSize.width(), shownSize.height(), ours.ms.size());
+    std::printf("first frame of a question with a 4000x3000 JPEG of %.1f MB shown at %dx%d, %zu rounds "
+                "(goal: < 150 ms)\n",
+                double(photoBytes) / 1e6, shownSize.width(), shownSize.height(), ours.ms.size());
     std::printf("%-34s %8s %8s %8s\n", "", "min", "median", "max");
     std::printf("%-34s %8.1f %8.1f %8.1f ms\n", "quizrun question", ours.min(), ours.median(), ours.max());
     std::printf("%-34s %8.1f %8.1f %8.1f ms\n", "peer: QLabel, QPixmap scaled", peer.min(), peer.median(),
