@@ -105,12 +105,13 @@ std::unique_ptr<Package> makePackage(const QString &json)
 const char *const kAttachments = R"("attachments": {"PIC00001.BMP": "media/red.bmp", "PIC00002.JPG": "media/cut.jpg",
     "FLG00001.BMP": "media/flag.bmp", "SND00001.WAV": "media/tone.wav"})";
 
-QString testJson(const QString &questions)
+QString testJson(const QString &questions, int rightAnswerTime = 0)
 {
     return QStringLiteral(R"({"name": "Тест", "settings": {"OtherInfoCaption": "Группа", "MaxMark": 5,
         "AnimationSteps": 1, "ShowMark": true, "KeepAnswerOrder": true, "SequentialOrder": true,
-        "QuestionCount": 10, "RightAnswerTime": 0}, "questions": [%1], %2})")
-        .arg(questions, QLatin1String(kAttachments));
+        "QuestionCount": 10, "RightAnswerTime": %3}, "questions": [%1], %2})")
+        .arg(questions, QLatin1String(kAttachments))
+        .arg(rightAnswerTime);
 }
 
 QString attachInfo(const QString &flags)
@@ -147,13 +148,14 @@ Run makeRun(const QString &json)
 
 // Registers once, runs `onQuestion` for each waiting question (index in the run), closes the
 // feedback and leaves at the result.
-void drive(Run &run, std::function<void(MainWindow &, int)> onQuestion)
+void drive(Run &run, std::function<void(MainWindow &, int)> onQuestion,
+           std::function<void(FeedbackDialog &)> onFeedback = {})
 {
     MainWindow &w = *run.window;
     auto registered = std::make_shared<bool>(false);
     auto poll = std::make_shared<QTimer>();
     poll->setInterval(5);
-    QObject::connect(poll.get(), &QTimer::timeout, [&w, registered] {
+    QObject::connect(poll.get(), &QTimer::timeout, [&w, registered, onFeedback] {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
             return;
@@ -169,6 +171,8 @@ void drive(Run &run, std::function<void(MainWindow &, int)> onQuestion)
         } else if (auto *result = qobject_cast<ResultDialog *>(modal)) {
             result->reject();
         } else if (auto *feedback = qobject_cast<FeedbackDialog *>(modal)) {
+            if (onFeedback)
+                onFeedback(*feedback);
             feedback->accept();
         }
     });
@@ -179,7 +183,7 @@ void drive(Run &run, std::function<void(MainWindow &, int)> onQuestion)
         QTimer::singleShot(0, &w, [&w, onQuestion, index] {
             onQuestion(w, index);
             // A failed check returned early: the question is answered so the run ends at once.
-            if (QTest::currentTestFailed())
+            if (QTest::currentTestFailed() && w.controller().isWaiting())
                 answerFirst(w);
         });
     });
@@ -211,8 +215,9 @@ void QuestionMediaTest::picturesInTheWindowRowsAndPopup()
           {"Value": 0, "Text": "Во всплывающем окне", "AttachFile": "FLG00001.BMP", "AttachInfo": {"InPopup": true, "Width": 48, "Height": 32}},
           {"Value": 0, "Text": "Без вложения"}]})")
                           .arg(attachInfo(QStringLiteral(R"(, "FitMode": 2)")));
-    Run run = makeRun(testJson(q));
+    Run run = makeRun(testJson(q, -1));
     bool checked = false;
+    bool feedbackChecked = false;
     drive(run, [&](MainWindow &w, int) {
         AttachmentViewer *viewer = w.attachmentViewer();
         QVERIFY(viewer->isVisible());
@@ -251,9 +256,16 @@ void QuestionMediaTest::picturesInTheWindowRowsAndPopup()
         QTest::keyClick(list, Qt::Key_Down);
         QTRY_VERIFY(!popup->isVisible());
         checked = true;
-        answerFirst(w);
+        QTest::keyClick(list, Qt::Key_3);
+        QTest::keyClick(list, Qt::Key_Return, Qt::ControlModifier);
+    }, [&](FeedbackDialog &feedback) {
+        // The right answer is shown with its picture.
+        AnswerRow *right = feedback.answersList()->row(0);
+        auto *picture = right ? qobject_cast<PictureView *>(right->mediaWidget()) : nullptr;
+        feedbackChecked = picture && picture->picture() && picture->naturalSize() == QSize(48, 32);
     });
     QVERIFY(checked);
+    QVERIFY(feedbackChecked);
     // Nothing is left in the temporary folder of the archive.
     QVERIFY(!run.window->attachmentViewer()->isVisible());
 }
