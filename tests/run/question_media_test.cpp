@@ -103,7 +103,8 @@ std::unique_ptr<Package> makePackage(const QString &json)
 }
 
 const char *const kAttachments = R"("attachments": {"PIC00001.BMP": "media/red.bmp", "PIC00002.JPG": "media/cut.jpg",
-    "FLG00001.BMP": "media/flag.bmp", "SND00001.WAV": "media/tone.wav"})";
+    "FLG00001.BMP": "media/flag.bmp", "SND00001.WAV": "media/tone.wav",
+    "SND00002.WAV": "media/tone.wav"})";
 
 QString testJson(const QString &questions, int rightAnswerTime = 0)
 {
@@ -300,9 +301,12 @@ void QuestionMediaTest::damagedPictureShowsAPlaceholderAndTheRunGoesOn()
 void QuestionMediaTest::soundPlaysFromTheKeyboardAndStopsWithTheQuestion()
 {
     const QString q = QStringLiteral(R"({"AnswerMode": 0, "Text": "Звук", "AttachFile": "SND00001.WAV",
-        "Answers": [{"Value": 1, "Text": "да", "AttachFile": "SND00001.WAV"}, {"Value": 0, "Text": "нет"}]})");
+        "Answers": [{"Value": 1, "Text": "да", "AttachFile": "SND00001.WAV"},
+                    {"Value": 0, "Text": "сам", "AttachFile": "SND00002.WAV", "AttachInfo": {"AutoPlay": true}},
+                    {"Value": 0, "Text": "нет"}]})");
     Run run = makeRun(testJson(q + QStringLiteral(",") + q));
-    QString playedByCtrlP, playedByCtrlSpace;
+    QString playedByCtrlP, playedByCtrlSpace, playedByFocus;
+    bool stoppedOnLeaving = false;
     drive(run, [&](MainWindow &w, int index) {
         AttachmentViewer *viewer = w.attachmentViewer();
         if (index == 0) {
@@ -318,18 +322,26 @@ void QuestionMediaTest::soundPlaysFromTheKeyboardAndStopsWithTheQuestion()
             w.activateWindow();
             list->setFocus();
             QTRY_VERIFY(list->hasFocus());
+            // The first row has Play and Stop: Ctrl+Space is its Play.
             QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
             playedByCtrlSpace = w.mediaPlayer().currentFile();
+            // The second plays by itself while it has the focus, and stops when the focus leaves.
+            QTest::keyClick(list, Qt::Key_Down);
+            playedByFocus = w.mediaPlayer().currentFile();
+            QTest::keyClick(list, Qt::Key_Down);
+            stoppedOnLeaving = !w.mediaPlayer().isPlaying();
         }
         answerFirst(w);
     });
     QVERIFY2(playedByCtrlP.endsWith(QStringLiteral("/SND00001.WAV")), qPrintable(playedByCtrlP));
     QVERIFY2(playedByCtrlSpace.endsWith(QStringLiteral("/SND00001.WAV")), qPrintable(playedByCtrlSpace));
+    QVERIFY2(playedByFocus.endsWith(QStringLiteral("/SND00002.WAV")), qPrintable(playedByFocus));
+    QVERIFY(stoppedOnLeaving);
     // The question's end stopped it and released the file.
     QVERIFY(!run.window->mediaPlayer().isPlaying());
     QVERIFY(!run.window->mediaPlayer().videoWidget());
     for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
-        QVERIFY2(!fd.symLinkTarget().contains(QStringLiteral("SND00001")), qPrintable(fd.symLinkTarget()));
+        QVERIFY2(!fd.symLinkTarget().contains(QStringLiteral("/SND0000")), qPrintable(fd.symLinkTarget()));
 }
 
 QTEST_MAIN(QuestionMediaTest)
