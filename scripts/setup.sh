@@ -13,8 +13,8 @@ packages=(
     # Qt 6: widgets, SVG, multimedia on its GStreamer backend; the offscreen platform for tests
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-multimedia-dev qt6-qpa-plugins
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-    # pictures, metafiles, embedded documents and MIDI
-    libjpeg62-turbo-dev libwmf-dev libemf2svg-dev libgsf-1-dev libfluidsynth-dev timgm6mb-soundfont
+    # embedded documents (compound files) and MIDI (a General MIDI soundfont)
+    libgsf-1-dev libfluidsynth-dev timgm6mb-soundfont
     # a silent sound device for tests that play
     pulseaudio pulseaudio-utils
     fonts-liberation
