@@ -283,6 +283,20 @@ bool AttachmentViewer::togglePlay()
     return true;
 }
 
+bool AttachmentViewer::scrollPicture(int dx, int dy)
+{
+    if (!m_picture || m_placeholder)
+        return false;
+    bool moved = false;
+    for (auto [bar, d] : {std::pair{m_hBar, dx}, std::pair{m_vBar, dy}}) {
+        if (d == 0 || !bar->isVisible())
+            continue;
+        bar->setValue(bar->value() + d * std::max(1, bar->pageStep() / 2));
+        moved = true;
+    }
+    return moved;
+}
+
 bool AttachmentViewer::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize) {

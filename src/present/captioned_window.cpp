@@ -171,7 +171,13 @@ void CaptionedWindow::mouseReleaseEvent(QMouseEvent *event)
 
 void CaptionedWindow::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (!captionRect().contains(event->position().toPoint()) || !parentWidget() || !m_allowResize)
+    if (captionRect().contains(event->position().toPoint()))
+        toggleMaximized();
+}
+
+void CaptionedWindow::toggleMaximized()
+{
+    if (!parentWidget() || !m_allowResize)
         return;
     if (m_restore.isNull()) {
         m_restore = geometry();

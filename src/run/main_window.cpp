@@ -354,6 +354,27 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         m_controller->interrupt();
         return true;
     }
+    // The attachment window from the keyboard: Alt+arrows scroll a large picture, Alt+Enter
+    // maximises the window and back.
+    if (mods == Qt::AltModifier && m_controller->isWaiting() && m_animator->attachmentWindow() == m_viewer) {
+        switch (key->key()) {
+        case Qt::Key_Left:
+            return m_viewer->scrollPicture(-1, 0);
+        case Qt::Key_Right:
+            return m_viewer->scrollPicture(1, 0);
+        case Qt::Key_Up:
+            return m_viewer->scrollPicture(0, -1);
+        case Qt::Key_Down:
+            return m_viewer->scrollPicture(0, 1);
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_viewer->toggleMaximized();
+            m_viewer->raise();
+            return true;
+        default:
+            break;
+        }
+    }
     // The question's sound or video, from anywhere in the question.
     if (key->key() == Qt::Key_P && mods == Qt::ControlModifier && m_controller->isWaiting()) {
         if (m_animator->attachmentWindow() == m_viewer)

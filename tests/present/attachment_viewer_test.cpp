@@ -127,6 +127,20 @@ void AttachmentViewerTest::largePictureScrolls()
     QCOMPARE(viewer.verticalBar()->value(), 25);
     viewer.horizontalBar()->setValue(10);
     QCOMPARE(viewer.pictureView()->x(), -80);
+    // From the keyboard: half a page a step, within the bar's range.
+    QVERIFY(viewer.scrollPicture(1, 0));
+    QCOMPARE(viewer.horizontalBar()->value(), 35);
+    QCOMPARE(viewer.pictureView()->x(), -280);
+    for (int i = 0; i < 10; ++i)
+        viewer.scrollPicture(0, 1);
+    QCOMPARE(viewer.verticalBar()->value(), viewer.verticalBar()->maximum());
+
+    // Maximised inside its parent and back.
+    const QRect before = viewer.geometry();
+    viewer.toggleMaximized();
+    QCOMPARE(viewer.geometry(), area.rect());
+    viewer.toggleMaximized();
+    QCOMPARE(viewer.geometry(), before);
 }
 
 void AttachmentViewerTest::soundVideoAndDocumentWindows()
@@ -185,6 +199,8 @@ void AttachmentViewerTest::resizeRefusedUnlessAllowed()
     QCOMPARE(viewer.pos(), QPoint(40, 310));
     viewer.close();
     QVERIFY(viewer.isVisible());
+    viewer.toggleMaximized(); // a window of fixed size is not maximised either
+    QCOMPARE(viewer.size(), QSize(512, 60));
 }
 
 QTEST_MAIN(AttachmentViewerTest)

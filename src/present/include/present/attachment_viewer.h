@@ -53,6 +53,9 @@ public:
     // Ctrl+P: plays or stops the sound or the video; false when the attachment has neither.
     bool togglePlay();
     void play();
+    // Alt+arrows: scrolls a picture larger than its view by steps of its scroll bars; false when
+    // there is nothing to scroll that way.
+    bool scrollPicture(int dx, int dy);
 
     QPushButton *playButton() const { return m_play; }
     QPushButton *stopButton() const { return m_stop; }

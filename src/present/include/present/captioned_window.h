@@ -38,6 +38,10 @@ public:
     void setWindowBox(const QRect &box);
     // The client area's size for the window's size.
     void resizeClient(QSize client);
+    // Fills the parent, or goes back to the size it had (a double click on the caption); only
+    // while resizing is allowed.
+    void toggleMaximized();
+    bool isMaximizedInParent() const { return !m_restore.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
