@@ -13,7 +13,8 @@
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QVideoWidget>
+#include <QPainter>
+#include <QVideoFrameFormat>
 
 #include <atomic>
 #include <map>
@@ -102,7 +103,7 @@ struct MediaPlayer::Impl
 {
     QMediaPlayer *player = nullptr;
     QAudioOutput *audio = nullptr;
-    QPointer<QVideoWidget> video;
+    QPointer<VideoSurface> video;
     QPointer<QAbstractButton> playButton;
     QPointer<QAbstractButton> stopButton;
     bool playWasEnabled = true;  // the buttons before play(): a failure puts them back so
@@ -248,15 +249,14 @@ QSize MediaPlayer::play(const std::string &path, QAbstractButton *playButton, QA
 
     if (display) {
         display->installEventFilter(this);
-        auto *video = new QVideoWidget(display);
-        video->setAspectRatioMode(Qt::IgnoreAspectRatio);
+        auto *video = new VideoSurface(display);
         video->hide();
         d->video = video;
         connect(video->videoSink(), &QVideoSink::videoFrameChanged, this, [this, video](const QVideoFrame &frame) {
             if (d->video == video && !d->sizeKnown && frame.isValid() && !frame.size().isEmpty())
                 setNaturalSize(frame.size());
         });
-        d->player->setVideoOutput(video);
+        d->player->setVideoOutput(video->videoSink());
     }
 
     const QFileInfo info(d->file);
@@ -407,7 +407,138 @@ QString MediaPlayer::currentFile() const
     return d->file;
 }
 
-QVideoWidget *MediaPlayer::videoWidget() const
+namespace {
+
+inline uchar clamp255(int v)
+{
+    return static_cast<uchar>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// One pixel from limited-range BT.601 Y'CbCr, in integers (the factors times 256).
+inline QRgb yuvToRgb(int y, int u, int v)
+{
+    const int c = 298 * (y - 16);
+    const int d = u - 128;
+    const int e = v - 128;
+    return qRgb(clamp255((c + 409 * e + 128) >> 8), clamp255((c - 100 * d - 208 * e + 128) >> 8),
+                clamp255((c + 516 * d + 128) >> 8));
+}
+
+} // namespace
+
+QImage videoFrameImage(const QVideoFrame &source)
+{
+    QVideoFrame frame(source);
+    if (!frame.isValid() || !frame.map(QVideoFrame::ReadOnly))
+        return {};
+    const int w = frame.width();
+    const int h = frame.height();
+    const auto format = frame.pixelFormat();
+    QImage out;
+    const QImage::Format direct = QVideoFrameFormat::imageFormatFromPixelFormat(format);
+    if (direct != QImage::Format_Invalid) {
+        out = QImage(frame.bits(0), w, h, frame.bytesPerLine(0), direct).convertToFormat(QImage::Format_RGB32);
+    } else if (format == QVideoFrameFormat::Format_YUV420P || format == QVideoFrameFormat::Format_YV12 ||
+               format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21) {
+        out = QImage(w, h, QImage::Format_RGB32);
+        const bool planar = format == QVideoFrameFormat::Format_YUV420P || format == QVideoFrameFormat::Format_YV12;
+        const int uPlane = format == QVideoFrameFormat::Format_YV12 ? 2 : 1;
+        const int vPlane = format == QVideoFrameFormat::Format_YV12 ? 1 : 2;
+        const int uOffset = format == QVideoFrameFormat::Format_NV21 ? 1 : 0;
+        for (int yy = 0; yy < h; ++yy) {
+            const uchar *yRow = frame.bits(0) + yy * frame.bytesPerLine(0);
+            auto *dst = reinterpret_cast<QRgb *>(out.scanLine(yy));
+            if (planar) {
+                const uchar *uRow = frame.bits(uPlane) + (yy / 2) * frame.bytesPerLine(uPlane);
+                const uchar *vRow = frame.bits(vPlane) + (yy / 2) * frame.bytesPerLine(vPlane);
+                for (int x = 0; x < w; ++x)
+                    dst[x] = yuvToRgb(yRow[x], uRow[x / 2], vRow[x / 2]);
+            } else {
+                const uchar *uv = frame.bits(1) + (yy / 2) * frame.bytesPerLine(1);
+                for (int x = 0; x < w; ++x) {
+                    const uchar *pair = uv + (x / 2) * 2;
+                    dst[x] = yuvToRgb(yRow[x], pair[uOffset], pair[1 - uOffset]);
+                }
+            }
+        }
+    } else if (int r = -1, g = -1, b = -1; [&] {
+                   // 32-bit pixels whose byte order has no image format on this machine.
+                   switch (format) {
+                   case QVideoFrameFormat::Format_ARGB8888:
+                   case QVideoFrameFormat::Format_ARGB8888_Premultiplied:
+                   case QVideoFrameFormat::Format_XRGB8888:
+                       r = 1, g = 2, b = 3;
+                       return true;
+                   case QVideoFrameFormat::Format_BGRA8888:
+                   case QVideoFrameFormat::Format_BGRA8888_Premultiplied:
+                   case QVideoFrameFormat::Format_BGRX8888:
+                       r = 2, g = 1, b = 0;
+                       return true;
+                   case QVideoFrameFormat::Format_ABGR8888:
+                   case QVideoFrameFormat::Format_XBGR8888:
+                       r = 3, g = 2, b = 1;
+                       return true;
+                   case QVideoFrameFormat::Format_RGBA8888:
+                   case QVideoFrameFormat::Format_RGBX8888:
+                       r = 0, g = 1, b = 2;
+                       return true;
+                   default:
+                       return false;
+                   }
+               }()) {
+        out = QImage(w, h, QImage::Format_RGB32);
+        for (int yy = 0; yy < h; ++yy) {
+            const uchar *row = frame.bits(0) + yy * frame.bytesPerLine(0);
+            auto *dst = reinterpret_cast<QRgb *>(out.scanLine(yy));
+            for (int x = 0; x < w; ++x)
+                dst[x] = qRgb(row[x * 4 + r], row[x * 4 + g], row[x * 4 + b]);
+        }
+    } else if (format == QVideoFrameFormat::Format_YUYV || format == QVideoFrameFormat::Format_UYVY) {
+        out = QImage(w, h, QImage::Format_RGB32);
+        const bool yuyv = format == QVideoFrameFormat::Format_YUYV;
+        for (int yy = 0; yy < h; ++yy) {
+            const uchar *row = frame.bits(0) + yy * frame.bytesPerLine(0);
+            auto *dst = reinterpret_cast<QRgb *>(out.scanLine(yy));
+            for (int x = 0; x < w; ++x) {
+                const uchar *quad = row + (x / 2) * 4;
+                const int y = yuyv ? quad[(x % 2) * 2] : quad[1 + (x % 2) * 2];
+                const int u = yuyv ? quad[1] : quad[0];
+                const int v = yuyv ? quad[3] : quad[2];
+                dst[x] = yuvToRgb(y, u, v);
+            }
+        }
+    }
+    frame.unmap();
+    return out;
+}
+
+VideoSurface::VideoSurface(QWidget *parent) : QWidget(parent), m_sink(new QVideoSink(this))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+        // Converted here on the CPU: QVideoFrame::toImage() would create an OpenGL context for
+        // the conversion, and on machines without a GPU load a software renderer of 60 MB and more.
+        QImage image = videoFrameImage(frame);
+        if (image.isNull())
+            return;
+        m_image = std::move(image);
+        update();
+    });
+}
+
+void VideoSurface::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (m_image.isNull()) {
+        p.fillRect(rect(), Qt::black);
+        return;
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(rect(), m_image);
+}
+
+VideoSurface *MediaPlayer::videoWidget() const
 {
     return d->video;
 }

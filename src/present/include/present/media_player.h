@@ -11,7 +11,9 @@
 // The player opens its file only while it plays: stop() releases it, so the temporary folder
 // can be emptied after a question.
 
+#include <QImage>
 #include <QObject>
+#include <QWidget>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -23,7 +25,8 @@
 class QAbstractButton;
 class QAudioOutput;
 class QMediaPlayer;
-class QVideoWidget;
+class QVideoFrame;
+class QVideoSink;
 class QWidget;
 
 namespace quizrun {
@@ -35,6 +38,29 @@ namespace quizrun {
 // a message handler (chained to the previous one) drops Qt's "PulseAudioService:" warnings.
 // Call first in main, before the QApplication exists.
 void selectMediaBackend();
+
+// A video drawn by the widget itself from the frames of its sink. Unlike a video window it needs
+// no OpenGL: on machines without a GPU no software renderer is loaded, and the frames are plain
+// images scaled into the widget's rectangle.
+// A video frame as an RGB32 image, converted on the CPU (packed RGB, planar and semi-planar 4:2:0
+// and packed 4:2:2 Y'CbCr); null for other formats.
+QImage videoFrameImage(const QVideoFrame &frame);
+
+class VideoSurface : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VideoSurface(QWidget *parent);
+    QVideoSink *videoSink() const { return m_sink; }
+    const QImage &currentImage() const { return m_image; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QVideoSink *m_sink;
+    QImage m_image;
+};
 
 class MediaPlayer : public QObject
 {
@@ -63,7 +89,7 @@ public:
     QSize naturalSize() const { return m_natural; }
 
     // The video surface inside the current display, for tests.
-    QVideoWidget *videoWidget() const;
+    VideoSurface *videoWidget() const;
 
 signals:
     // A medium began to play, reached its end, or was stopped.
