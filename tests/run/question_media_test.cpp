@@ -83,6 +83,8 @@ std::unique_ptr<Package> makePackage(const QString &json)
     flag.save(src + QStringLiteral("/media/flag.bmp"));
     writeFile(src + QStringLiteral("/media/cut.jpg"), QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10));
     writeFile(src + QStringLiteral("/media/tone.wav"), wav());
+    // A sound file cut off inside its header.
+    writeFile(src + QStringLiteral("/media/bad.wav"), wav().left(30));
     {
         std::ofstream out((src + QStringLiteral("/test.json")).toStdString(), std::ios::binary);
         out << json.toStdString();
@@ -104,7 +106,7 @@ std::unique_ptr<Package> makePackage(const QString &json)
 
 const char *const kAttachments = R"("attachments": {"PIC00001.BMP": "media/red.bmp", "PIC00002.JPG": "media/cut.jpg",
     "FLG00001.BMP": "media/flag.bmp", "SND00001.WAV": "media/tone.wav",
-    "SND00002.WAV": "media/tone.wav"})";
+    "SND00002.WAV": "media/tone.wav", "SND00003.WAV": "media/bad.wav"})";
 
 QString testJson(const QString &questions, int rightAnswerTime = 0)
 {
@@ -206,6 +208,7 @@ private slots:
     void picturesInTheWindowRowsAndPopup();
     void damagedPictureShowsAPlaceholderAndTheRunGoesOn();
     void soundPlaysFromTheKeyboardAndStopsWithTheQuestion();
+    void unplayableSoundIsJournaled();
 };
 
 void QuestionMediaTest::picturesInTheWindowRowsAndPopup()
@@ -342,6 +345,27 @@ void QuestionMediaTest::soundPlaysFromTheKeyboardAndStopsWithTheQuestion()
     QVERIFY(!run.window->mediaPlayer().videoWidget());
     for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
         QVERIFY2(!fd.symLinkTarget().contains(QStringLiteral("/SND0000")), qPrintable(fd.symLinkTarget()));
+}
+
+void QuestionMediaTest::unplayableSoundIsJournaled()
+{
+    const QString q = QStringLiteral(R"({"AnswerMode": 0, "Text": "Звук", "AttachFile": "SND00003.WAV",
+        "Answers": [{"Value": 1, "Text": "да"}, {"Value": 0, "Text": "нет"}]})");
+    Run run = makeRun(testJson(q));
+    bool journaled = false;
+    drive(run, [&](MainWindow &w, int) {
+        QTest::keyClick(w.answersForm()->answersList(), Qt::Key_P, Qt::ControlModifier);
+        // The player finds out on its own time; the question waits meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(journalOf(w.controller()).contains(
+                                     QStringLiteral("Не удается проиграть вложение \"SND00003.WAV\"")),
+                                 20000);
+        journaled = true;
+        // The buttons are as they were: "Проиграть" can be tried again.
+        QVERIFY(w.attachmentViewer()->playButton()->isEnabled());
+        answerFirst(w);
+    });
+    QVERIFY(journaled);
+    QCOMPARE(journalOf(run.window->controller()).count(QStringLiteral("Предварительная оценка")), 1);
 }
 
 QTEST_MAIN(QuestionMediaTest)
