@@ -9,14 +9,13 @@
 #include "login_dialog.h"
 #include "main_window.h"
 #include "package/cp1251.h"
-#include "package/trailer.h"
-#include "package_ops.h"
 #include "present/attachment_viewer.h"
 #include "present/media_placeholder.h"
 #include "present/media_player.h"
 #include "present/picture_view.h"
 #include "present/slide_animator.h"
 #include "result_dialog.h"
+#include "test_package.h"
 #include "run_controller.h"
 
 #include <QDir>
@@ -63,17 +62,11 @@ QByteArray wav()
     return b;
 }
 
-struct Package
-{
-    QTemporaryDir dir;
-    std::optional<TempFolder> temp;
-    PackageRead read;
-};
+using testing::Package;
 
-std::unique_ptr<Package> makePackage(const QString &json)
+// The media the tests' packages name, written into the package's source folder.
+void writeMedia(const QString &src)
 {
-    auto p = std::make_unique<Package>();
-    const QString src = p->dir.filePath(QStringLiteral("src"));
     QDir().mkpath(src + QStringLiteral("/media"));
     QImage picture(200, 100, QImage::Format_RGB32);
     picture.fill(QColor(200, 0, 0));
@@ -85,23 +78,6 @@ std::unique_ptr<Package> makePackage(const QString &json)
     writeFile(src + QStringLiteral("/media/tone.wav"), wav());
     // A sound file cut off inside its header.
     writeFile(src + QStringLiteral("/media/bad.wav"), wav().left(30));
-    {
-        std::ofstream out((src + QStringLiteral("/test.json")).toStdString(), std::ios::binary);
-        out << json.toStdString();
-    }
-    const std::string block = p->dir.filePath(QStringLiteral("test.pkg")).toStdString();
-    const Status built = quizpack::buildPackage(src.toStdString(), block, std::nullopt);
-    if (!built)
-        qFatal("quizpack: %s", built.error().detail.c_str());
-    auto temp = TempFolder::create();
-    if (!temp)
-        qFatal("temp folder");
-    p->temp.emplace(std::move(*temp));
-    auto read = readPackage(block, p->temp->path());
-    if (!read)
-        qFatal("readPackage: %s", read.error().detail.c_str());
-    p->read = std::move(*read);
-    return p;
 }
 
 const char *const kAttachments = R"("attachments": {"PIC00001.BMP": "media/red.bmp", "PIC00002.JPG": "media/cut.jpg",
@@ -138,7 +114,7 @@ struct Run
 Run makeRun(const QString &json)
 {
     Run run;
-    run.package = makePackage(json);
+    run.package = testing::makePackage(json, writeMedia);
     const QString results = run.package->dir.filePath(QStringLiteral("Results.txt"));
     run.window = std::make_unique<MainWindow>(run.package->read.settings, run.package->read.archiveCopy, results,
                                               run.package->temp->path());

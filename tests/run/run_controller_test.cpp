@@ -7,6 +7,7 @@
 #include "login_dialog.h"
 #include "main_window.h"
 #include "modal_helper.h"
+#include "test_package.h"
 #include "answer_list.h"
 #include "package/cp1251.h"
 #include "package/text_utils.h"
@@ -81,37 +82,8 @@ Action escape(QMessageBox::StandardButton button, QString *asked)
     };
 }
 
-struct Package
-{
-    QTemporaryDir dir;
-    std::optional<TempFolder> temp;
-    PackageRead read;
-};
-
-// Builds the package of test.json text and reads it as the program does at start-up.
-std::unique_ptr<Package> makePackage(const QString &json)
-{
-    auto p = std::make_unique<Package>();
-    const QString src = p->dir.filePath(QStringLiteral("src"));
-    QDir().mkpath(src);
-    {
-        std::ofstream out((src + QStringLiteral("/test.json")).toStdString(), std::ios::binary);
-        out << json.toStdString();
-    }
-    const std::string block = p->dir.filePath(QStringLiteral("test.pkg")).toStdString();
-    const Status built = quizpack::buildPackage(src.toStdString(), block, std::nullopt);
-    if (!built)
-        qFatal("quizpack: %s", built.error().detail.c_str());
-    auto temp = TempFolder::create();
-    if (!temp)
-        qFatal("temp folder");
-    p->temp.emplace(std::move(*temp));
-    auto read = readPackage(block, p->temp->path());
-    if (!read)
-        qFatal("readPackage: %s", read.error().detail.c_str());
-    p->read = std::move(*read);
-    return p;
-}
+using testing::makePackage;
+using testing::Package;
 
 QString testJson(const QString &settings, const QString &questions, int lastQuest = -1)
 {
