@@ -51,6 +51,9 @@ AttachmentViewer::AttachmentViewer(MediaPlayer &player, QWidget *parent)
     setStatusText(QStringLiteral("Размер окна можно менять мышью"));
     resize(359, 308);
     clientArea()->installEventFilter(this);
+    m_redecode.setSingleShot(true);
+    m_redecode.setInterval(250);
+    connect(&m_redecode, &QTimer::timeout, this, &AttachmentViewer::redecodeIfSmall);
     connect(&m_player, &MediaPlayer::naturalSizeChanged, this, [this](QSize size) {
         if (m_kind != AttachVideo || !m_videoOut || m_player.display() != m_videoOut || size.isEmpty())
             return;
@@ -63,11 +66,64 @@ AttachmentViewer::AttachmentViewer(MediaPlayer &player, QWidget *parent)
     hide();
 }
 
-AttachmentViewer::~AttachmentViewer() = default;
+AttachmentViewer::~AttachmentViewer()
+{
+    stopDecoder();
+}
+
+void AttachmentViewer::stopDecoder()
+{
+    ++m_decodeGeneration;
+    m_redecode.stop();
+    if (m_decoderCancel)
+        m_decoderCancel->store(true);
+    if (m_decoder.joinable())
+        m_decoder.join();
+    m_decoding = false;
+}
+
+void AttachmentViewer::redecodeIfSmall()
+{
+    if (m_kind != AttachPicture || !m_picture || !m_picture->picture() || m_path.empty() || m_decoding)
+        return;
+    const Picture &shown = *m_picture->picture();
+    if (shown.image.isNull())
+        return; // a metafile draws itself at any size
+    const QSize target = m_picture->size().boundedTo(shown.natural);
+    // Worth it only when the window shows the picture clearly larger than it was decoded.
+    if (target.width() <= shown.image.width() * 5 / 4 && target.height() <= shown.image.height() * 5 / 4)
+        return;
+    if (m_decoder.joinable())
+        m_decoder.join();
+    m_decoding = true;
+    m_decoderCancel = std::make_shared<std::atomic<bool>>(false);
+    const std::uint64_t generation = m_decodeGeneration;
+    QPointer<AttachmentViewer> self(this);
+    m_decoder = std::thread([self, generation, path = m_path, target, cancel = m_decoderCancel] {
+        auto picture = loadPicture(path, [target](QSize) { return target; });
+        if (cancel->load())
+            return;
+        std::shared_ptr<const Picture> result;
+        if (picture)
+            result = std::make_shared<const Picture>(std::move(*picture));
+        QMetaObject::invokeMethod(
+            self.data(), [self, generation, result] {
+                if (!self || generation != self->m_decodeGeneration)
+                    return;
+                self->m_decoding = false;
+                // A file gone or changed meanwhile keeps what is shown.
+                if (result && !result->isNull() && self->m_picture &&
+                    result->natural == self->m_picture->naturalSize())
+                    self->m_picture->setPicture(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 void AttachmentViewer::setAttachment(std::uint8_t kind, const AttachInfo &info, const QString &fileName,
                                      int questionPanelWidth)
 {
+    stopDecoder();
     delete m_frame;
     m_view = nullptr;
     m_picture = nullptr;
@@ -370,6 +426,8 @@ void AttachmentViewer::layoutPicture()
     if (l.placed)
         m_picture->setGeometry(l.image.left, l.image.top, l.image.width, l.image.height);
     m_picture->show();
+    if (!m_path.empty())
+        m_redecode.start();
     m_picture->lower();
     const QSignalBlocker hb(m_hBar), vb(m_vBar);
     m_hBar->setGeometry(0, m_view->height() - 16, m_view->width() - (l.verticalBar ? 16 : 0), 16);

@@ -9,6 +9,7 @@
 #include "present/picture_view.h"
 
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QTest>
 
@@ -61,6 +62,7 @@ private slots:
     void pictureByFitMode_data();
     void pictureByFitMode();
     void largePictureScrolls();
+    void enlargedPictureIsDecodedAgain();
     void soundVideoAndDocumentWindows();
     void resizeRefusedUnlessAllowed();
 };
@@ -141,6 +143,33 @@ void AttachmentViewerTest::largePictureScrolls()
     QCOMPARE(viewer.geometry(), area.rect());
     viewer.toggleMaximized();
     QCOMPARE(viewer.geometry(), before);
+}
+
+void AttachmentViewerTest::enlargedPictureIsDecodedAgain()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("PIC00001.JPG"));
+    QImage photo(800, 600, QImage::Format_RGB32);
+    photo.fill(QColor(0, 128, 0));
+    QVERIFY(photo.save(file, "JPEG"));
+    // Decoded small, for a small window.
+    auto small = loadPicture(file.toStdString(), [](QSize) { return QSize(200, 150); });
+    QVERIFY(small);
+    QCOMPARE(small->image.size(), QSize(200, 150));
+
+    QWidget area;
+    area.resize(1024, 768);
+    MediaPlayer player;
+    AttachmentViewer viewer(player, &area);
+    viewer.setRedecodeDelay(0);
+    viewer.setAttachment(AttachPicture, fit(2, 800, 600), QStringLiteral("PIC00001.JPG"), 500);
+    viewer.setContent(file.toStdString(), std::make_shared<Picture>(std::move(*small)), nullptr);
+    viewer.show();
+    area.show();
+    sizeView(viewer, QSize(604, 454)); // the picture is now shown at 600 x 450
+    QCOMPARE(viewer.pictureView()->size(), QSize(600, 450));
+    QTRY_COMPARE(viewer.pictureView()->picture()->image.size(), QSize(600, 450));
+    QVERIFY(!viewer.isRedecoding());
 }
 
 void AttachmentViewerTest::soundVideoAndDocumentWindows()

@@ -13,9 +13,12 @@
 #include "present/picture_loader.h"
 
 #include <QPointer>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <QFrame>
 class QLabel;
@@ -66,6 +69,10 @@ public:
     EmbeddedDocumentView *documentView() const { return m_document; }
     QWidget *videoDisplay() const { return m_videoOut; }
     MediaPlaceholder *placeholder() const { return m_placeholder; }
+    // A picture decoded smaller than the window now shows it is decoded again at the new size, on a
+    // worker, a moment after the last change of size (the interval; tests shorten it).
+    void setRedecodeDelay(int milliseconds) { m_redecode.setInterval(milliseconds); }
+    bool isRedecoding() const { return m_decoding; }
 
 signals:
     // The content's natural size changed (a picture decoded, a video's size known): the window
@@ -84,6 +91,8 @@ private:
     void layoutPicture();
     void layoutDocument();
     void scrolled();
+    void redecodeIfSmall();
+    void stopDecoder();
 
     MediaPlayer &m_player;
     QPointer<QWidget> m_frame;
@@ -107,6 +116,12 @@ private:
     EmbeddedDocumentView *m_document = nullptr;
     MediaPlaceholder *m_placeholder = nullptr;
     bool m_layingOut = false;
+
+    QTimer m_redecode;
+    std::thread m_decoder;
+    std::shared_ptr<std::atomic<bool>> m_decoderCancel;
+    std::uint64_t m_decodeGeneration = 0;
+    bool m_decoding = false;
 };
 
 } // namespace quizrun
