@@ -270,6 +270,8 @@ void RunController::startMedia(const LoadedQuestion &loaded)
 {
     const Question &question = loaded.question;
     m_mediaResults.clear();
+    m_mediaAliases.clear();
+    std::map<std::string, int> requestedBy; // entry name in capitals -> the variant that asked first
     std::vector<MediaRequest> requests;
     const QSize screen = m_window.size();
     if (question.AttachKind != AttachNone) {
@@ -306,6 +308,14 @@ void RunController::startMedia(const LoadedQuestion &loaded)
             const Variant &v = question.Answers[k];
             if (v.AttachKind == AttachNone)
                 continue;
+            // An entry named by several variants is extracted and decoded once.
+            std::string key = v.AttachFile;
+            for (char &c : key)
+                c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            if (auto [it, first] = requestedBy.emplace(key, static_cast<int>(k)); !first) {
+                m_mediaAliases[it->second].push_back(static_cast<int>(k));
+                continue;
+            }
             MediaRequest r;
             r.slot = static_cast<int>(k);
             r.stored = v.AttachFile;
@@ -321,6 +331,12 @@ void RunController::startMedia(const LoadedQuestion &loaded)
 void RunController::mediaReady(const MediaResult &result)
 {
     m_mediaResults.push_back(result);
+    if (auto aliases = m_mediaAliases.find(result.slot); result.slot >= 0 && aliases != m_mediaAliases.end()) {
+        for (int slot : aliases->second) {
+            m_mediaResults.push_back(result);
+            m_mediaResults.back().slot = slot;
+        }
+    }
     const QString file = shownText(result.stored);
     QString failed;
     if (result.failure && !result.failure->is(SystemError::Cancelled)) {
@@ -337,10 +353,15 @@ void RunController::mediaReady(const MediaResult &result)
         }
         return;
     }
+    std::vector<int> targets{result.slot};
+    if (auto aliases = m_mediaAliases.find(result.slot); aliases != m_mediaAliases.end())
+        targets.insert(targets.end(), aliases->second.begin(), aliases->second.end());
     AnswerList *list = m_window.answersForm()->answersList();
-    list->setVariantContent(result.slot, result.path, result.picture, result.document, failed);
-    if (AnswerRow *hovered = m_window.hoverRow(); hovered && hovered->variantIndex() == result.slot)
-        m_window.refreshHover(hovered);
+    for (int slot : targets) {
+        list->setVariantContent(slot, result.path, result.picture, result.document, failed);
+        if (AnswerRow *hovered = m_window.hoverRow(); hovered && hovered->variantIndex() == slot)
+            m_window.refreshHover(hovered);
+    }
 }
 
 void RunController::mediaFailed(const QString &file)

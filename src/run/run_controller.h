@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -138,6 +139,8 @@ private:
     MediaLoader m_media;
     int m_mediaWaitMs = 60;
     std::vector<MediaResult> m_mediaResults; // of the question on screen
+    // Variants naming an entry that an earlier variant names too: slot -> the slots sharing its file.
+    std::map<int, std::vector<int>> m_mediaAliases;
     std::uint8_t m_questionMode = 0;
 };
 
