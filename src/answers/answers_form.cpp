@@ -52,6 +52,8 @@ constexpr int kInputBorder = 10;
 AnswersForm::AnswersForm(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::AnswersForm>())
 {
     m_ui->setupUi(this);
+    // Package texts and typed texts are shown as they are, never as markup.
+    makeTextsPlain(this);
     m_ownEngine.seed(std::random_device{}());
     // The form lies on the black main window: it keeps the light palette of its own.
     setPalette(ownPalette());

@@ -30,6 +30,8 @@ constexpr int kInternalBottomMargin = 7;
 FeedbackDialog::FeedbackDialog(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::FeedbackDialog>())
 {
     m_ui->setupUi(this);
+    // Package texts and typed texts are shown as they are, never as markup.
+    makeTextsPlain(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     QPalette band = m_ui->shpInfo->palette();

@@ -12,6 +12,7 @@
 #include "package/text_utils.h"
 #include "package/trailer.h"
 #include "present/look.h"
+#include "present/shown_text.h"
 #include "present/media_player.h"
 #include "present/splash_screen.h"
 #include "run_application.h"
@@ -159,6 +160,7 @@ int run(int argc, char **argv)
     quizrun::RunApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Тестирование"));
     quizrun::applyClassicLook(app);
+    quizrun::showTextsAsPlainText(app);
     quizrun::WindowActivator activator;
     app.installEventFilter(&activator);
 

@@ -3,9 +3,56 @@
 #include "package/cp1251.h"
 #include "package/text_utils.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QList>
+#include <QMessageBox>
 
 namespace quizrun {
+
+namespace {
+
+void makePlain(QObject *object)
+{
+    if (auto *label = qobject_cast<QLabel *>(object)) {
+        if (label->textFormat() == Qt::AutoText)
+            label->setTextFormat(Qt::PlainText);
+    } else if (auto *box = qobject_cast<QMessageBox *>(object)) {
+        if (box->textFormat() == Qt::AutoText)
+            box->setTextFormat(Qt::PlainText);
+    }
+}
+
+class PlainTextGuard : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish)
+            makePlain(watched);
+        return false;
+    }
+};
+
+} // namespace
+
+void showTextsAsPlainText(QCoreApplication &app)
+{
+    static QCoreApplication *guarded = nullptr;
+    if (guarded == &app)
+        return;
+    guarded = &app;
+    app.installEventFilter(new PlainTextGuard(&app));
+}
+
+void makeTextsPlain(QWidget *root)
+{
+    makePlain(root);
+    for (QObject *child : root->findChildren<QObject *>())
+        makePlain(child);
+}
 
 QString shownText(std::string_view stored)
 {

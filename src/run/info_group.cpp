@@ -1,4 +1,5 @@
 #include "info_group.h"
+#include "present/shown_text.h"
 
 #include "present/look.h"
 #include "run_icons.h"
@@ -11,6 +12,8 @@ namespace quizrun {
 InfoGroup::InfoGroup(QWidget *parent) : QGroupBox(parent), m_ui(std::make_unique<Ui::InfoGroup>())
 {
     m_ui->setupUi(this);
+    // Package texts and typed texts are shown as they are, never as markup.
+    makeTextsPlain(this);
     // The group lies on the black main window: it keeps the light palette.
     setPalette(ownPalette());
     setAutoFillBackground(true);

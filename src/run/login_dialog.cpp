@@ -23,6 +23,8 @@ bool blank(const QString &text)
 LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::LoginDialog>())
 {
     m_ui->setupUi(this);
+    // Package texts and typed texts are shown as they are, never as markup.
+    makeTextsPlain(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(size());

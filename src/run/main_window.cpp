@@ -61,6 +61,7 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
     m_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_panel->hide();
     m_question->setWordWrap(true);
+    m_question->setTextFormat(Qt::PlainText);
     m_question->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_question->setFont(designedFont(DesignedFamily::Serif, settings.QuestionFontSize));
     m_question->move(kQuestionLeft, kQuestionTop);

@@ -18,6 +18,8 @@ namespace quizrun {
 ResultDialog::ResultDialog(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::ResultDialog>())
 {
     m_ui->setupUi(this);
+    // Package texts and typed texts are shown as they are, never as markup.
+    makeTextsPlain(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(size());

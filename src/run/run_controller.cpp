@@ -76,8 +76,12 @@ void RunController::setOutcome(Outcome outcome)
 
 void RunController::startTesting()
 {
-    if (!normalizeSpaces(m_settings.TestInfo).empty() && !m_quit)
-        QMessageBox::information(&m_window, QStringLiteral("Информация теста ..."), shownText(m_settings.TestInfo));
+    if (!normalizeSpaces(m_settings.TestInfo).empty() && !m_quit) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Информация теста ..."),
+                        shownText(m_settings.TestInfo), QMessageBox::Ok, &m_window);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
 
     m_login->setOtherInfoCaption(shownText(m_settings.OtherInfoCaption));
     while (!m_quit) {
@@ -104,10 +108,13 @@ bool RunController::runTest()
     const Status opened = m_test.openTest(m_archiveCopy, m_settings.PasswordSuffix);
     if (!opened) {
         std::fprintf(stderr, "quizrun: %s\n", opened.error().detail.c_str());
-        QMessageBox::critical(&m_window, QStringLiteral("Ошибка!"),
-                              QStringLiteral("Не удается прочитать тест \"%1\"")
-                                  .arg(QString::fromLocal8Bit(m_archiveCopy.data(),
-                                                              static_cast<qsizetype>(m_archiveCopy.size()))));
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка!"),
+                        QStringLiteral("Не удается прочитать тест \"%1\"")
+                            .arg(QString::fromLocal8Bit(m_archiveCopy.data(),
+                                                        static_cast<qsizetype>(m_archiveCopy.size()))),
+                        QMessageBox::Ok, &m_window);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
         return false;
     }
     m_running = true;
