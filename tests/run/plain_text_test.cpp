@@ -33,8 +33,8 @@ void PlainTextTest::markupIsShownAsWritten()
     auto package = testing::makePackage(QStringLiteral(
         R"({"name": "<i>Тест</i>", "settings": {"OtherInfoCaption": "<b>Группа</b>", "MaxMark": 5,
             "AnimationSteps": 1, "SequentialOrder": true, "KeepAnswerOrder": true, "RightAnswerTime": 0,
-            "TestInfo": "<h1>Инфо</h1><img src=/dev/zero>"},
-            "questions": [{"AnswerMode": 0, "Text": "<p>Вопрос</p><img src=/dev/zero>",
+            "TestInfo": "<h1>Инфо</h1><img src=/tmp/absent.png>"},
+            "questions": [{"AnswerMode": 0, "Text": "<p>Вопрос</p><img src=/tmp/absent.png>",
               "Answers": [{"Value": 1, "Text": "<u>да</u>"}, {"Value": 0, "Text": "нет"}]}]})"));
     MainWindow window(package->read.settings, package->read.archiveCopy,
                       package->dir.filePath(QStringLiteral("Results.txt")), package->temp->path());
@@ -87,8 +87,8 @@ void PlainTextTest::markupIsShownAsWritten()
     window.controller().startTesting();
 
     const QStringList expected{
-        QStringLiteral("info 1 <h1>Инфо</h1><img src=/dev/zero>"),
-        QStringLiteral("question 1 <p>Вопрос</p><img src=/dev/zero>"),
+        QStringLiteral("info 1 <h1>Инфо</h1><img src=/tmp/absent.png>"),
+        QStringLiteral("question 1 <p>Вопрос</p><img src=/tmp/absent.png>"),
         QStringLiteral("info group 1 <b>Группа</b>"),
         QStringLiteral("info group 1 <u>Иванов</u>"),
         QStringLiteral("info group 1 <b>7А</b>"),
