@@ -244,7 +244,8 @@ Result<PackageView> parsePackage(Bytes file)
 
 Result<PackageView> readPackageSettings(const std::string &path)
 {
-    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: a FIFO or a device named as the package is refused at once by the type check.
+    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         return ioError(path);
     return readView(in.get(), path);
@@ -252,7 +253,8 @@ Result<PackageView> readPackageSettings(const std::string &path)
 
 Result<PackageRead> readPackage(const std::string &path, const std::string &tempDir, const Progress &progress)
 {
-    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: a FIFO or a device named as the package is refused at once by the type check.
+    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         return ioError(path);
     auto view = readView(in.get(), path);

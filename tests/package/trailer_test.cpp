@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quizrun;
@@ -255,6 +259,35 @@ TEST_F(TrailerFileTest, FailuresLeaveNoCopyAndNoSettings)
         EXPECT_EQ(pkg.error().code, code.code) << path << ": " << pkg.error().detail;
         EXPECT_EQ(copiesLeft(), 0u) << path;
     }
+    // A FIFO named as the package is refused at once, not waited on. Should an open block, a
+    // writer comes after two seconds to release it, and the test fails on the release it needed.
+    const std::string fifo = m_temp->path() + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> released{false};
+    std::thread release([fifo, &done, &released] {
+        for (int i = 0; !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (i < 200)
+                continue;
+            // Each blocked open is released by a writer coming and going.
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                released = true;
+                ::close(fd);
+            }
+        }
+    });
+    auto fromFifo = readPackage(fifo, m_copies->path());
+    auto settingsFromFifo = readPackageSettings(fifo);
+    done = true;
+    release.join();
+    ASSERT_FALSE(fromFifo);
+    EXPECT_TRUE(fromFifo.error().is(SystemError::NotRegular)) << fromFifo.error().detail;
+    ASSERT_FALSE(settingsFromFifo);
+    EXPECT_TRUE(settingsFromFifo.error().is(SystemError::NotRegular)) << settingsFromFifo.error().detail;
+    EXPECT_FALSE(released) << "the reader waited for a writer";
+
     // A copy that cannot be written (no such folder) is an error too, and nothing is left.
     auto pkg = readPackage(write("good", good), m_copies->path() + "gone/");
     ASSERT_FALSE(pkg);
