@@ -107,7 +107,7 @@ bool RunController::runTest()
 {
     const Status opened = m_test.openTest(m_archiveCopy, m_settings.PasswordSuffix);
     if (!opened) {
-        std::fprintf(stderr, "quizrun: %s\n", opened.error().detail.c_str());
+        std::fprintf(stderr, "quizrun: %s\n", terminalText(opened.error().detail).c_str());
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка!"),
                         QStringLiteral("Не удается прочитать тест \"%1\"")
                             .arg(QString::fromLocal8Bit(m_archiveCopy.data(),
@@ -148,7 +148,7 @@ bool RunController::runTest()
         const Outcome outcome = askQuestion(q);
         m_window.showWait();
         if (const Status stored = m_test.setLastQuest(q); !stored)
-            std::fprintf(stderr, "quizrun: LastQuest not stored: %s\n", stored.error().detail.c_str());
+            std::fprintf(stderr, "quizrun: LastQuest not stored: %s\n", terminalText(stored.error().detail).c_str());
         if (!actOn(outcome, q))
             break;
         q = m_order.next();
@@ -205,7 +205,7 @@ RunController::Outcome RunController::askQuestion(int q)
         const std::string file = q < static_cast<int>(m_test.questFiles().size())
                                      ? m_test.questFiles()[static_cast<std::size_t>(q)]
                                      : std::to_string(q);
-        std::fprintf(stderr, "quizrun: question %d not read: %s\n", q, loaded.error().detail.c_str());
+        std::fprintf(stderr, "quizrun: question %d not read: %s\n", q, terminalText(loaded.error().detail).c_str());
         log({});
         log(Journal::questionUnreadable(file));
         m_order.setState(q, QuestionOrder::State::Answered);
