@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 using namespace quizpack;
@@ -983,18 +984,17 @@ TEST_F(QuizpackTest, OutputsThatAreNotRegularFilesAreRefusedAndLeftAlone)
     fs::create_symlink(victim, fileLinked + "/files/PIC00001.JPG");
 
     const std::string runner = std::string(" --runner ") + QUIZRUN_EXE;
-    const struct
+    struct Case
     {
         const char *what;
         std::string args, message;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"build over a link", "build " + q(dir) + " -o " + q(link) + runner, link + ": is a symbolic link"},
         {"build over a dangling link", "build " + q(dir) + " --block-only -o " + q(dangling),
          dangling + ": is a symbolic link"},
         {"build over a FIFO", "build " + q(dir) + " -o " + q(fifo) + runner, fifo + ": exists and is a FIFO"},
         {"build over a folder", "build " + q(dir) + " --block-only -o " + q(folder), folder + ": exists and is a folder"},
-        {"build over /dev/null", "build " + q(dir) + " --block-only -o /dev/null",
-         "/dev/null: exists and is a character device, not a regular file"},
         {"graft over a link", "graft " + q(pkg) + " -o " + q(link) + runner, link + ": is a symbolic link"},
         {"graft over a FIFO", "graft " + q(pkg) + " -o " + q(fifo) + runner, fifo + ": exists and is a FIFO"},
         {"unpack over a linked test.json", "unpack " + q(pkg) + " " + q(jsonLinked),
@@ -1002,6 +1002,12 @@ TEST_F(QuizpackTest, OutputsThatAreNotRegularFilesAreRefusedAndLeftAlone)
         {"unpack over a linked attachment", "unpack " + q(pkg) + " " + q(fileLinked),
          fileLinked + "/files/PIC00001.JPG: is a symbolic link"},
     };
+    // A character device of its own, where it can be made (as root). The real /dev/null is never
+    // named: a faulty quizpack run as root would replace it for the whole machine.
+    const std::string device = root + "/null";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0)
+        cases.push_back({"build over a device", "build " + q(dir) + " --block-only -o " + q(device),
+                         device + ": exists and is a character device, not a regular file"});
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const auto before = tree(root);
@@ -1015,6 +1021,7 @@ TEST_F(QuizpackTest, OutputsThatAreNotRegularFilesAreRefusedAndLeftAlone)
     EXPECT_TRUE(fs::is_symlink(dangling));
     EXPECT_FALSE(fs::exists(root + "/nowhere"));
     EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(!fs::exists(device) || fs::is_character_file(device));
     EXPECT_TRUE(fs::is_symlink(jsonLinked + "/test.json"));
     EXPECT_TRUE(fs::is_symlink(fileLinked + "/files/PIC00001.JPG"));
     EXPECT_EQ(readAll(victim), "not quizpack's");
