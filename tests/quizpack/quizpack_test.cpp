@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 using namespace quizpack;
@@ -952,4 +953,168 @@ TEST_F(QuizpackTest, OutOfRangeInfoValuesUnpackAsTheRunnerReadsThem)
         const CommandRun b = run(exe + " build " + q(root + "/iu") + " --block-only -o " + q(root + "/i2.qrb"), root);
         EXPECT_EQ(b.status, 0) << b.err;
     }
+}
+
+// An output that exists and is not a regular file is refused with status 2 and left exactly as
+// it was: a symbolic link is neither replaced nor written through, a FIFO or a folder is not
+// renamed over. unpack checks DIR/test.json and DIR/files/<ENTRY> before moving anything.
+TEST_F(QuizpackTest, OutputsThatAreNotRegularFilesAreRefusedAndLeftAlone)
+{
+    const std::string exe = QUIZPACK_EXE;
+    const std::string dir = source("o", R"({"questions":[{"AnswerMode":0,"AttachFile":"PIC00001.JPG"}],
+        "attachments":{"PIC00001.JPG":"p.jpg"}})",
+                                   {{"p.jpg", "picture"}});
+    const std::string pkg = root + "/o.qrb";
+    ASSERT_TRUE(buildPackage(dir, pkg, std::nullopt));
+
+    const std::string victim = root + "/victim";
+    writeAll(victim, "not quizpack's");
+    const std::string link = root + "/link", dangling = root + "/dangling", fifo = root + "/fifo",
+                      folder = root + "/folder";
+    fs::create_symlink(victim, link);
+    fs::create_symlink(root + "/nowhere", dangling);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(folder);
+    // Existing unpack folders with a link where a file would be replaced.
+    const std::string jsonLinked = root + "/ujson", fileLinked = root + "/ufile";
+    writeAll(jsonLinked + "/files/KEEP.TXT", "mine");
+    fs::create_symlink(victim, jsonLinked + "/test.json");
+    writeAll(fileLinked + "/test.json", "{}");
+    fs::create_directories(fileLinked + "/files");
+    fs::create_symlink(victim, fileLinked + "/files/PIC00001.JPG");
+
+    const std::string runner = std::string(" --runner ") + QUIZRUN_EXE;
+    struct Case
+    {
+        const char *what;
+        std::string args, message;
+    };
+    std::vector<Case> cases = {
+        {"build over a link", "build " + q(dir) + " -o " + q(link) + runner, link + ": is a symbolic link"},
+        {"build over a dangling link", "build " + q(dir) + " --block-only -o " + q(dangling),
+         dangling + ": is a symbolic link"},
+        {"build over a FIFO", "build " + q(dir) + " -o " + q(fifo) + runner, fifo + ": exists and is a FIFO"},
+        {"build over a folder", "build " + q(dir) + " --block-only -o " + q(folder), folder + ": exists and is a folder"},
+        {"graft over a link", "graft " + q(pkg) + " -o " + q(link) + runner, link + ": is a symbolic link"},
+        {"graft over a FIFO", "graft " + q(pkg) + " -o " + q(fifo) + runner, fifo + ": exists and is a FIFO"},
+        {"unpack over a linked test.json", "unpack " + q(pkg) + " " + q(jsonLinked),
+         jsonLinked + "/test.json: is a symbolic link"},
+        {"unpack over a linked attachment", "unpack " + q(pkg) + " " + q(fileLinked),
+         fileLinked + "/files/PIC00001.JPG: is a symbolic link"},
+    };
+    // A character device of its own, where it can be made (as root). The real /dev/null is never
+    // named: a faulty quizpack run as root would replace it for the whole machine.
+    const std::string device = root + "/null";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0)
+        cases.push_back({"build over a device", "build " + q(dir) + " --block-only -o " + q(device),
+                         device + ": exists and is a character device, not a regular file"});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = tree(root);
+        const CommandRun r = run("timeout 20 " + exe + " " + c.args, root);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(tree(root), before);
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_FALSE(fs::exists(root + "/nowhere"));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(!fs::exists(device) || fs::is_character_file(device));
+    EXPECT_TRUE(fs::is_symlink(jsonLinked + "/test.json"));
+    EXPECT_TRUE(fs::is_symlink(fileLinked + "/files/PIC00001.JPG"));
+    EXPECT_EQ(readAll(victim), "not quizpack's");
+
+    // A regular file is still replaced, by build and graft alike, and an unpack over a regular
+    // test.json and attachment replaces them.
+    for (const std::string &args : {"build " + q(dir) + " -o " + q(victim) + runner,
+                                    "graft " + q(pkg) + " -o " + q(victim) + runner,
+                                    "unpack " + q(pkg) + " " + q(fileLinked + "2")}) {
+        SCOPED_TRACE(args);
+        writeAll(fileLinked + "2/test.json", "{}");
+        writeAll(fileLinked + "2/files/PIC00001.JPG", "old");
+        const CommandRun r = run(exe + " " + args, root);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_NE(readAll(victim), "not quizpack's");
+    EXPECT_EQ(readAll(fileLinked + "2/files/PIC00001.JPG"), "picture");
+}
+
+// An attachment must be a file inside the test's folder, wherever its path and the links on
+// the way lead; one leading out is refused naming its JSON path, unless --allow-outside.
+// An attachment no question uses is packed, with a warning.
+TEST_F(QuizpackTest, AttachmentsLeadingOutOfTheFolderAreRefusedUnlessAllowed)
+{
+    const std::string exe = QUIZPACK_EXE;
+    const std::string secret = root + "/outside/secret.jpg";
+    writeAll(secret, "secret bytes");
+    const std::string inside = root + "/t/in/p.jpg";
+    writeAll(inside, "inside bytes");
+    fs::create_symlink(secret, root + "/t/to-secret.jpg");
+    fs::create_symlink(root + "/outside", root + "/t/outdir");
+    fs::create_symlink("in/p.jpg", root + "/t/to-inside.jpg");
+    fs::create_directories(root + "/t/sub");
+    fs::create_directory_symlink(root + "/t", root + "/t-link");
+
+    const struct
+    {
+        const char *what;
+        std::string path;
+        bool isInside;
+    } cases[] = {
+        {"dot dot", "../outside/secret.jpg", false},
+        {"absolute", secret, false},
+        {"link to a file outside", "to-secret.jpg", false},
+        {"through a linked folder", "outdir/secret.jpg", false},
+        {"dot dot back inside", "sub/../in/p.jpg", true},
+        {"absolute inside", root + "/t/in/p.jpg", true},
+        {"link staying inside", "to-inside.jpg", true},
+    };
+    for (const std::string &folder : {root + "/t", root + "/t-link"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(folder + ": " + c.what);
+            const Json doc = {{"questions", {{{"AnswerMode", 0}, {"AttachFile", "PIC00001.JPG"}}}},
+                              {"attachments", {{"PIC00001.JPG", c.path}}}};
+            writeAll(root + "/t/test.json", doc.dump());
+            const std::string out = root + "/t.qrb";
+            fs::remove(out);
+            const std::string cmd = exe + " build " + q(folder) + " --block-only -o " + q(out);
+            const CommandRun r = run(cmd, root);
+            if (c.isInside) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_EQ(r.status, 2);
+                EXPECT_NE(r.err.find(folder + "/test.json: attachments.PIC00001.JPG: \"" + c.path + "\" leads to " +
+                                     fs::canonical(secret).string() + ", outside the test's folder"),
+                          std::string::npos)
+                    << r.err;
+                EXPECT_NE(r.err.find("--allow-outside"), std::string::npos) << r.err;
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+                EXPECT_FALSE(fs::exists(out));
+                const CommandRun allowed = run(cmd + " --allow-outside", root);
+                EXPECT_EQ(allowed.status, 0) << allowed.err;
+            }
+            if (!fs::exists(out))
+                continue;
+            auto ins = inspectPackage(out);
+            ASSERT_TRUE(ins) << ins.error().detail;
+            Sha256 sha;
+            sha.update(c.isInside ? "inside bytes" : "secret bytes");
+            ASSERT_EQ(ins->source.attachments.size(), 1u);
+            EXPECT_EQ(ins->source.attachments[0].second, "sha256:" + sha.hex());
+        }
+    }
+
+    // Unused: packed, one warning naming it; the used attachment gives none.
+    writeAll(root + "/t/test.json", R"({"questions":[{"AnswerMode":0,"Answers":[{"Value":1,"AttachFile":"PIC00001.JPG"}]}],
+        "attachments":{"PIC00001.JPG":"in/p.jpg","EXTRA001.BIN":"in/p.jpg"}})");
+    const CommandRun r = run(exe + " build " + q(root + "/t") + " --block-only -o " + q(root + "/u.qrb"), root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "quizpack: warning: " + root +
+                         "/t/test.json: attachments.EXTRA001.BIN: no question or variant uses it (it is packed all the same)\n");
+    auto ins = inspectPackage(root + "/u.qrb");
+    ASSERT_TRUE(ins);
+    EXPECT_EQ(ins->source.attachments.size(), 2u);
 }

@@ -23,7 +23,7 @@ constexpr int kOk = 0, kBad = 2;
 const char *kUsage = R"(Usage: quizpack COMMAND [ARGS]
 
 Commands:
-  build DIR [-o OUT] [--runner EXE | --block-only]
+  build DIR [-o OUT] [--runner EXE | --block-only] [--allow-outside]
                       DIR/test.json and its attachments -> a test package
   inspect FILE [--json | --summary]
                       what a package holds, as test.json (default) or a summary
@@ -34,13 +34,18 @@ Commands:
 'quizpack COMMAND --help' tells more. Errors exit with status 2.
 )";
 
-const char *kBuildHelp = R"(Usage: quizpack build DIR [-o OUT] [--runner EXE | --block-only]
+const char *kBuildHelp = R"(Usage: quizpack build DIR [-o OUT] [--runner EXE | --block-only] [--allow-outside]
 
 Reads DIR/test.json (see the test.json format) and the attachment files it names, and writes
 OUT (default: DIR.exe): the runner with the package block appended, mode 0755 - a test that
 starts by itself. --runner names the runner (default: the quizrun beside quizpack);
 --block-only writes the bare package block instead. OUT is written under a temporary name and
-appears only when complete.
+appears only when complete. OUT must be a new name or a regular file: a symbolic link, a
+device, a FIFO or a folder there is refused and left as it is.
+
+Attachments must be files inside DIR: a path that leads out of it (an absolute path, "..", a
+symbolic link pointing outside) is refused, naming the attachment, unless --allow-outside is
+given. An attachment that no question or variant uses is packed, with a warning.
 )";
 
 const char *kInspectHelp = R"(Usage: quizpack inspect FILE [--json | --summary]
@@ -55,13 +60,17 @@ const char *kUnpackHelp = R"(Usage: quizpack unpack FILE DIR
 
 Writes DIR/test.json and the attachments as DIR/files/<ENTRY>. 'quizpack build DIR' makes a
 package with the same content again. The package is checked whole first: when any part of it
-cannot be read, or an entry name is unsafe, nothing is written and the status is 2.
+cannot be read, or an entry name is unsafe, nothing is written and the status is 2. Files that
+exist already are replaced only when they are regular files: a symbolic link, a device or a
+FIFO at DIR/test.json or DIR/files/<ENTRY> is refused and nothing is unpacked.
 )";
 
 const char *kGraftHelp = R"(Usage: quizpack graft FILE --runner EXE -o OUT
 
 Takes the package block at the end of FILE byte for byte (for example from a test made for
 Windows) and appends it to a copy of the runner EXE, so the test runs here. OUT gets mode 0755.
+OUT must be a new name or a regular file: a symbolic link, a device, a FIFO or a folder there is
+refused and left as it is.
 )";
 
 // A UTF-8 message made safe for a terminal: control characters (C0, DEL, C1) and bytes that
@@ -172,6 +181,7 @@ struct OutputArgs
     std::string operand, out;
     std::optional<std::string> runner;
     bool blockOnly = false;
+    bool allowOutside = false;
 };
 
 std::optional<std::string> parseOutputArgs(const std::string &cmd, const std::vector<std::string> &args,
@@ -188,6 +198,8 @@ std::optional<std::string> parseOutputArgs(const std::string &cmd, const std::ve
             parsed.runner = args[++i];
         else if (allowBlockOnly && args[i] == "--block-only")
             parsed.blockOnly = true;
+        else if (allowBlockOnly && args[i] == "--allow-outside")
+            parsed.allowOutside = true;
         else if (!args[i].empty() && args[i][0] == '-')
             return cmd + ": unknown option " + args[i];
         else if (parsed.operand.empty())
@@ -218,10 +230,19 @@ int cmdBuild(const std::vector<std::string> &args)
         out = dir + (blockOnly ? ".qrb" : ".exe");
     if (!blockOnly && !runner)
         runner = defaultRunner();
-    ProgressLine line("Упаковка");
-    auto s = buildPackage(dir, out, runner, std::ref(line));
+    std::vector<std::string> warnings;
+    BuildOptions options;
+    options.allowOutside = a.allowOutside;
+    options.warnings = &warnings;
+    quizrun::Status s = quizrun::Ok{};
+    {
+        ProgressLine line("Упаковка");
+        s = buildPackage(dir, out, runner, std::ref(line), options);
+    }
     if (!s)
         return fail(s.error().detail);
+    for (const auto &w : warnings)
+        std::fprintf(stderr, "quizpack: warning: %s\n", forTerminal(w).c_str());
     return kOk;
 }
 

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -123,6 +124,89 @@ std::string infoSys(const TestSource &src)
     return quizrun::iniWrite(level, "MAIN", "LastQuest", std::to_string(src.LastQuest));
 }
 
+const char *kindOfFile(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// An output quizpack may create or replace: a name that does not exist yet, or a regular file.
+// Anything else is refused: renaming over a device or a FIFO would remove the entry itself (as
+// root, -o /dev/null would), and a symbolic link is neither replaced (the link would be lost)
+// nor followed (a link left in a shared folder could aim at any file the user may write).
+Status checkReplaceable(int atFd, const std::string &name, const std::string &shown)
+{
+    struct stat st;
+    if (::fstatat(atFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return Ok{};
+        return bad(shown + ": " + sysError());
+    }
+    if (S_ISREG(st.st_mode))
+        return Ok{};
+    if (S_ISLNK(st.st_mode))
+        return bad(shown + ": is a symbolic link; quizpack neither writes through one nor replaces it (name the file "
+                           "itself, or another name)");
+    return bad(shown + ": exists and is " + std::string(kindOfFile(st.st_mode)) +
+               ", not a regular file; quizpack replaces regular files only");
+}
+
+Status checkReplaceable(const std::string &path)
+{
+    return checkReplaceable(AT_FDCWD, path, path);
+}
+
+// writeFileAtomically for an output named by the user: the output is checked once more just
+// before it is renamed into place, after the long work of writing it.
+Status writeOutput(const std::string &path, const std::function<Status(int fd)> &write, mode_t mode)
+{
+    return quizrun::writeFileAtomically(
+        path,
+        [&](int fd) -> Status {
+            if (Status s = write(fd); !s)
+                return s;
+            return checkReplaceable(path);
+        },
+        mode);
+}
+
+// The path the kernel gives an open file: symbolic links and ".." resolved, as opened.
+std::optional<std::string> openedPath(const InputFile &file)
+{
+    std::string buf(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(file.reopenPath().c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size())
+        return std::nullopt;
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
+}
+
+// An error of writing path, its detail starting with "PATH: " once.
+Error named(const std::string &path, const Error &error)
+{
+    if (error.detail.compare(0, path.size() + 2, path + ": ") == 0)
+        return error;
+    return bad(path + ": " + error.detail);
+}
+
+bool isInside(const std::string &path, const std::string &folder)
+{
+    if (folder == "/")
+        return !path.empty() && path.front() == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
 } // namespace
 
 std::string archivePassword(const std::string &suffix)
@@ -131,8 +215,10 @@ std::string archivePassword(const std::string &suffix)
 }
 
 Status buildPackage(const std::string &dir, const std::string &out, const std::optional<std::string> &runner,
-                    const Progress &progress)
+                    const Progress &progress, const BuildOptions &options)
 {
+    if (Status s = checkReplaceable(out); !s)
+        return s;
     const std::string jsonPath = dir + "/test.json";
     auto jsonFile = InputFile::open(jsonPath, kMaxTestJsonSize,
                                     "a test.json of at most " + std::to_string(kMaxTestJsonSize) + " bytes is read");
@@ -161,20 +247,48 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     // Each attachment is checked on its own descriptor; the archive writer reads it through that
     // descriptor too, so the file written is the file checked. Past kHeldOpen attachments the
     // descriptors are closed again and the writer opens the checked path.
+    // Unless options.allowOutside, an attachment must be a file inside the folder: the path the
+    // opened file has (links and ".." resolved) lies under the real path of the folder.
     constexpr std::size_t kHeldOpen = 256;
+    std::string realDir;
+    if (!options.allowOutside) {
+        char *resolved = ::realpath(dir.c_str(), nullptr);
+        if (!resolved)
+            return bad(dir + ": " + sysError());
+        realDir = resolved;
+        std::free(resolved);
+    }
+    std::set<std::string> used;
+    for (const auto &sq : src.questions) {
+        used.insert(sq.question.AttachFile);
+        for (const auto &v : sq.question.Answers)
+            used.insert(v.AttachFile);
+    }
     std::vector<InputFile> held;
     for (const auto &[name, rel] : src.attachments) {
+        const std::string where = jsonPath + ": attachments." + quizrun::cp1251ToUtf8(name);
         const std::string path = rel.front() == '/' ? rel : dir + "/" + rel;
         auto file = InputFile::open(path, kMaxAttachmentSize,
                                     "an attachment holds at most " + std::to_string(kMaxAttachmentSize) + " bytes");
         if (!file)
-            return bad(jsonPath + ": attachments." + quizrun::cp1251ToUtf8(name) + ": cannot read \"" + path +
-                       "\": " + whyOf(file.error(), path));
+            return bad(where + ": cannot read \"" + path + "\": " + whyOf(file.error(), path));
+        std::string readFrom = path;
+        if (!options.allowOutside) {
+            const auto real = openedPath(*file);
+            if (!real)
+                return bad(where + ": cannot tell where \"" + rel + "\" leads: " + sysError());
+            if (!isInside(*real, realDir))
+                return bad(where + ": \"" + rel + "\" leads to " + *real + ", outside the test's folder " + realDir +
+                           " (--allow-outside packs it all the same)");
+            readFrom = *real;
+        }
+        if (options.warnings && !used.count(name))
+            options.warnings->push_back(where + ": no question or variant uses it (it is packed all the same)");
         if (held.size() < kHeldOpen) {
             inputs.push_back({name, file->reopenPath(), ""});
             held.push_back(std::move(*file));
         } else {
-            inputs.push_back({name, path, ""});
+            inputs.push_back({name, readFrom, ""});
         }
     }
 
@@ -190,23 +304,23 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     if (!temp)
         return bad(temp.error().detail);
     const std::string archivePath = temp->path() + "archive.zip";
-    quizrun::ZipWriteOptions options;
-    options.password = archivePassword(src.settings.PasswordSuffix);
-    options.level = src.PackLevel;
-    options.signatures = quizrun::kTestArchiveSignatures;
-    options.progress = [&](std::uint64_t done, std::uint64_t total) {
+    quizrun::ZipWriteOptions zipOptions;
+    zipOptions.password = archivePassword(src.settings.PasswordSuffix);
+    zipOptions.level = src.PackLevel;
+    zipOptions.signatures = quizrun::kTestArchiveSignatures;
+    zipOptions.progress = [&](std::uint64_t done, std::uint64_t total) {
         stopForTests("archive");
         if (progress)
             progress(done, total);
         return true;
     };
-    if (auto w = quizrun::writeZipArchive(archivePath, inputs, src.name, options); !w)
+    if (auto w = quizrun::writeZipArchive(archivePath, inputs, src.name, zipOptions); !w)
         return bad(out + ": cannot write the archive: " + w.error().detail);
     auto archive = InputFile::open(archivePath);
     if (!archive)
         return archive.error();
 
-    Status written = quizrun::writeFileAtomically(
+    Status written = writeOutput(
         out,
         [&](int fd) -> Status {
             if (runnerFile) {
@@ -218,7 +332,7 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
         },
         runner ? 0755 : 0644);
     if (!written)
-        return bad(out + ": " + written.error().detail);
+        return named(out, written.error());
     return Ok{};
 }
 
@@ -527,6 +641,8 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
         } else if (errno != ENOENT) {
             return bad(dir + "/files: " + sysError());
         }
+        if (Status s = checkReplaceable(dirFd.get(), "test.json", dir + "/test.json"); !s)
+            return s;
     }
 
     const std::string stageParent = fresh ? parent : dir;
@@ -596,12 +712,28 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
             Descriptor oldFiles(openFolderNoFollow(dirFd.get(), "files"));
             if (oldFiles.get() < 0)
                 return bad(dir + "/files: " + sysError());
+            // Every file that would be replaced is checked before the first is moved.
+            for (const auto &name : writer.names())
+                if (Status s = checkReplaceable(oldFiles.get(), name, dir + "/files/" + name); !s)
+                    return bad(s.error().detail + "; nothing is unpacked");
             for (const auto &name : writer.names())
                 if (::renameat(stageFd.get(), name.c_str(), oldFiles.get(), name.c_str()) != 0)
                     return bad(dir + "/files/" + name + ": cannot create: " + sysError());
         }
-        if (auto s = quizrun::writeFileAtomically(dir + "/test.json", json); !s)
-            return bad(dir + "/test.json: " + s.error().detail);
+        const std::string jsonPath = dir + "/test.json";
+        auto writeJson = [&](int fd) -> Status {
+            for (std::size_t done = 0; done < json.size();) {
+                const ssize_t n = ::write(fd, json.data() + done, json.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return quizrun::lastSystemError("cannot write the file for " + jsonPath);
+                done += static_cast<std::size_t>(n);
+            }
+            return Ok{};
+        };
+        if (auto s = writeOutput(jsonPath, writeJson, 0644); !s)
+            return named(jsonPath, s.error());
     }
     if (warnings)
         *warnings = ins->warnings;
@@ -613,10 +745,12 @@ Status graftPackage(const std::string &file, const std::string &runner, const st
     auto package = openPackage(file);
     if (!package)
         return package.error();
+    if (Status s = checkReplaceable(out); !s)
+        return s;
     auto runnerFile = InputFile::open(runner);
     if (!runnerFile)
         return bad("runner " + runnerFile.error().detail);
-    Status written = quizrun::writeFileAtomically(
+    Status written = writeOutput(
         out,
         [&](int fd) -> Status {
             if (auto s = appendFile(fd, *runnerFile); !s)
@@ -625,7 +759,7 @@ Status graftPackage(const std::string &file, const std::string &runner, const st
         },
         0755);
     if (!written)
-        return bad(out + ": " + written.error().detail);
+        return named(out, written.error());
     return Ok{};
 }
 

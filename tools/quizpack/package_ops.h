@@ -22,10 +22,21 @@ inline constexpr std::uint64_t kMaxAttachmentSize = 0xFFFFFFFFu;
 // Called with bytes done and bytes in all while a long operation runs.
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+struct BuildOptions
+{
+    // Packs attachments whose files lie outside DIR (an absolute path, "..", a symbolic link
+    // leading out); without it they are refused.
+    bool allowOutside = false;
+    // Receives one line per attachment that no question or variant uses (still packed).
+    std::vector<std::string> *warnings = nullptr;
+};
+
 // DIR/test.json and its attachments -> OUT. With a runner, OUT is the runner with the package
 // block appended (mode 0755); without, OUT is the bare block. OUT appears only when complete.
+// OUT must not exist or be a regular file: a symbolic link, a device, a FIFO or a folder is
+// refused before anything is read (the same holds for graft and for the files unpack writes).
 quizrun::Status buildPackage(const std::string &dir, const std::string &out, const std::optional<std::string> &runner,
-                             const Progress &progress = {});
+                             const Progress &progress = {}, const BuildOptions &options = {});
 
 struct AttachmentEntry
 {
