@@ -178,7 +178,7 @@ Run makeRun(const QString &json)
     run.package = makePackage(json);
     run.resultsPath = run.package->dir.filePath(QStringLiteral("Results.txt"));
     run.window = std::make_unique<MainWindow>(run.package->read.settings, run.package->read.archiveCopy,
-                                              run.resultsPath, run.package->temp->path());
+                                              QFile::encodeName(run.resultsPath).toStdString(), run.package->temp->path());
     run.window->resize(1024, 768);
     run.window->show();
     return run;

@@ -177,7 +177,7 @@ void RunDialogsTest::resultAppendsBlockEitherWay()
     const QString path = dir.filePath(QStringLiteral("Results.txt"));
     ResultDialog result;
     result.setOtherInfoCaption(cp1251Text("Группа"));
-    result.setResultsPath(path);
+    result.setResultsPath(QFile::encodeName(path).toStdString());
     result.setTestName(cp1251Text("География"));
     result.setUserName(QStringLiteral("Иванов Иван"));
     result.setOtherInfo(QStringLiteral("7А"));
@@ -190,7 +190,7 @@ void RunDialogsTest::resultAppendsBlockEitherWay()
     QVERIFY(result.showResult()); // Enter: test again
     QTimer::singleShot(0, &result, [&] { result.close(); });
     QVERIFY(!result.showResult()); // the close box: leave
-    QCOMPARE(result.savedTo(), path);
+    QCOMPARE(result.savedTo(), QFile::encodeName(path).toStdString());
 
     const std::string block = cp1251Text("Название теста: - География\r\nФИО тестируемого - Иванов Иван\r\n"
                                          "Группа - 7А\r\nВремя тестирования: - 1 мин 1 сек\r\n"
@@ -204,7 +204,7 @@ void RunDialogsTest::resultKeepsBlockWhenFileCannotBeWritten()
     const QString missing = dir.filePath(QStringLiteral("no such folder/Results.txt"));
     const QString elsewhere = dir.filePath(QStringLiteral("saved.txt"));
     ResultDialog result;
-    result.setResultsPath(missing);
+    result.setResultsPath(QFile::encodeName(missing).toStdString());
     result.setUserName(QStringLiteral("Сидоров"));
     result.setPoints(3);
     int asked = 0;
@@ -231,7 +231,7 @@ void RunDialogsTest::resultKeepsBlockWhenFileCannotBeWritten()
     QVERIFY(message->contains(QStringLiteral("папка не найдена")));
     QVERIFY(message->contains(QStringLiteral("ФИО тестируемого - Сидоров")));
     QCOMPARE(asked, 1);
-    QCOMPARE(result.savedTo(), elsewhere);
+    QCOMPARE(result.savedTo(), QFile::encodeName(elsewhere).toStdString());
     QVERIFY(QString::fromStdString(cp1251ToUtf8(readFile(elsewhere))).contains(QStringLiteral("3 балла")));
 
     // Declining leaves nothing saved, and the caller knows.
@@ -246,7 +246,7 @@ void RunDialogsTest::resultKeepsBlockWhenFileCannotBeWritten()
         QTest::keyClick(&result, Qt::Key_Escape);
     });
     QVERIFY(!result.showResult());
-    QVERIFY(result.savedTo().isEmpty());
+    QVERIFY(result.savedTo().empty());
 }
 
 void RunDialogsTest::journalShowsEveryLineAndCloses()
