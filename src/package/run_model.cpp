@@ -281,7 +281,7 @@ Status appendResultsBlock(const std::string &path, std::string_view block, const
                        0666));
     if (fd.get() < 0) {
         const int err = errno;
-        if (err == ELOOP || err == ENXIO) {
+        if (err == ELOOP || err == ENXIO || err == EISDIR) {
             Error e = systemError(err, path + " is not a regular file");
             e.code = static_cast<int>(SystemError::NotRegular);
             return e;
