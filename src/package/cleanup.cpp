@@ -125,8 +125,8 @@ void appendPendingNow() noexcept
     // The same refusals as a normal append, without waiting long: a FIFO, a device, a folder or a
     // link in place of the file gets nothing, and a lock another program keeps is waited for about
     // a second before the block is appended without it (the process is ending; the block is kept).
-    const int fd = ::open(p->path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
-                          0666);
+    const int fd =
+        ::open(p->path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (fd < 0)
         return;
     struct stat st;

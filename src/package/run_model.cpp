@@ -300,7 +300,9 @@ Status appendResultsBlock(const std::string &path, std::string_view block, const
     // Writers on other machines of a shared folder, and local ones, take turns: the block goes
     // in as one write at the end while the lock is held. A lock kept by another program is waited
     // for a bounded time.
-    const auto lock = [&](int operation) { return options.lock ? options.lock(fd.get(), operation) : ::flock(fd.get(), operation); };
+    const auto lock = [&](int operation) {
+        return options.lock ? options.lock(fd.get(), operation) : ::flock(fd.get(), operation);
+    };
     const auto interval = std::max(options.pollInterval, std::chrono::milliseconds(1));
     const long long attempts = std::max<long long>(1, options.lockTimeout / interval);
     const auto deadline = std::chrono::steady_clock::now() + options.lockTimeout;

@@ -24,6 +24,11 @@ QString chooseWithDialog(QWidget *parent, const QString &suggested)
                                         QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
 }
 
+QString shownPath(const std::string &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
 QString blockForScreen(const std::string &block)
 {
     QString text = shownText(block);
@@ -72,7 +77,7 @@ std::string saveResultsBlock(QWidget *parent, const std::string &path, const std
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка!"),
                         QStringLiteral("Не удается записать результат тестирования в файл\n\"%1\"\n(%2).\n\n"
                                        "Результат не потерян:\n\n%3\n\nСохраните его в другой файл.")
-                            .arg(QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(target))), writeFailureText(written.error()),
+                            .arg(QDir::toNativeSeparators(shownPath(target)), writeFailureText(written.error()),
                                  blockForScreen(block)),
                         QMessageBox::NoButton, parent);
         QPushButton *save = box.addButton(QStringLiteral("Сохранить в другой файл..."), QMessageBox::AcceptRole);
