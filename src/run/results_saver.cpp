@@ -61,11 +61,12 @@ std::string saveResultsBlock(QWidget *parent, const std::string &path, const std
                              const ChooseResultsFile &choose, AppendOptions options)
 {
     if (!options.wait) {
-        // The window stays responsive (repaints, input) while another program keeps the lock.
+        // The windows keep repainting while another program keeps the lock; clicks and keys wait
+        // until the block is written, so nothing starts over this unfinished save.
         options.wait = [](std::chrono::milliseconds interval) {
             QEventLoop loop;
             QTimer::singleShot(interval, &loop, &QEventLoop::quit);
-            loop.exec();
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
         };
     }
     std::string target = path;

@@ -23,8 +23,8 @@ QString writeFailureText(const Error &error);
 
 // Appends block (Windows-1251) to path (its bytes, as the file system names it). On failure, shows
 // the message and offers other files (chosen by choose, a file dialog by default) until one is
-// written or the learner declines. While another program keeps the file locked the window keeps
-// handling events (options.wait, when empty). Returns the file that holds the block, empty when it
+// written or the learner declines. While another program keeps the file locked (up to
+// options.lockTimeout) the windows keep repainting (options.wait, when empty). Returns the file that holds the block, empty when it
 // was not saved.
 std::string saveResultsBlock(QWidget *parent, const std::string &path, const std::string &block,
                              const ChooseResultsFile &choose = {}, AppendOptions options = {});
