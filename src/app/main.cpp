@@ -8,6 +8,7 @@
 #include "main_window.h"
 #include "package/cleanup.h"
 #include "package/file_utils.h"
+#include "package/run_model.h"
 #include "package/test_archive.h"
 #include "package/text_utils.h"
 #include "package/trailer.h"
@@ -185,8 +186,8 @@ int run(int argc, char **argv)
                               QStringLiteral("Не удается прочитать тест \"%1\"").arg(fromLocal(packageFile)));
         return 1;
     }
-    // Results.txt lies beside the package file.
-    const QString resultsPath = QFileInfo(fromLocal(packageFile)).absoluteDir().filePath(QStringLiteral("Results.txt"));
+    // Results.txt lies beside the package file; its path keeps the bytes given on the command line.
+    const std::string resultsPath = quizrun::resultsPathBeside(packageFile);
     {
         quizrun::MainWindow window(pkg->settings, pkg->archiveCopy, resultsPath, temp->path());
         window.showOnScreen();

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <ctime>
 #include <vector>
 #include <climits>
 #include <csignal>
@@ -120,10 +122,25 @@ void appendPendingNow() noexcept
     const PendingAppend *p = g_pending.exchange(nullptr, std::memory_order_acq_rel);
     if (!p)
         return;
-    const int fd = ::open(p->path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    // The same refusals as a normal append, without waiting long: a FIFO, a device, a folder or a
+    // link in place of the file gets nothing, and a lock another program keeps is waited for about
+    // a second before the block is appended without it (the process is ending; the block is kept).
+    const int fd =
+        ::open(p->path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (fd < 0)
         return;
-    ::flock(fd, LOCK_EX);
+    struct stat st;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return;
+    }
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+            break;
+        struct timespec ts{0, 50L * 1000 * 1000};
+        ::nanosleep(&ts, nullptr);
+    }
     const char *data = p->bytes.data();
     std::size_t left = p->bytes.size();
     while (left > 0) {

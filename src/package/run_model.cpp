@@ -4,6 +4,8 @@
 #include "posix_io.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -213,11 +215,22 @@ std::string pointsText(int points)
     return digits + " " + pointsWord(digits);
 }
 
+std::string withoutControlBytes(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            c = ' ';
+    }
+    return out;
+}
+
 std::string resultsBlock(const ResultSummary &s)
 {
     std::string out;
     auto line = [&](const std::string &caption, const std::string &value) {
-        out.append(caption).append(" - ").append(value).append("\r\n");
+        out.append(withoutControlBytes(caption)).append(" - ").append(withoutControlBytes(value)).append("\r\n");
     };
     line(s.testNameCaption, s.testName);
     line(s.nameCaption, s.name);
@@ -228,25 +241,101 @@ std::string resultsBlock(const ResultSummary &s)
     return out;
 }
 
-Status appendResultsBlock(const std::string &path, std::string_view block)
+std::string resultsPathBeside(const std::string &packageFile)
 {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
-    if (fd.get() < 0)
-        return lastSystemError("cannot open " + path);
+    const std::size_t slash = packageFile.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : packageFile.substr(0, slash + 1);
+    if (folder.empty() || folder.front() != '/') {
+        std::string cwd(4096, '\0');
+        while (!::getcwd(cwd.data(), cwd.size()) && errno == ERANGE && cwd.size() < (1u << 20))
+            cwd.resize(cwd.size() * 2);
+        cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+        if (!cwd.empty())
+            folder = (cwd.back() == '/' ? cwd : cwd + "/") + folder;
+    }
+    return folder + "Results.txt";
+}
+
+namespace {
+
+bool lockingUnsupported(int err)
+{
+    return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP;
+}
+
+void tellUnlockedOnce(const std::string &path)
+{
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        std::fprintf(stderr, "Файловая система не поддерживает блокировки: результат дописан в \"%s\" без блокировки\n",
+                     path.c_str());
+}
+
+} // namespace
+
+Status appendResultsBlock(const std::string &path, std::string_view block, const AppendOptions &options)
+{
+    // O_NONBLOCK: opening a FIFO never waits for a reader; O_NOFOLLOW: a link in place of the file
+    // is refused (ELOOP).
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
+                       0666));
+    if (fd.get() < 0) {
+        const int err = errno;
+        if (err == ELOOP || err == ENXIO || err == EISDIR) {
+            Error e = systemError(err, path + " is not a regular file");
+            e.code = static_cast<int>(SystemError::NotRegular);
+            return e;
+        }
+        return systemError(err, "cannot open " + path);
+    }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
         return lastSystemError("cannot open " + path);
     if (!S_ISREG(st.st_mode))
         return makeError(SystemError::NotRegular, path + " is not a regular file");
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return lastSystemError("cannot open " + path);
+
     // Writers on other machines of a shared folder, and local ones, take turns: the block goes
-    // in as one write at the end while the lock is held.
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return lastSystemError("cannot lock " + path);
+    // in as one write at the end while the lock is held. A lock kept by another program is waited
+    // for a bounded time.
+    const auto lock = [&](int operation) {
+        return options.lock ? options.lock(fd.get(), operation) : ::flock(fd.get(), operation);
+    };
+    const auto interval = std::max(options.pollInterval, std::chrono::milliseconds(1));
+    const long long attempts = std::max<long long>(1, options.lockTimeout / interval);
+    const auto deadline = std::chrono::steady_clock::now() + options.lockTimeout;
+    bool locked = false;
+    for (long long attempt = 0;; ++attempt) {
+        if (lock(LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            break;
+        }
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (lockingUnsupported(err)) {
+            tellUnlockedOnce(path);
+            break;
+        }
+        if (err != EWOULDBLOCK)
+            return systemError(err, "cannot lock " + path);
+        if (attempt >= attempts || std::chrono::steady_clock::now() >= deadline)
+            return makeError(SystemError::Busy, path + " is locked by another program");
+        if (options.wait) {
+            options.wait(interval);
+        } else {
+            struct timespec ts{static_cast<time_t>(interval.count() / 1000),
+                               static_cast<long>(interval.count() % 1000) * 1000000L};
+            while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+            }
+        }
     }
-    const off_t before = ::lseek(fd.get(), 0, SEEK_END);
+    const off_t before = locked ? ::lseek(fd.get(), 0, SEEK_END) : -1;
     if (!writeAll(fd.get(), block.data(), block.size())) {
         Error e = lastSystemError("cannot write " + path);
+        // Without the lock another writer may have appended after the partial block: it stays.
         if (before >= 0 && ::ftruncate(fd.get(), before) != 0) {
             // The partial block stays; the error says the block was not written.
         }

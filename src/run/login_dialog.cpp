@@ -7,11 +7,41 @@
 #include "ui_login_dialog.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+
+#include <algorithm>
 
 namespace quizrun {
 
 namespace {
+
+bool isControl(QChar c)
+{
+    const auto category = c.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
+
+QString withoutControls(QString text)
+{
+    for (QChar &c : text)
+        if (isControl(c))
+            c = QLatin1Char(' ');
+    return text;
+}
+
+// Replaces control characters in the edit right after a paste or a keystroke, keeping the cursor.
+void keepOneLine(QLineEdit *edit)
+{
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString &text) {
+        if (std::none_of(text.begin(), text.end(), isControl))
+            return;
+        const int cursor = edit->cursorPosition();
+        edit->setText(withoutControls(text));
+        edit->setCursorPosition(cursor);
+    });
+}
 
 bool blank(const QString &text)
 {
@@ -35,6 +65,8 @@ LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent), m_ui(std::make_uniq
     m_ui->btnCancel->setLayoutDirection(Qt::RightToLeft);
     connect(m_ui->btnOk, &QPushButton::clicked, this, &LoginDialog::okClicked);
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    keepOneLine(m_ui->eFIO);
+    keepOneLine(m_ui->eOtherInfo);
 }
 
 LoginDialog::~LoginDialog() = default;
@@ -57,12 +89,12 @@ void LoginDialog::clearLogin()
 
 QString LoginDialog::fullName() const
 {
-    return m_ui->eFIO->text();
+    return withoutControls(m_ui->eFIO->text());
 }
 
 QString LoginDialog::otherInfo() const
 {
-    return m_ui->eOtherInfo->text();
+    return withoutControls(m_ui->eOtherInfo->text());
 }
 
 QString LoginDialog::nameCaption() const

@@ -1,7 +1,8 @@
 #pragma once
 // Registration before every run: the learner's full name and a second line whose caption the
 // test sets. Both are required (a text of spaces only counts as empty). Enter confirms, Escape
-// and the close box cancel.
+// and the close box cancel. Line breaks, tabs and other control characters, typed or pasted, become
+// spaces at once, so each line stays one line of Results.txt.
 
 #include <QDialog>
 
@@ -29,7 +30,7 @@ public:
     // Empties both lines (after a finished run).
     void clearLogin();
 
-    // As typed, not trimmed.
+    // As typed, not trimmed; control characters replaced by spaces.
     QString fullName() const;
     QString otherInfo() const;
     QString nameCaption() const;

@@ -42,7 +42,7 @@ int nearestPercent(int value, int percent)
 
 } // namespace
 
-MainWindow::MainWindow(const PackageSettings &settings, const std::string &archiveCopy, const QString &resultsPath,
+MainWindow::MainWindow(const PackageSettings &settings, const std::string &archiveCopy, const std::string &resultsPath,
                        const std::string &tempRoot, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_animator(std::make_unique<SlideAnimator>()),
       m_player(std::make_unique<MediaPlayer>()), m_panel(new QFrame(this)), m_question(new QLabel(m_panel)),

@@ -35,7 +35,7 @@ class MainWindow : public QWidget
     Q_OBJECT
 public:
     // resultsPath: Results.txt beside the package file; tempRoot: the process's temporary folder.
-    MainWindow(const PackageSettings &settings, const std::string &archiveCopy, const QString &resultsPath,
+    MainWindow(const PackageSettings &settings, const std::string &archiveCopy, const std::string &resultsPath,
                const std::string &tempRoot, QWidget *parent = nullptr);
     ~MainWindow() override;
 

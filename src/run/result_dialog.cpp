@@ -121,7 +121,7 @@ bool ResultDialog::showResult()
     // While the result is on screen the block is kept for the signal handler: a session ended by
     // the system (SIGTERM, SIGHUP) still leaves the run in Results.txt.
     const std::string block = resultsBlock(m_summary);
-    setPendingAppend(QFile::encodeName(m_resultsPath).toStdString(), block);
+    setPendingAppend(m_resultsPath, block);
     const bool again = exec() == QDialog::Accepted;
     clearPendingAppend();
     m_savedTo = saveResultsBlock(this->isVisible() ? this : parentWidget(), m_resultsPath, block, m_choose);

@@ -35,8 +35,8 @@ public:
     void setPoints(int points);
     void setTestTime(int seconds);
 
-    // Where the block goes; the journal shown by the link (Windows-1251, CR LF).
-    void setResultsPath(const QString &path) { m_resultsPath = path; }
+    // Where the block goes (the path's bytes); the journal shown by the link (Windows-1251, CR LF).
+    void setResultsPath(std::string path) { m_resultsPath = std::move(path); }
     void setJournalSource(std::function<std::string()> source) { m_journal = std::move(source); }
     // Tests: how another file is chosen when Results.txt cannot be written.
     void setChooseFile(ChooseResultsFile choose) { m_choose = std::move(choose); }
@@ -44,7 +44,7 @@ public:
     // Shows the form modally, then appends the block. True when the learner chose to test again.
     bool showResult();
     // The file that got the last block; empty when it was not saved.
-    const QString &savedTo() const { return m_savedTo; }
+    const std::string &savedTo() const { return m_savedTo; }
 
     ResultSummary summary() const { return m_summary; }
     bool isInterruptedShown() const;
@@ -59,8 +59,8 @@ protected:
 private:
     std::unique_ptr<Ui::ResultDialog> m_ui;
     ResultSummary m_summary;
-    QString m_resultsPath;
-    QString m_savedTo;
+    std::string m_resultsPath;
+    std::string m_savedTo;
     std::function<std::string()> m_journal;
     ChooseResultsFile m_choose;
     bool m_placed = false;

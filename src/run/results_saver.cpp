@@ -4,6 +4,8 @@
 #include "present/shown_text.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -20,6 +22,11 @@ QString chooseWithDialog(QWidget *parent, const QString &suggested)
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить результат тестирования"), suggested,
                                         QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)"), nullptr,
                                         QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+}
+
+QString shownPath(const std::string &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 QString blockForScreen(const std::string &block)
@@ -39,24 +46,39 @@ QString writeFailureText(const Error &error)
         return QStringLiteral("на диске нет места");
     if (error.is(SystemError::NotFound))
         return QStringLiteral("папка не найдена");
-    if (error.is(SystemError::NotRegular) || error.errnoValue == EISDIR)
-        return QStringLiteral("это не обычный файл");
+    if (error.is(SystemError::Busy))
+        return QStringLiteral("файл занят другой программой");
+    if (error.errnoValue == ELOOP)
+        return QStringLiteral("на месте файла символическая ссылка, запись по ней не выполняется");
+    if (error.errnoValue == EISDIR)
+        return QStringLiteral("на месте файла папка");
+    if (error.is(SystemError::NotRegular) || error.errnoValue == ENXIO)
+        return QStringLiteral("это не обычный файл (канал или устройство)");
     return QStringLiteral("ошибка записи");
 }
 
-QString saveResultsBlock(QWidget *parent, const QString &path, const std::string &block,
-                         const ChooseResultsFile &choose)
+std::string saveResultsBlock(QWidget *parent, const std::string &path, const std::string &block,
+                             const ChooseResultsFile &choose, AppendOptions options)
 {
-    QString target = path;
+    if (!options.wait) {
+        // The windows keep repainting while another program keeps the lock; clicks and keys wait
+        // until the block is written, so nothing starts over this unfinished save.
+        options.wait = [](std::chrono::milliseconds interval) {
+            QEventLoop loop;
+            QTimer::singleShot(interval, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        };
+    }
+    std::string target = path;
     for (;;) {
-        const Status written = appendResultsBlock(QFile::encodeName(target).toStdString(), block);
+        const Status written = appendResultsBlock(target, block, options);
         if (written)
             return target;
 
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка!"),
                         QStringLiteral("Не удается записать результат тестирования в файл\n\"%1\"\n(%2).\n\n"
                                        "Результат не потерян:\n\n%3\n\nСохраните его в другой файл.")
-                            .arg(QDir::toNativeSeparators(target), writeFailureText(written.error()),
+                            .arg(QDir::toNativeSeparators(shownPath(target)), writeFailureText(written.error()),
                                  blockForScreen(block)),
                         QMessageBox::NoButton, parent);
         QPushButton *save = box.addButton(QStringLiteral("Сохранить в другой файл..."), QMessageBox::AcceptRole);
@@ -70,7 +92,7 @@ QString saveResultsBlock(QWidget *parent, const QString &path, const std::string
         const QString suggested = QDir::home().filePath(QStringLiteral("Results.txt"));
         const QString chosen = choose ? choose(parent, suggested) : chooseWithDialog(parent, suggested);
         if (!chosen.isEmpty())
-            target = chosen;
+            target = QFile::encodeName(chosen).toStdString();
     }
 }
 

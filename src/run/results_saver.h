@@ -4,6 +4,7 @@
 // block is lost only when the learner declines that.
 
 #include "package/result.h"
+#include "package/run_model.h"
 
 #include <QString>
 
@@ -20,10 +21,12 @@ using ChooseResultsFile = std::function<QString(QWidget *parent, const QString &
 // The reason of a failed write in Russian words.
 QString writeFailureText(const Error &error);
 
-// Appends block (Windows-1251) to path. On failure, shows the message and offers other files
-// (chosen by choose, a file dialog by default) until one is written or the learner declines.
-// Returns the file that holds the block, empty when it was not saved.
-QString saveResultsBlock(QWidget *parent, const QString &path, const std::string &block,
-                         const ChooseResultsFile &choose = {});
+// Appends block (Windows-1251) to path (its bytes, as the file system names it). On failure, shows
+// the message and offers other files (chosen by choose, a file dialog by default) until one is
+// written or the learner declines. While another program keeps the file locked (up to
+// options.lockTimeout) the windows keep repainting (options.wait, when empty). Returns the file that holds the block, empty when it
+// was not saved.
+std::string saveResultsBlock(QWidget *parent, const std::string &path, const std::string &block,
+                             const ChooseResultsFile &choose = {}, AppendOptions options = {});
 
 } // namespace quizrun

@@ -34,7 +34,7 @@ QString counterText(int number, int of)
 } // namespace
 
 RunController::RunController(MainWindow &window, const PackageSettings &settings, std::string archiveCopy,
-                             QString resultsPath, const std::string &tempRoot)
+                             std::string resultsPath, const std::string &tempRoot)
     : m_window(window), m_settings(settings), m_archiveCopy(std::move(archiveCopy)),
       m_resultsPath(std::move(resultsPath)), m_test(tempRoot), m_random(std::random_device{}()),
       m_login(std::make_unique<LoginDialog>(&window)), m_result(std::make_unique<ResultDialog>(&window)),

@@ -47,7 +47,7 @@ public:
         TestTimeOut,     // the whole-test limit ran out
     };
 
-    RunController(MainWindow &window, const PackageSettings &settings, std::string archiveCopy, QString resultsPath,
+    RunController(MainWindow &window, const PackageSettings &settings, std::string archiveCopy, std::string resultsPath,
                   const std::string &tempRoot);
     ~RunController() override;
 
@@ -110,7 +110,7 @@ private:
     MainWindow &m_window;
     const PackageSettings m_settings;
     const std::string m_archiveCopy;
-    const QString m_resultsPath;
+    const std::string m_resultsPath;
     TestArchive m_test;
     std::mt19937 m_random;
 

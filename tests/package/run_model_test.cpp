@@ -1,5 +1,6 @@
 #include "package/run_model.h"
 
+#include "package/cleanup.h"
 #include "package/cp1251.h"
 #include "package/file_utils.h"
 #include "package/text_utils.h"
@@ -7,10 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +32,34 @@ std::vector<int> questionsOf(const QuestionOrder &order)
     for (int i = 0; i < order.size(); ++i)
         out.push_back(order.questionAt(i));
     return out;
+}
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// Runs work in a child process; its exit code, or -1 when it did not end within the limit (it is
+// then killed). A call that blocks forever fails the test instead of hanging it.
+int exitCodeWithin(std::chrono::milliseconds limit, const std::function<int()> &work)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(work());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        ::usleep(10 * 1000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
@@ -230,10 +266,15 @@ TEST(ResultsFile, ConcurrentAppendsStayWhole)
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            // Thousands of synced appends keep the lock busy far longer than a classroom does: the
+            // bounded wait is stretched so the test is about whole blocks, not about the bound.
+            AppendOptions patient;
+            patient.lockTimeout = std::chrono::minutes(2);
+            patient.pollInterval = std::chrono::milliseconds(2);
             for (int b = 0; b < kBlocks; ++b) {
                 ResultSummary s{"A", std::to_string(p), "B", std::to_string(b), "C", std::string(300, 'x'),
                                 "D", "d",             "E", "e"};
-                if (!appendResultsBlock(path, resultsBlock(s)))
+                if (!appendResultsBlock(path, resultsBlock(s), patient))
                     ::_exit(1);
             }
             ::_exit(0);
@@ -271,4 +312,178 @@ TEST(ResultsFile, ConcurrentAppendsStayWhole)
     EXPECT_TRUE(refused.error().is(SystemError::NotFound));
     auto folder = appendResultsBlock(temp->path(), "x");
     ASSERT_FALSE(folder);
+}
+
+TEST(ResultTexts, ControlBytesInFieldsBecomeSpaces)
+{
+    ResultSummary s{"T:", cp1251Text("Физика\r\n2"), "N", cp1251Text("Иванов\r5 баллов"), "G\t", "7\nA\x7F",
+                    "D", "d\x01",                   "P", "p"};
+    EXPECT_EQ(cp1251ToUtf8(resultsBlock(s)), "T: - Физика  2\r\n"
+                                             "N - Иванов 5 баллов\r\n"
+                                             "G  - 7 A \r\n"
+                                             "D - d \r\n"
+                                             "P - p\r\n"
+                                             "\r\n");
+}
+
+// Results.txt replaced by something that is not a regular file: refused at once, nothing written
+// through it, both by a normal append and by the append a signal handler makes.
+TEST(ResultsFile, RefusesWhatIsNotARegularFile)
+{
+    auto temp = TempFolder::create();
+    ASSERT_TRUE(temp);
+    const std::string target = temp->path() + "target.txt";
+    std::ofstream(target) << "kept";
+    struct Case
+    {
+        const char *name;
+        std::function<void(const std::string &)> make;
+        bool reader;
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::string &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+        {"fifo with a reader", [](const std::string &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+        {"link to a file", [&](const std::string &p) { ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0); }, false},
+        {"dangling link", [&](const std::string &p) { ASSERT_EQ(::symlink((p + ".none").c_str(), p.c_str()), 0); },
+         false},
+        {"folder", [](const std::string &p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = temp->path() + std::to_string(n++) + "/";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        const std::string path = dir + "Results.txt";
+        c.make(path);
+        int reader = c.reader ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        EXPECT_EQ(exitCodeWithin(std::chrono::seconds(10),
+                                 [&] {
+                                     auto r = appendResultsBlock(path, "block\r\n");
+                                     return !r && r.error().is(SystemError::NotRegular) ? 0 : 1;
+                                 }),
+                  0);
+        EXPECT_EQ(exitCodeWithin(std::chrono::seconds(10),
+                                 [&] {
+                                     setPendingAppend(path, "pending\r\n");
+                                     appendPendingNow();
+                                     return 0;
+                                 }),
+                  0);
+        if (reader >= 0) {
+            char buf[64];
+            EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+            ::close(reader);
+        }
+        EXPECT_EQ(::access((path + ".none").c_str(), F_OK), -1);
+    }
+    EXPECT_EQ(readAll(target), "kept");
+}
+
+// A reader (another program) keeps a shared lock: the append waits a bounded number of intervals,
+// then says the file is busy and leaves it untouched; a lock released while waiting lets it through.
+TEST(ResultsFile, WaitsBoundedForAnotherProgramsLock)
+{
+    auto temp = TempFolder::create();
+    ASSERT_TRUE(temp);
+    const std::string path = temp->path() + "Results.txt";
+    std::ofstream(path) << "old\r\n";
+    const int other = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+
+    AppendOptions options;
+    options.lockTimeout = std::chrono::milliseconds(500);
+    options.pollInterval = std::chrono::milliseconds(50);
+    int waits = 0;
+    options.wait = [&](std::chrono::milliseconds interval) {
+        EXPECT_EQ(interval, std::chrono::milliseconds(50));
+        ++waits;
+    };
+    auto busy = appendResultsBlock(path, "new\r\n", options);
+    ASSERT_FALSE(busy);
+    EXPECT_TRUE(busy.error().is(SystemError::Busy));
+    EXPECT_EQ(waits, 10);
+    EXPECT_EQ(readAll(path), "old\r\n");
+
+    waits = 0;
+    options.wait = [&](std::chrono::milliseconds) {
+        if (++waits == 3)
+            ::flock(other, LOCK_UN);
+    };
+    ASSERT_TRUE(appendResultsBlock(path, "new\r\n", options));
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(readAll(path), "old\r\nnew\r\n");
+    ::close(other);
+}
+
+// A file system without locks (some network shares): the block still goes in whole, unlocked, and
+// stderr says so once per process.
+TEST(ResultsFile, AppendsUnlockedWhereLockingIsMissing)
+{
+    auto temp = TempFolder::create();
+    ASSERT_TRUE(temp);
+    const std::string path = temp->path() + "Results.txt";
+    testing::internal::CaptureStderr();
+    for (int err : {ENOLCK, EOPNOTSUPP, ENOTSUP}) {
+        AppendOptions options;
+        options.lock = [err](int, int) {
+            errno = err;
+            return -1;
+        };
+        ASSERT_TRUE(appendResultsBlock(path, "b" + std::to_string(err) + "\r\n", options)) << err;
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readAll(path), "b" + std::to_string(ENOLCK) + "\r\nb" + std::to_string(EOPNOTSUPP) + "\r\nb" +
+                                 std::to_string(ENOTSUP) + "\r\n");
+    EXPECT_NE(told.find("без блокировки"), std::string::npos) << told;
+    EXPECT_EQ(told.find("без блокировки"), told.rfind("без блокировки")) << told;
+
+    AppendOptions failing;
+    failing.lock = [](int, int) {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_FALSE(appendResultsBlock(path, "x", failing));
+}
+
+// A new Results.txt is readable and writable by whoever the umask allows (a shared classroom
+// folder may want the group to write).
+TEST(ResultsFile, NewFileModeFollowsTheUmask)
+{
+    auto temp = TempFolder::create();
+    ASSERT_TRUE(temp);
+    for (const auto &[mask, mode] : {std::pair<mode_t, mode_t>{002, 0664}, {022, 0644}, {0, 0666}}) {
+        const std::string path = temp->path() + "Results" + std::to_string(mask) + ".txt";
+        const mode_t old = ::umask(mask);
+        const bool written = static_cast<bool>(appendResultsBlock(path, "x"));
+        ::umask(old);
+        ASSERT_TRUE(written);
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode) << mask;
+    }
+}
+
+// The folder of the package is named in Windows-1251 (not valid UTF-8): Results.txt is found
+// beside the package by its bytes, written, and read back there.
+TEST(ResultsFile, PathBesideThePackageKeepsItsBytes)
+{
+    auto temp = TempFolder::create();
+    ASSERT_TRUE(temp);
+    const std::string folder = temp->path() + cp1251Text("Тесты 7А");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string results = resultsPathBeside(folder + "/" + cp1251Text("физика.exe"));
+    EXPECT_EQ(results, folder + "/Results.txt");
+    ASSERT_TRUE(appendResultsBlock(results, "block\r\n"));
+    EXPECT_EQ(readAll(folder + "/Results.txt"), "block\r\n");
+
+    // A relative package path is taken against the working folder.
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(temp->path().c_str()), 0);
+    const std::string relative = resultsPathBeside(cp1251Text("Тесты 7А") + "/t.exe");
+    const std::string bare = resultsPathBeside("t.exe");
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_EQ(relative, results);
+    EXPECT_EQ(bare, temp->path() + "Results.txt");
 }

@@ -7,7 +7,10 @@
 #include "package/cp1251.h"
 #include "package/text_utils.h"
 #include "result_dialog.h"
+#include "results_saver.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QProgressBar>
 #include <QLineEdit>
@@ -19,7 +22,10 @@
 
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quizrun;
 using quizrun::testing::onNextModal;
@@ -34,7 +40,8 @@ std::string readFile(const QString &path)
     return s.str();
 }
 
-// The text of the message box that opens during call, which the box's button `button` closes.
+// The text of the message box that opens during call, which the box's button `button` closes (its
+// default button for NoButton).
 QString messageDuring(const std::function<void()> &call, QMessageBox::StandardButton button = QMessageBox::Ok)
 {
     auto text = std::make_shared<QString>();
@@ -43,7 +50,7 @@ QString messageDuring(const std::function<void()> &call, QMessageBox::StandardBu
         if (!box)
             return;
         *text = box->windowTitle() + QStringLiteral("|") + box->text();
-        box->button(button)->click();
+        (button == QMessageBox::NoButton ? box->defaultButton() : box->button(button))->click();
     });
     call();
     return *text;
@@ -59,10 +66,14 @@ private slots:
     void loginRefusesEmptyLines();
     void loginKeepsTypedTextAndClears();
     void loginEscapeCancels();
+    void loginKeepsEachFieldOnOneLine();
     void resultTexts_data();
     void resultTexts();
     void resultAppendsBlockEitherWay();
     void resultKeepsBlockWhenFileCannotBeWritten();
+    void saveNamesWhyTheFileCannotBeWritten_data();
+    void saveNamesWhyTheFileCannotBeWritten();
+    void saveWritesIntoAFolderNamedInWindows1251();
     void journalShowsEveryLineAndCloses();
     void limitBarIsEmptyWithoutALimit();
 };
@@ -177,7 +188,7 @@ void RunDialogsTest::resultAppendsBlockEitherWay()
     const QString path = dir.filePath(QStringLiteral("Results.txt"));
     ResultDialog result;
     result.setOtherInfoCaption(cp1251Text("Группа"));
-    result.setResultsPath(path);
+    result.setResultsPath(QFile::encodeName(path).toStdString());
     result.setTestName(cp1251Text("География"));
     result.setUserName(QStringLiteral("Иванов Иван"));
     result.setOtherInfo(QStringLiteral("7А"));
@@ -190,7 +201,7 @@ void RunDialogsTest::resultAppendsBlockEitherWay()
     QVERIFY(result.showResult()); // Enter: test again
     QTimer::singleShot(0, &result, [&] { result.close(); });
     QVERIFY(!result.showResult()); // the close box: leave
-    QCOMPARE(result.savedTo(), path);
+    QCOMPARE(result.savedTo(), QFile::encodeName(path).toStdString());
 
     const std::string block = cp1251Text("Название теста: - География\r\nФИО тестируемого - Иванов Иван\r\n"
                                          "Группа - 7А\r\nВремя тестирования: - 1 мин 1 сек\r\n"
@@ -204,7 +215,7 @@ void RunDialogsTest::resultKeepsBlockWhenFileCannotBeWritten()
     const QString missing = dir.filePath(QStringLiteral("no such folder/Results.txt"));
     const QString elsewhere = dir.filePath(QStringLiteral("saved.txt"));
     ResultDialog result;
-    result.setResultsPath(missing);
+    result.setResultsPath(QFile::encodeName(missing).toStdString());
     result.setUserName(QStringLiteral("Сидоров"));
     result.setPoints(3);
     int asked = 0;
@@ -231,7 +242,7 @@ void RunDialogsTest::resultKeepsBlockWhenFileCannotBeWritten()
     QVERIFY(message->contains(QStringLiteral("папка не найдена")));
     QVERIFY(message->contains(QStringLiteral("ФИО тестируемого - Сидоров")));
     QCOMPARE(asked, 1);
-    QCOMPARE(result.savedTo(), elsewhere);
+    QCOMPARE(result.savedTo(), QFile::encodeName(elsewhere).toStdString());
     QVERIFY(QString::fromStdString(cp1251ToUtf8(readFile(elsewhere))).contains(QStringLiteral("3 балла")));
 
     // Declining leaves nothing saved, and the caller knows.
@@ -246,7 +257,7 @@ void RunDialogsTest::resultKeepsBlockWhenFileCannotBeWritten()
         QTest::keyClick(&result, Qt::Key_Escape);
     });
     QVERIFY(!result.showResult());
-    QVERIFY(result.savedTo().isEmpty());
+    QVERIFY(result.savedTo().empty());
 }
 
 void RunDialogsTest::journalShowsEveryLineAndCloses()
@@ -286,6 +297,102 @@ void RunDialogsTest::limitBarIsEmptyWithoutALimit()
         QCOMPARE(bar->value(), 0);
         QVERIFY(!group.isLimitEnabled());
     }
+}
+
+// A name pasted with a line break in it (copied from a table) must not split the block: the
+// field shows a space where the break was, and the block keeps its five lines.
+void RunDialogsTest::loginKeepsEachFieldOnOneLine()
+{
+    LoginDialog login;
+    QApplication::clipboard()->setText(QStringLiteral("Иванов\r5 баллов"));
+    login.nameEdit()->paste();
+    QApplication::clipboard()->setText(QStringLiteral("7\nА\tБ"));
+    login.otherInfoEdit()->paste();
+    QCOMPARE(login.nameEdit()->text(), QStringLiteral("Иванов 5 баллов"));
+    QCOMPARE(login.fullName(), QStringLiteral("Иванов 5 баллов"));
+    QCOMPARE(login.otherInfo(), QStringLiteral("7 А Б"));
+    login.otherInfoEdit()->setText(QStringLiteral("8\u2028В\r\n"));
+    QCOMPARE(login.otherInfo(), QStringLiteral("8 В  "));
+
+    ResultDialog result;
+    result.setUserName(login.fullName());
+    result.setOtherInfo(QStringLiteral("raw\r\nline"));
+    const std::string block = resultsBlock(result.summary());
+    std::size_t lines = 0;
+    for (std::size_t at = block.find("\r\n"); at != std::string::npos; at = block.find("\r\n", at + 2))
+        ++lines;
+    QCOMPARE(lines, std::size_t(6));
+    QCOMPARE(std::count(block.begin(), block.end(), '\r'), 6);
+    QCOMPARE(std::count(block.begin(), block.end(), '\n'), 6);
+    QVERIFY(block.find(cp1251Text(" - Иванов 5 баллов\r\n")) != std::string::npos);
+}
+
+void RunDialogsTest::saveNamesWhyTheFileCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("locked by another program")
+        << QStringLiteral("locked") << QStringLiteral("файл занят другой программой");
+    QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("это не обычный файл (канал или устройство)");
+    QTest::newRow("symbolic link") << QStringLiteral("link") << QStringLiteral("символическая ссылка");
+}
+
+// Each refusal says why in Russian, offers another file, and the block lands there.
+void RunDialogsTest::saveNamesWhyTheFileCannotBeWritten()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("Results.txt"))).toStdString();
+    const QString elsewhere = dir.filePath(QStringLiteral("saved.txt"));
+    int holder = -1;
+    if (kind == QStringLiteral("locked")) {
+        { std::ofstream(path) << "old"; }
+        holder = ::open(path.c_str(), O_RDONLY);
+        QVERIFY(holder >= 0 && ::flock(holder, LOCK_SH) == 0);
+    } else if (kind == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+        QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), path.c_str()), 0);
+    }
+    AppendOptions options;
+    options.lockTimeout = std::chrono::milliseconds(100);
+    options.pollInterval = std::chrono::milliseconds(10);
+    const QString message = messageDuring(
+        [&] {
+            const std::string saved = saveResultsBlock(nullptr, path, "block\r\n",
+                                                       [&](QWidget *, const QString &) { return elsewhere; }, options);
+            QCOMPARE(saved, QFile::encodeName(elsewhere).toStdString());
+        },
+        QMessageBox::NoButton);
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(readFile(elsewhere), std::string("block\r\n"));
+    if (holder >= 0) {
+        QCOMPARE(readFile(QFile::decodeName(QByteArray::fromStdString(path))), std::string("old"));
+        ::close(holder);
+    }
+}
+
+// The package's folder is named in Windows-1251 bytes, not valid UTF-8: the block is written there.
+void RunDialogsTest::saveWritesIntoAFolderNamedInWindows1251()
+{
+    QTemporaryDir dir;
+    const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/" + cp1251Text("Тесты");
+    QCOMPARE(::mkdir(folder.c_str(), 0700), 0);
+    const std::string path = resultsPathBeside(folder + "/" + cp1251Text("тест.exe"));
+    ResultDialog result;
+    result.setResultsPath(path);
+    result.setUserName(QStringLiteral("Петров"));
+    QTimer::singleShot(0, &result, [&] { result.close(); });
+    QVERIFY(!result.showResult());
+    QCOMPARE(result.savedTo(), folder + "/Results.txt");
+    std::ifstream in(folder + "/Results.txt", std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    QCOMPARE(got.str(), resultsBlock(result.summary()));
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    QCOMPARE(::unlink((folder + "/Results.txt").c_str()), 0);
+    QCOMPARE(::rmdir(folder.c_str()), 0);
 }
 
 QTEST_MAIN(RunDialogsTest)

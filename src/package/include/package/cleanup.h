@@ -50,7 +50,9 @@ void removeRegisteredPaths() noexcept;
 // one replaces the last. Set and cleared by the program's main thread.
 void setPendingAppend(const std::string &path, std::string_view bytes);
 void clearPendingAppend();
-// Appends the pending block (opened for appending, locked, synced) and forgets it. Async-signal-safe.
+// Appends the pending block (opened for appending, locked, synced) and forgets it. Never blocks for
+// long: anything but a regular file (a FIFO, a link) gets nothing, and a lock kept by another program
+// is waited for about a second, then the block is appended without it. Async-signal-safe.
 void appendPendingNow() noexcept;
 
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that append the pending block, remove

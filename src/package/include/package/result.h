@@ -29,6 +29,7 @@ enum class SystemError : int {
     NoSpace = 4,    // ENOSPC, EDQUOT, EFBIG
     NotRegular = 5, // a FIFO, a device, a folder where a regular file is needed
     Cancelled = 6,  // a progress callback asked to stop
+    Busy = 7,       // another program keeps the file locked
 };
 constexpr ErrorDomain errorDomain(SystemError) { return ErrorDomain::System; }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <random>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,13 +124,37 @@ struct ResultSummary
     std::string pointsCaption, points;
 };
 
-// Five lines "<caption> - <value>" and an empty line, each ended by CR LF.
+// Five lines "<caption> - <value>" and an empty line, each ended by CR LF. Control bytes in a
+// caption or value (line breaks, tabs, anything below 0x20 and 0x7F) become spaces, so a block is
+// always exactly those six lines.
 std::string resultsBlock(const ResultSummary &summary);
 
-// Appends block to the file at path (created when missing) as one piece: opened for appending,
-// locked against other writers for the write, synced. Many processes appending to one file lose
-// and interleave nothing. On failure nothing of block is left half-written when the file system
-// allows (a short write is cut back off).
-Status appendResultsBlock(const std::string &path, std::string_view block);
+// The bytes of text with every control byte replaced by a space.
+std::string withoutControlBytes(std::string_view text);
+
+// Results.txt in the folder of packageFile, built from the path's bytes as given (a relative path
+// is taken against the working folder), so a folder name that is not valid UTF-8 stays intact.
+std::string resultsPathBeside(const std::string &packageFile);
+
+// How appendResultsBlock waits for a lock held by another program.
+struct AppendOptions
+{
+    std::chrono::milliseconds lockTimeout{3000};
+    std::chrono::milliseconds pollInterval{50};
+    // Waits one interval between attempts; empty sleeps. A GUI caller keeps handling events here.
+    std::function<void(std::chrono::milliseconds)> wait;
+    // Takes the lock (flock semantics); empty is ::flock. Tests inject failures here.
+    std::function<int(int fd, int operation)> lock;
+};
+
+// Appends block to the file at path (created when missing, mode 0666 less the umask) as one piece:
+// opened for appending, locked against other writers for the write, synced. Many processes
+// appending to one file lose and interleave nothing. On failure nothing of block is left
+// half-written when the file system allows (a short write is cut back off).
+// Refused without waiting or writing: a last path component that is a symbolic link, and anything
+// but a regular file (a FIFO, a device, a folder): SystemError::NotRegular. A lock another program
+// keeps past options.lockTimeout: SystemError::Busy. A file system without locks (ENOLCK,
+// EOPNOTSUPP): the block is appended unlocked in one write, and stderr says so once per process.
+Status appendResultsBlock(const std::string &path, std::string_view block, const AppendOptions &options = {});
 
 } // namespace quizrun
