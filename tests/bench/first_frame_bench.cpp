@@ -132,7 +132,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", read.error().detail.c_str());
         return 1;
     }
-    MainWindow window(read->settings, read->archiveCopy, dir.filePath(QStringLiteral("Results.txt")), temp->path());
+    MainWindow window(read->settings, read->archiveCopy, dir.filePath(QStringLiteral("Results.txt")).toStdString(),
+                      temp->path());
     window.showOnScreen();
 
     Stats ours, peer;

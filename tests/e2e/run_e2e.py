@@ -351,7 +351,8 @@ def case_demo_media(r):
         test["attachments"] = {}
     src = os.path.join(r.dir, "src")
     os.mkdir(src)
-    os.symlink(os.path.join(os.path.abspath(DEMO), "media"), os.path.join(src, "media"))
+    # A copy: quizpack packs only files inside the test's folder.
+    shutil.copytree(os.path.join(os.path.abspath(DEMO), "media"), os.path.join(src, "media"))
     with open(os.path.join(src, "test.json"), "w", encoding="utf-8") as f:
         json.dump(test, f, ensure_ascii=False)
     subprocess.run([r.args.quizpack, "build", src, "-o", r.package, "--runner", r.args.quizrun], check=True,

@@ -37,7 +37,7 @@ void PlainTextTest::markupIsShownAsWritten()
             "questions": [{"AnswerMode": 0, "Text": "<p>Вопрос</p><img src=/tmp/absent.png>",
               "Answers": [{"Value": 1, "Text": "<u>да</u>"}, {"Value": 0, "Text": "нет"}]}]})"));
     MainWindow window(package->read.settings, package->read.archiveCopy,
-                      package->dir.filePath(QStringLiteral("Results.txt")), package->temp->path());
+                      package->dir.filePath(QStringLiteral("Results.txt")).toStdString(), package->temp->path());
     window.resize(1024, 768);
     window.show();
 

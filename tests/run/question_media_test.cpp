@@ -116,7 +116,7 @@ Run makeRun(const QString &json)
     Run run;
     run.package = testing::makePackage(json, writeMedia);
     const QString results = run.package->dir.filePath(QStringLiteral("Results.txt"));
-    run.window = std::make_unique<MainWindow>(run.package->read.settings, run.package->read.archiveCopy, results,
+    run.window = std::make_unique<MainWindow>(run.package->read.settings, run.package->read.archiveCopy, results.toStdString(),
                                               run.package->temp->path());
     run.window->resize(1024, 768);
     run.window->show();
