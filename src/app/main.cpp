@@ -25,7 +25,13 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <exception>
 #include <new>
 #include <string>
@@ -136,6 +142,48 @@ QString fromLocal(const std::string &path)
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
 
+// Why no window can be shown, or nothing when a display is there (or another Qt platform is
+// chosen): Qt itself aborts without one, after a page of text.
+std::optional<std::string> missingDisplay()
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string_view chosen = platform ? platform : "";
+    if (!chosen.empty() && chosen.substr(0, 3) != "xcb" && chosen.substr(0, 7) != "wayland")
+        return std::nullopt; // offscreen, vnc, eglfs ...: Qt's own business
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    if (chosen.substr(0, 3) != "xcb" && wayland && *wayland)
+        return std::nullopt;
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return std::string("программа запущена вне графического сеанса (не задан DISPLAY)");
+    // A local X display (":0", ":1.0", "unix:0") answers on its socket; a remote one is not tried here.
+    std::string_view d(display);
+    if (d.substr(0, 5) == "unix:")
+        d.remove_prefix(4);
+    if (d.empty() || d[0] != ':')
+        return std::nullopt;
+    const std::string number(d.substr(1, d.find('.') == std::string_view::npos ? std::string_view::npos : d.find('.') - 1));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const std::string socketPath = "/tmp/.X11-unix/X" + number;
+    for (const bool abstract : {true, false}) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return std::nullopt;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::size_t offset = abstract ? 1 : 0;
+        std::memcpy(addr.sun_path + offset, socketPath.data(), socketPath.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + socketPath.size() +
+                                                   (abstract ? 0 : 1));
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), length) == 0;
+        ::close(fd);
+        if (connected)
+            return std::nullopt;
+    }
+    return "X-сервер " + std::string(display) + " не отвечает";
+}
+
 int run(int argc, char **argv)
 {
     const bool checkOnly = argc >= 2 && std::string_view(argv[1]) == "--check";
@@ -157,6 +205,11 @@ int run(int argc, char **argv)
     }
     if (checkOnly)
         return check(packageFile);
+    if (const auto why = missingDisplay()) {
+        std::fprintf(stderr, "Нет графического сеанса: %s. Тест можно проверить без окон: quizrun --check\n",
+                     why->c_str());
+        return 1;
+    }
 
     quizrun::RunApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Тестирование"));

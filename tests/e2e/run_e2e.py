@@ -264,6 +264,23 @@ def case_usage(r):
     expect("Использование:" in out.stderr and "[файл теста]" in out.stderr, out.stderr)
 
 
+def case_no_display(r):
+    """Without a graphical session the runner says so in one line and ends with status 1 (Qt
+    alone would abort); a display number nobody serves is refused the same way."""
+    r.build({"name": "Без экрана", "settings": settings(),
+             "questions": [question(0, "Q", [variant(1, "да")])]})
+    for display in (None, ":97"):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        if display:
+            env["DISPLAY"] = display
+        env["TMPDIR"] = r.tmp
+        out = subprocess.run([r.package], capture_output=True, text=True, env=env, timeout=30)
+        expect(out.returncode == 1, f"DISPLAY={display}: status {out.returncode}: {out.stderr}")
+        lines = out.stderr.strip().splitlines()
+        expect(len(lines) == 1 and lines[0].startswith("Нет графического сеанса"), f"DISPLAY={display}: {out.stderr}")
+    r.check_temp_empty()
+
+
 def case_screenshots(r):
     """Not a test: screenshots of every form for looking at (--shots DIR)."""
     out = r.args.shots or os.path.join(r.dir, "shots")
@@ -415,6 +432,7 @@ CASES = {
     "test_again": case_test_again,
     "whole_test_limit": case_whole_test_limit,
     "usage": case_usage,
+    "no_display": case_no_display,
 }
 
 
