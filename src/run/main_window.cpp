@@ -11,6 +11,7 @@
 #include "present/media_geometry.h"
 #include "present/media_placeholder.h"
 #include "present/media_player.h"
+#include "present/shown_text.h"
 #include "present/slide_animator.h"
 #include "row_geometry.h"
 #include "run_controller.h"
@@ -24,7 +25,6 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <cmath>
 
 namespace quizrun {
 
@@ -34,11 +34,6 @@ constexpr int kQuestionLeft = 20; // the text inside the panel's border of 10
 constexpr int kQuestionTop = 16;
 // The document in place of the text keeps this margin inside the panel (its border of 10, and 6).
 constexpr int kDocumentMargin = 16;
-
-int nearestPercent(int value, int percent)
-{
-    return static_cast<int>(std::nearbyint(value * percent / 100.0));
-}
 
 } // namespace
 
@@ -227,31 +222,32 @@ void MainWindow::hoverStarted(AnswerRow *row)
     }
     m_popup->setWindowBox(QRect(m_popup->x(), m_popup->y(), nearestShare(width(), 50) - 30,
                                 nearestShare(height(), 30) - 20));
+    fillPopup(row);
+    m_animator->slidePopupIn(m_popup, this);
+}
+
+void MainWindow::fillPopup(AnswerRow *row)
+{
+    const std::uint8_t kind = row->attachKind();
     const bool document = kind == AttachDocumentFme || kind == AttachDocumentOle;
     QString failed = row->attachFailure();
     if (failed.isEmpty() && kind == AttachPicture && row->attachPicture() == nullptr && !row->attachPath().empty())
-        failed = placeholderText(kind, QString::fromStdString(row->attachFile()));
+        failed = placeholderText(kind, shownText(row->attachFile()));
     m_popup->showAttachment(kind, row->attachPath(), row->attachPicture(), row->attachDocument(),
                             document ? row->attachInfo().Width : -1, document ? row->attachInfo().Height : -1,
                             failed);
-    m_animator->slidePopupIn(m_popup, this);
 }
 
 void MainWindow::refreshHover(AnswerRow *row)
 {
     if (!row || row != m_hoverRow)
         return;
-    m_hoverRow = nullptr;
-    const bool popupShown = m_popup->isVisible();
-    if (row->attachKind() != AttachSound && popupShown) {
+    if (row->attachKind() != AttachSound && m_popup->isVisible()) {
         // The popup stays where it is; only its content is made anew.
-        m_hoverRow = row;
-        const bool document = row->attachKind() == AttachDocumentFme || row->attachKind() == AttachDocumentOle;
-        m_popup->showAttachment(row->attachKind(), row->attachPath(), row->attachPicture(), row->attachDocument(),
-                                document ? row->attachInfo().Width : -1, document ? row->attachInfo().Height : -1,
-                                row->attachFailure());
+        fillPopup(row);
         return;
     }
+    m_hoverRow = nullptr;
     hoverStarted(row);
 }
 
@@ -276,16 +272,16 @@ void MainWindow::fitAnswersForm()
 
 int MainWindow::availableAnswersHeight() const
 {
-    return height() - nearestPercent(height(), 30) - m_info->height() - 10;
+    return height() - nearestShare(height(), 30) - m_info->height() - 10;
 }
 
 void MainWindow::placeAnswersForm()
 {
     const int w = width();
     const int h = height();
-    const int top = nearestPercent(h, 30);
+    const int top = nearestShare(h, 30);
     const int available = h - top - m_info->height() - 10;
-    m_answers->setGeometry(w, top, nearestPercent(w, 50) - 30, std::max(available, 60));
+    m_answers->setGeometry(w, top, nearestShare(w, 50) - 30, std::max(available, 60));
     const int wanted = m_answers->contentHeight() + m_answers->controlHeight();
     m_answers->resize(m_answers->width(), std::clamp(wanted, 60, std::max(available, 60)));
 }

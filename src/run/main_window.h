@@ -100,6 +100,8 @@ protected:
 private:
     void hoverStarted(AnswerRow *row);
     void hoverEnded(AnswerRow *row);
+    // Fills the popup with what row presents (its picture, video or document, or the note of a failure).
+    void fillPopup(AnswerRow *row);
     int availableAnswersHeight() const;
 
     std::unique_ptr<SlideAnimator> m_animator;

@@ -11,6 +11,7 @@
 #include "info_group.h"
 #include "login_dialog.h"
 #include "main_window.h"
+#include "package/cp1251.h"
 #include "package/text_utils.h"
 #include "present/shown_text.h"
 #include "result_dialog.h"
@@ -219,7 +220,6 @@ RunController::Outcome RunController::askQuestion(int q)
     log(Journal::questionPriority(question.Priority));
 
     m_window.showQuestion(shownText(question.Text));
-    m_questionMode = question.AnswerMode;
     if (question.AttachKind == AttachDocumentOle && question.attachInfo.ReplaceText)
         m_window.showQuestionDocument(question.attachInfo);
     else if (question.AttachKind != AttachNone)
@@ -316,10 +316,7 @@ void RunController::startMedia(const LoadedQuestion &loaded)
             if (v.AttachKind == AttachNone)
                 continue;
             // An entry named by several variants is extracted and decoded once.
-            std::string key = v.AttachFile;
-            for (char &c : key)
-                c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-            if (auto [it, first] = requestedBy.emplace(key, static_cast<int>(k)); !first) {
+            if (auto [it, first] = requestedBy.emplace(upperCp1251(v.AttachFile), static_cast<int>(k)); !first) {
                 m_mediaAliases[it->second].push_back(static_cast<int>(k));
                 continue;
             }
@@ -337,12 +334,13 @@ void RunController::startMedia(const LoadedQuestion &loaded)
 
 void RunController::mediaReady(const MediaResult &result)
 {
-    m_mediaResults.push_back(result);
-    if (auto aliases = m_mediaAliases.find(result.slot); result.slot >= 0 && aliases != m_mediaAliases.end()) {
-        for (int slot : aliases->second) {
-            m_mediaResults.push_back(result);
-            m_mediaResults.back().slot = slot;
-        }
+    // The variant that asked, and those naming the same entry.
+    std::vector<int> targets{result.slot};
+    if (auto aliases = m_mediaAliases.find(result.slot); result.slot >= 0 && aliases != m_mediaAliases.end())
+        targets.insert(targets.end(), aliases->second.begin(), aliases->second.end());
+    for (int slot : targets) {
+        m_mediaResults.push_back(result);
+        m_mediaResults.back().slot = slot;
     }
     const QString file = shownText(result.stored);
     QString failed;
@@ -360,9 +358,6 @@ void RunController::mediaReady(const MediaResult &result)
         }
         return;
     }
-    std::vector<int> targets{result.slot};
-    if (auto aliases = m_mediaAliases.find(result.slot); aliases != m_mediaAliases.end())
-        targets.insert(targets.end(), aliases->second.begin(), aliases->second.end());
     AnswerList *list = m_window.answersForm()->answersList();
     for (int slot : targets) {
         list->setVariantContent(slot, result.path, result.picture, result.document, failed);

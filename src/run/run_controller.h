@@ -141,7 +141,6 @@ private:
     std::vector<MediaResult> m_mediaResults; // of the question on screen
     // Variants naming an entry that an earlier variant names too: slot -> the slots sharing its file.
     std::map<int, std::vector<int>> m_mediaAliases;
-    std::uint8_t m_questionMode = 0;
 };
 
 } // namespace quizrun
