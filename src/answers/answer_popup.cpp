@@ -1,5 +1,6 @@
 #include "answer_popup.h"
 
+#include "package/question.h"
 #include "present/embedded_document_view.h"
 #include "present/media_geometry.h"
 #include "present/media_placeholder.h"
@@ -40,20 +41,20 @@ void AnswerPopup::showAttachment(std::uint8_t kind, const std::string &path, std
     m_panel->show();
 
     if (!failedText.isEmpty()) {
-        m_kind = 0;
+        m_kind = AttachNone;
         auto *placeholder = new MediaPlaceholder(failedText, m_panel);
         m_content = placeholder;
-    } else if (kind == 1 && picture && !picture->isNull()) {
+    } else if (kind == AttachPicture && picture && !picture->isNull()) {
         auto *view = new PictureView(m_panel);
         m_natural = picture->natural;
         view->setPicture(std::move(picture));
         m_content = view;
-    } else if (kind == 3) {
+    } else if (kind == AttachVideo) {
         QPalette black = m_panel->palette();
         black.setColor(QPalette::Window, Qt::black);
         m_panel->setPalette(black);
         m_player.play(path, nullptr, nullptr, m_panel, 2);
-    } else if ((kind == 4 || kind == 5) && document) {
+    } else if ((kind == AttachDocumentFme || kind == AttachDocumentOle) && document) {
         auto *view = new EmbeddedDocumentView(m_panel);
         view->setObjectName(QStringLiteral("OLECONTAIN"));
         view->setDocument(*document);
@@ -79,14 +80,14 @@ void AnswerPopup::layoutContent()
         return;
     const int pw = m_panel->width();
     const int ph = m_panel->height();
-    if (m_kind == 1) {
+    if (m_kind == AttachPicture) {
         if (const auto box = popupPictureBox(pw, ph, m_natural.width(), m_natural.height())) {
             m_content->setGeometry(box->box.left, box->box.top, box->box.width, box->box.height);
             m_content->show();
         } else {
             m_content->hide();
         }
-    } else if (m_kind == 4 || m_kind == 5) {
+    } else if (m_kind == AttachDocumentFme || m_kind == AttachDocumentOle) {
         const Box b = popupDocumentBox(pw, ph, m_dw, m_dh);
         m_content->setGeometry(b.left, b.top, b.width, b.height);
     } else {

@@ -165,8 +165,6 @@ void AnswerRow::createMediaWidgets()
             if (MediaPlayer *player = m_list->mediaPlayer())
                 player->stop();
         });
-        m_kind2Play = play;
-        m_kind2Stop = stop;
         setMedia(RowMedia::SoundButtons, play, QSize(), stop);
         break;
     }
@@ -216,12 +214,22 @@ void AnswerRow::setAttachmentContent(const std::string &path, std::shared_ptr<co
         }
         break;
     case RowMedia::SoundButtons:
-        if (m_kind2Play)
-            m_kind2Play->setEnabled(!path.empty());
+        if (QAbstractButton *play = playButton())
+            play->setEnabled(!path.empty());
         break;
     case RowMedia::None:
         break;
     }
+}
+
+QAbstractButton *AnswerRow::playButton() const
+{
+    return m_media == RowMedia::SoundButtons ? qobject_cast<QAbstractButton *>(m_mediaWidget.data()) : nullptr;
+}
+
+QAbstractButton *AnswerRow::stopButton() const
+{
+    return m_media == RowMedia::SoundButtons ? qobject_cast<QAbstractButton *>(m_secondWidget.data()) : nullptr;
 }
 
 void AnswerRow::playSound()
@@ -229,8 +237,7 @@ void AnswerRow::playSound()
     if (m_attachPath.empty())
         return;
     if (MediaPlayer *player = m_list->mediaPlayer())
-        player->play(m_attachPath, qobject_cast<QAbstractButton *>(m_kind2Play.data()),
-                     qobject_cast<QAbstractButton *>(m_kind2Stop.data()));
+        player->play(m_attachPath, playButton(), stopButton());
 }
 
 bool AnswerRow::toggleSound()
@@ -242,7 +249,7 @@ bool AnswerRow::toggleSound()
         return false;
     if (player->isPlaying() && player->currentFile() == QString::fromStdString(m_attachPath))
         player->stop();
-    else if (m_kind2Play)
+    else if (playButton())
         playSound();
     else
         player->play(m_attachPath, nullptr, nullptr);

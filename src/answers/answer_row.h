@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+class QAbstractButton;
+
 namespace quizrun {
 
 class AnswerList;
@@ -69,9 +71,9 @@ public:
     const std::shared_ptr<const Picture> &attachPicture() const { return m_picture; }
     const std::shared_ptr<const EmbeddedDocument> &attachDocument() const { return m_document; }
     QString attachFailure() const { return m_failure; }
-    // Play and Stop of a sound shown with buttons; null otherwise.
-    QWidget *playButton() const { return m_kind2Play; }
-    QWidget *stopButton() const { return m_kind2Stop; }
+    // Play and Stop of a sound shown with buttons (the row's media widgets); null otherwise.
+    QAbstractButton *playButton() const;
+    QAbstractButton *stopButton() const;
     QWidget *mediaWidget() const { return m_mediaWidget; }
     // Play, or stop when this row's sound plays (Ctrl+Space); false when the row has no sound.
     bool toggleSound();
@@ -155,8 +157,6 @@ private:
     std::shared_ptr<const Picture> m_picture;
     std::shared_ptr<const EmbeddedDocument> m_document;
     QString m_failure;
-    QPointer<QWidget> m_kind2Play;
-    QPointer<QWidget> m_kind2Stop;
 
     RowMedia m_media = RowMedia::None;
     QPointer<QWidget> m_mediaWidget;
