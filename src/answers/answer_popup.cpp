@@ -57,7 +57,7 @@ void AnswerPopup::showAttachment(std::uint8_t kind, const std::string &path, std
     } else if ((kind == AttachDocumentFme || kind == AttachDocumentOle) && document) {
         auto *view = new EmbeddedDocumentView(m_panel);
         view->setObjectName(QStringLiteral("OLECONTAIN"));
-        view->setDocument(*document);
+        view->setDocument(*document, std::move(picture));
         m_content = view;
     }
     if (m_content)

@@ -206,7 +206,7 @@ void AnswerRow::setAttachmentContent(const std::string &path, std::shared_ptr<co
     case RowMedia::Document:
         if (auto *view = qobject_cast<EmbeddedDocumentView *>(m_mediaWidget.data())) {
             if (m_document)
-                view->setDocument(*m_document);
+                view->setDocument(*m_document, m_picture);
             else if (!m_failure.isEmpty()) {
                 delete view;
                 setMedia(RowMedia::Document, new MediaPlaceholder(m_failure, this), QSize());

@@ -287,7 +287,7 @@ void AttachmentViewer::setContent(const std::string &path, std::shared_ptr<const
         break;
     default:
         if (document)
-            m_document->setDocument(*document);
+            m_document->setDocument(*document, std::move(picture));
         layoutFrame();
         break;
     }
@@ -324,8 +324,8 @@ void AttachmentViewer::play()
         m_player.play(m_path, m_play, m_stop);
         return;
     }
-    const QSize natural = m_player.play(m_path, m_play, m_stop, m_videoOut, m_info.FitMode);
-    Q_UNUSED(natural); // the real size follows with naturalSizeChanged
+    // The video's real size follows with the player's naturalSizeChanged.
+    m_player.play(m_path, m_play, m_stop, m_videoOut, m_info.FitMode);
 }
 
 bool AttachmentViewer::togglePlay()

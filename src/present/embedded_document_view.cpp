@@ -7,20 +7,18 @@
 
 namespace quizrun {
 
-namespace {
-
-std::optional<Picture> decodePresentation(const EmbeddedDocument &document)
+std::shared_ptr<const Picture> presentationPicture(const EmbeddedDocument &document)
 {
-    Picture picture;
+    auto picture = std::make_shared<Picture>();
     switch (document.kind) {
     case EmbeddedDocument::Presentation::None:
-        return std::nullopt;
+        return nullptr;
     case EmbeddedDocument::Presentation::Dib: {
         auto image = decodeDib(document.data);
         if (!image)
-            return std::nullopt;
-        picture.image = std::move(*image);
-        picture.natural = picture.image.size();
+            return nullptr;
+        picture->image = std::move(*image);
+        picture->natural = picture->image.size();
         break;
     }
     case EmbeddedDocument::Presentation::Wmf:
@@ -28,16 +26,14 @@ std::optional<Picture> decodePresentation(const EmbeddedDocument &document)
         auto metafile = document.kind == EmbeddedDocument::Presentation::Wmf ? Metafile::fromWmf(document.data)
                                                                               : Metafile::fromEmf(document.data);
         if (!metafile)
-            return std::nullopt;
-        picture.natural = metafile->naturalSize();
-        picture.vector = std::move(*metafile);
+            return nullptr;
+        picture->natural = metafile->naturalSize();
+        picture->vector = std::move(*metafile);
         break;
     }
     }
     return picture;
 }
-
-} // namespace
 
 EmbeddedDocumentView::EmbeddedDocumentView(QWidget *parent) : QWidget(parent)
 {
@@ -55,15 +51,20 @@ Status EmbeddedDocumentView::loadFromFile(const std::string &path)
         clear();
         return doc.error();
     }
-    setDocument(std::move(*doc));
+    setDocument(*doc);
     return Ok{};
 }
 
-void EmbeddedDocumentView::setDocument(EmbeddedDocument document)
+void EmbeddedDocumentView::setDocument(const EmbeddedDocument &document)
+{
+    setDocument(document, presentationPicture(document));
+}
+
+void EmbeddedDocumentView::setDocument(const EmbeddedDocument &document, std::shared_ptr<const Picture> presentation)
 {
     m_loaded = true;
     m_className = shownText(document.className);
-    m_presentation = decodePresentation(document);
+    m_presentation = std::move(presentation);
     m_scaled = QImage();
     update();
 }

@@ -143,10 +143,11 @@ void MainWindow::showQuestionDocument(const AttachInfo &info)
     m_questionDocument->show();
 }
 
-void MainWindow::setQuestionDocument(std::shared_ptr<const EmbeddedDocument> document, const QString &failedText)
+void MainWindow::setQuestionDocument(std::shared_ptr<const EmbeddedDocument> document,
+                                     std::shared_ptr<const Picture> presentation, const QString &failedText)
 {
     if (document) {
-        m_questionDocument->setDocument(*document);
+        m_questionDocument->setDocument(*document, std::move(presentation));
         return;
     }
     auto *placeholder = new MediaPlaceholder(failedText, m_panel);

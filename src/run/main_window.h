@@ -7,6 +7,7 @@
 #include "package/package_settings.h"
 #include "package/question.h"
 #include "present/embedded_document.h"
+#include "present/picture_loader.h"
 #include "present/media_geometry.h"
 
 #include <QPointer>
@@ -64,7 +65,8 @@ public:
     // A document in place of the question's text: the panel is sized for its designed
     // proportions at once; the document follows with setQuestionDocument().
     void showQuestionDocument(const AttachInfo &info);
-    void setQuestionDocument(std::shared_ptr<const EmbeddedDocument> document, const QString &failedText);
+    void setQuestionDocument(std::shared_ptr<const EmbeddedDocument> document,
+                             std::shared_ptr<const Picture> presentation, const QString &failedText);
     // The question's attachment in the attachment window, sized and placed below the panel; it
     // takes part in the question's slides. fileName names it in placeholders.
     void showQuestionAttachment(std::uint8_t kind, const AttachInfo &info, const QString &fileName);

@@ -1,5 +1,7 @@
 #include "media_loader.h"
 
+#include "present/embedded_document_view.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -31,8 +33,11 @@ MediaResult loadMedia(const TestArchive &archive, const MediaRequest &request, c
             r.failure = picture.error();
     } else if (request.kind == AttachDocumentFme || request.kind == AttachDocumentOle) {
         auto document = readEmbeddedDocumentFile(r.path);
-        if (document)
+        if (document) {
+            // The presentation is decoded here too, so no widget decodes it on the GUI thread.
+            r.picture = presentationPicture(*document);
             r.document = std::make_shared<const EmbeddedDocument>(std::move(*document));
+        }
         else
             r.failure = document.error();
     }

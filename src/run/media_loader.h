@@ -35,7 +35,7 @@ struct MediaResult
     std::uint8_t kind = AttachNone;
     std::string path;             // the extracted file; empty when it failed
     std::optional<Error> failure; // extraction or decoding failed
-    std::shared_ptr<const Picture> picture;
+    std::shared_ptr<const Picture> picture; // a picture, or a document's presentation
     std::shared_ptr<const EmbeddedDocument> document;
 };
 

@@ -350,7 +350,7 @@ void RunController::mediaReady(const MediaResult &result)
     }
     if (result.slot < 0) {
         if (result.kind == AttachDocumentOle && m_window.questionDocument()->isVisibleTo(m_window.questionPanel())) {
-            m_window.setQuestionDocument(result.document, failed);
+            m_window.setQuestionDocument(result.document, result.picture, failed);
         } else if (!failed.isEmpty()) {
             m_window.attachmentViewer()->setFailed(failed);
         } else {

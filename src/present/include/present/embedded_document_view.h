@@ -11,9 +11,13 @@
 #include <QImage>
 #include <QWidget>
 
-#include <optional>
+#include <memory>
 
 namespace quizrun {
+
+// The document's presentation decoded (a DIB as an image, a metafile parsed); null when it has
+// none or it cannot be decoded. Safe on any thread: the run decodes it on its worker.
+std::shared_ptr<const Picture> presentationPicture(const EmbeddedDocument &document);
 
 class EmbeddedDocumentView : public QWidget
 {
@@ -24,12 +28,14 @@ public:
 
     // Replaces the object by the one in the file; on failure the view is empty.
     Status loadFromFile(const std::string &path);
-    // Replaces the object by one already read (for example on a worker thread).
-    void setDocument(EmbeddedDocument document);
+    // Replaces the object by one already read, decoding its presentation here.
+    void setDocument(const EmbeddedDocument &document);
+    // The same with the presentation already decoded (for example on a worker thread).
+    void setDocument(const EmbeddedDocument &document, std::shared_ptr<const Picture> presentation);
     void clear();
 
     bool isEmpty() const { return !m_loaded; }
-    bool hasPresentation() const { return m_presentation.has_value(); }
+    bool hasPresentation() const { return m_presentation != nullptr; }
     QString className() const { return m_className; }
 
 protected:
@@ -40,7 +46,7 @@ private:
 
     bool m_loaded = false;
     QString m_className;
-    std::optional<Picture> m_presentation;
+    std::shared_ptr<const Picture> m_presentation;
     QImage m_scaled; // the raster presentation at the last painted size, so a repaint only blits
 };
 
