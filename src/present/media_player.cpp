@@ -27,12 +27,11 @@ namespace {
 
 QtMessageHandler g_previousHandler = nullptr;
 
-// Harmless warnings of Qt Multimedia that no logging category covers: the PulseAudio device list
-// on every start without a sound server, and video drawn without GPU help.
+// A harmless warning of Qt Multimedia that no logging category covers: the PulseAudio device list
+// on every start without a sound server.
 void quietMediaMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg && (message.startsWith(QLatin1String("PulseAudioService:")) ||
-                                 message.contains(QLatin1String("No RHI backend. Using CPU conversion"))))
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService:")))
         return;
     if (g_previousHandler)
         g_previousHandler(type, context, message);

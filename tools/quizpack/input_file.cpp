@@ -16,8 +16,12 @@ quizrun::Error bad(const std::string &detail)
     return quizrun::makeError(quizrun::InputError::Invalid, detail);
 }
 
-const char *kindOf(mode_t mode)
+} // namespace
+
+const char *kindOfFile(mode_t mode)
 {
+    if (S_ISLNK(mode))
+        return "a symbolic link";
     if (S_ISDIR(mode))
         return "a folder";
     if (S_ISFIFO(mode))
@@ -31,8 +35,6 @@ const char *kindOf(mode_t mode)
     return "a special file";
 }
 
-} // namespace
-
 quizrun::Result<InputFile> InputFile::open(const std::string &path, std::uint64_t maxSize, const std::string &tooLarge)
 {
     // O_NONBLOCK: opening a FIFO without a writer must not wait; it is refused below anyway.
@@ -44,7 +46,7 @@ quizrun::Result<InputFile> InputFile::open(const std::string &path, std::uint64_
     if (::fstat(fd, &st) != 0)
         return bad(path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        return bad(path + ": not a regular file (" + kindOf(st.st_mode) + ")");
+        return bad(path + ": not a regular file (" + kindOfFile(st.st_mode) + ")");
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return bad(path + ": " + std::strerror(errno));

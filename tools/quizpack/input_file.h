@@ -6,9 +6,13 @@
 #include "package/result.h"
 
 #include <cstdint>
+#include <sys/types.h>
 #include <string>
 
 namespace quizpack {
+
+// What a file that is not a regular file is, for messages: "a FIFO", "a folder", ...
+const char *kindOfFile(mode_t mode);
 
 class InputFile
 {

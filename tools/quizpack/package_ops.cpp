@@ -124,23 +124,6 @@ std::string infoSys(const TestSource &src)
     return quizrun::iniWrite(level, "MAIN", "LastQuest", std::to_string(src.LastQuest));
 }
 
-const char *kindOfFile(mode_t mode)
-{
-    if (S_ISLNK(mode))
-        return "a symbolic link";
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
-}
-
 // An output quizpack may create or replace: a name that does not exist yet, or a regular file.
 // Anything else is refused: renaming over a device or a FIFO would remove the entry itself (as
 // root, -o /dev/null would), and a symbolic link is neither replaced (the link would be lost)
