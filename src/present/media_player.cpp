@@ -152,9 +152,9 @@ MediaPlayer::MediaPlayer(QObject *parent) : QObject(parent), d(std::make_unique<
     resetPlayer();
 }
 
-// A fresh QMediaPlayer. After a medium failed, the backend's old pipeline reports a bogus end of
-// media for the next one, and late messages about the failed file would be taken for the next:
-// the next medium gets a player of its own.
+// A fresh QMediaPlayer. The backend reuses its pipeline for the next source, and late messages
+// about the last file (a bogus end of media after a failure, a state change after a stop on a busy
+// machine) would be taken for the next one: every medium gets a player of its own.
 void MediaPlayer::resetPlayer()
 {
     if (d->player) {
@@ -213,12 +213,13 @@ void MediaPlayer::releaseMedium(bool restoreButtons)
     const bool was = d->active;
     d->active = false;
     d->cancelRender();
-    d->player->stop();
-    d->player->setSource(QUrl());
+    if (!d->player->source().isEmpty())
+        resetPlayer();
+    else if (d->video)
+        d->player->setVideoOutput(nullptr);
     if (restoreButtons)
         d->setButtons(false);
     if (d->video) {
-        d->player->setVideoOutput(nullptr);
         d->video->hide();
         d->video->deleteLater();
         d->video = nullptr;

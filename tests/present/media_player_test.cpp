@@ -221,6 +221,8 @@ private slots:
         MediaPlayer player;
         Buttons first, second;
         QSignalSpy stopped(&player, &MediaPlayer::stopped);
+        QSignalSpy failed(&player, &MediaPlayer::failed);
+        QSignalSpy finished(&player, &MediaPlayer::finished);
         player.play(m_long.toStdString(), &first.play, &first.stop);
         QTRY_VERIFY_WITH_TIMEOUT(first.playing(), kWait);
 
@@ -228,7 +230,7 @@ private slots:
         QVERIFY(first.idle());
         QCOMPARE(stopped.count(), 1);
         QCOMPARE(stopped.at(0).at(0).toString(), m_long);
-        QTRY_VERIFY_WITH_TIMEOUT(second.playing(), kWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(second.playing(), qPrintable(QStringLiteral("failed %1, finished %2").arg(failed.count()).arg(finished.count())), kWait);
         QVERIFY(first.idle());
         QVERIFY(!isOpen(m_long));
         QCOMPARE(player.currentFile(), m_long2);
