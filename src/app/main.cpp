@@ -110,6 +110,7 @@ void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
 // --check: the package read and every question loaded without a window; 0 when the test opens.
 int check(const std::string &packageFile)
 {
+    quizrun::removeAbandonedTempFolders(quizrun::temporaryBase());
     auto temp = quizrun::TempFolder::create();
     if (!temp) {
         std::fprintf(stderr, "Не удается создать временную папку: %s\n", temp.error().detail.c_str());
@@ -184,6 +185,28 @@ std::optional<std::string> missingDisplay()
     return "X-сервер " + std::string(display) + " не отвечает";
 }
 
+// When the X server goes away (a logout at the result form, a crash of the session) Qt prints
+// this warning and ends the process with exit(1): the pending result block is written and the
+// temporary folder removed first, as on SIGTERM.
+QtMessageHandler g_nextMessageHandler = nullptr;
+
+[[noreturn]] void displayLost() noexcept
+{
+    quizrun::appendPendingNow();
+    quizrun::removeRegisteredPaths();
+    static const char text[] = "Связь с графическим сеансом прервана, программа завершена\n";
+    (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(1);
+}
+
+void watchDisplayLoss(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("The X11 connection broke")))
+        displayLost();
+    if (g_nextMessageHandler)
+        g_nextMessageHandler(type, context, message);
+}
+
 int run(int argc, char **argv)
 {
     const bool checkOnly = argc >= 2 && std::string_view(argv[1]) == "--check";
@@ -211,6 +234,12 @@ int run(int argc, char **argv)
         return 1;
     }
 
+    g_nextMessageHandler = qInstallMessageHandler(watchDisplayLoss);
+    // Should another way out call exit() in the middle of a run, the same is done on the way.
+    std::atexit([] {
+        quizrun::appendPendingNow();
+        quizrun::removeRegisteredPaths();
+    });
     quizrun::RunApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Тестирование"));
     quizrun::applyClassicLook(app);
@@ -221,6 +250,8 @@ int run(int argc, char **argv)
     quizrun::SplashScreen splash;
     splash.showCentred();
 
+    // What killed or crashed runs of this user left behind goes first.
+    quizrun::removeAbandonedTempFolders(quizrun::temporaryBase());
     auto temp = quizrun::TempFolder::create();
     if (!temp) {
         splash.hide();

@@ -9,10 +9,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quizrun {
 
@@ -158,22 +161,34 @@ bool removeDirectoryTree(const std::string &folder)
     return ::rmdir(folder.c_str()) == 0 && ok;
 }
 
-Result<TempFolder> TempFolder::create()
+std::string temporaryBase()
 {
     const char *env = std::getenv("TMPDIR");
-    std::string base = env && *env ? env : "/tmp";
+    return env && *env ? env : "/tmp";
+}
+
+Result<TempFolder> TempFolder::create()
+{
+    const std::string base = temporaryBase();
     std::string templ = includeTrailingSlash(base) + "quizrun-XXXXXX";
     if (!::mkdtemp(templ.data()))
         return lastSystemError("cannot create a temporary folder in " + base);
     ::chmod(templ.c_str(), 0700);
     auto guard = registerForCleanup(templ, CleanupKind::Folder);
-    return TempFolder(templ + "/", std::move(guard));
+    // Where flock is not supported the folder simply is never taken for abandoned.
+    int lockFd = ::open(templ.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lockFd >= 0 && ::flock(lockFd, LOCK_SH | LOCK_NB) != 0) {
+        ::close(lockFd);
+        lockFd = -1;
+    }
+    return TempFolder(templ + "/", std::move(guard), lockFd);
 }
 
 TempFolder::TempFolder(TempFolder &&other) noexcept
-    : m_path(std::move(other.m_path)), m_guard(std::move(other.m_guard))
+    : m_path(std::move(other.m_path)), m_guard(std::move(other.m_guard)), m_lockFd(other.m_lockFd)
 {
     other.m_path.clear();
+    other.m_lockFd = -1;
 }
 
 TempFolder &TempFolder::operator=(TempFolder &&other) noexcept
@@ -182,7 +197,9 @@ TempFolder &TempFolder::operator=(TempFolder &&other) noexcept
         release();
         m_path = std::move(other.m_path);
         m_guard = std::move(other.m_guard);
+        m_lockFd = other.m_lockFd;
         other.m_path.clear();
+        other.m_lockFd = -1;
     }
     return *this;
 }
@@ -199,6 +216,47 @@ void TempFolder::release()
     m_guard.release();
     removeDirectoryTree(m_path.substr(0, m_path.size() - 1));
     m_path.clear();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
+}
+
+int removeAbandonedTempFolders(const std::string &base, int minAgeSeconds)
+{
+    DIR *dir = ::opendir(base.c_str());
+    if (!dir)
+        return 0;
+    const std::string prefix = includeTrailingSlash(base);
+    const uid_t me = ::geteuid();
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    std::vector<std::string> names;
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name.size() != 14 || name.substr(0, 8) != "quizrun-")
+            continue;
+        if (!std::all_of(name.begin() + 8, name.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            }))
+            continue;
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string &name : names) {
+        const std::string path = prefix + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st{};
+        // The lock taken here keeps a second runner starting at the same moment from the same folder.
+        const bool abandoned = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me &&
+                               now - st.st_mtime >= minAgeSeconds && now - st.st_ctime >= minAgeSeconds &&
+                               ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (abandoned && clearDirectoryAt(path.c_str()) && ::rmdir(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 } // namespace quizrun

@@ -1,5 +1,7 @@
 #include "run_controller.h"
 
+#include <ctime>
+
 #include "answer_list.h"
 #include "answer_row.h"
 #include "answers_form.h"
@@ -42,7 +44,7 @@ RunController::RunController(MainWindow &window, const PackageSettings &settings
       m_feedback(std::make_unique<FeedbackDialog>(&window))
 {
     m_test.setClearTempBeforeLoad(true);
-    m_limitTimer.setInterval(1000);
+    m_limitTimer.setSingleShot(true);
     m_limitTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_limitTimer, &QTimer::timeout, this, &RunController::limitTick);
 
@@ -129,7 +131,7 @@ bool RunController::runTest()
     m_scoring.reset(m_settings.MaxMark);
     fillTestInfo();
     updateSkipButton();
-    m_clock.start();
+    m_runStart = m_now();
 
     m_wholeTestLimit = m_settings.limitKind() == LimitKind::WholeTest;
     setTimeLimit(m_wholeTestLimit ? wholeTestLimitSeconds(m_settings) : 0);
@@ -163,7 +165,7 @@ bool RunController::runTest()
     m_window.hideWait();
     m_window.slideInfoOut();
     m_result->setPoints(m_scoring.mark());
-    m_result->setTestTime(static_cast<int>((m_clock.elapsed() + 500) / 1000));
+    m_result->setTestTime(static_cast<int>((m_now() - m_runStart + 500) / 1000));
     m_running = false;
     emit runFinished();
     return true;
@@ -441,29 +443,62 @@ void RunController::interrupt()
         setOutcome(Outcome::Interrupted);
 }
 
+std::int64_t RunController::bootClockMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+int RunController::limitLeft() const
+{
+    if (m_limitSeconds <= 0)
+        return -1;
+    const std::int64_t left = m_limitDeadline - m_now();
+    return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+}
+
+// A limit is a deadline: the ticks only redraw the bar, and a tick that comes late (the process
+// was stopped, the machine slept) finds the deadline passed and ends the wait at once.
 void RunController::setTimeLimit(int seconds)
 {
-    m_limitLeft = seconds;
-    m_window.infoGroup()->setLimit(seconds);
-    if (seconds > 0)
-        m_limitTimer.start();
+    m_limitSeconds = std::max(seconds, 0);
+    m_limitDeadline = m_now() + std::int64_t{m_limitSeconds} * 1000;
+    m_window.infoGroup()->setLimit(m_limitSeconds);
+    if (m_limitSeconds > 0)
+        startLimitTick();
     else
         m_limitTimer.stop();
 }
 
+// The next tick comes when the seconds left change (the last one at the deadline itself).
+void RunController::startLimitTick()
+{
+    if (m_tickInterval > 0) {
+        m_limitTimer.start(m_tickInterval);
+        return;
+    }
+    const std::int64_t left = m_limitDeadline - m_now();
+    const std::int64_t part = left % 1000;
+    m_limitTimer.start(static_cast<int>(left <= 0 ? 0 : part == 0 ? 1000 : part));
+}
+
 void RunController::limitTick()
 {
-    if (m_limitLeft <= 0) {
+    if (m_limitSeconds <= 0) {
         m_limitTimer.stop();
         return;
     }
-    --m_limitLeft;
+    const int left = limitLeft();
     InfoGroup *info = m_window.infoGroup();
-    info->setLimitElapsed(info->limitMaximum() - m_limitLeft);
-    if (m_limitLeft == 0) {
+    info->setLimitElapsed(info->limitMaximum() - left);
+    if (left == 0) {
         m_limitTimer.stop();
+        m_limitSeconds = 0;
         setOutcome(m_wholeTestLimit ? Outcome::TestTimeOut : Outcome::QuestionTimeOut);
+        return;
     }
+    startLimitTick();
 }
 
 } // namespace quizrun

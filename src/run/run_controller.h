@@ -18,6 +18,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdint>
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,8 +60,16 @@ public:
     bool isRunning() const { return m_running; }
     bool isWaiting() const { return m_wait != nullptr; }
     Outcome outcome() const { return m_outcome; }
-    // Seconds left of the running limit; -1 when none counts.
-    int limitLeft() const { return m_limitLeft; }
+    // Seconds left of the running limit (rounded up); -1 when none counts.
+    int limitLeft() const;
+
+    // The clock that limits and the test time are measured on: milliseconds that only go forward
+    // and keep counting while the process is stopped or the machine sleeps (CLOCK_BOOTTIME). Tests
+    // give a clock of their own, and a shorter interval for the ticks that redraw the bar.
+    using Clock = std::function<std::int64_t()>;
+    static std::int64_t bootClockMs();
+    void setClock(Clock clock) { m_now = std::move(clock); }
+    void setLimitTickInterval(int milliseconds) { m_tickInterval = milliseconds; }
     int questionsInRun() const { return m_order.size(); }
     int currentQuestion() const { return m_current; }
     int points() const { return m_scoring.mark(); }
@@ -99,6 +110,7 @@ private:
     void fillTestInfo();
     void setTimeLimit(int seconds);
     void limitTick();
+    void startLimitTick();
     void updateSkipButton();
     void showMark();
     void log(const std::string &text) { m_journal.add(text); }
@@ -124,10 +136,13 @@ private:
     Journal m_journal;
     Outcome m_outcome = Outcome::None;
     QEventLoop *m_wait = nullptr;
+    Clock m_now = &RunController::bootClockMs;
     QTimer m_limitTimer;
-    int m_limitLeft = -1;
+    int m_tickInterval = 0; // 0: when the seconds left change
+    int m_limitSeconds = 0;          // of the running limit; 0 when none counts
+    std::int64_t m_limitDeadline = 0; // on m_now
     bool m_wholeTestLimit = false;
-    QElapsedTimer m_clock;
+    std::int64_t m_runStart = 0;     // on m_now
     int m_lastPriority = 0; // of the question asked last
     Grade m_lastGrade = 0;
     int m_unreadable = 0; // questions of this run whose file could not be read

@@ -10,6 +10,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -257,6 +258,85 @@ def case_whole_test_limit(r):
     r.check_temp_empty()
 
 
+def own_x_server():
+    """An X server of the case's own (the runner loses it when it is killed); returns the process
+    and its display name."""
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        number = f.readline().strip()
+    if not number:
+        proc.kill()
+        raise Failure("Xvfb did not start")
+    return proc, ":" + number
+
+
+def case_display_lost(r):
+    """The X server goes away at the result form and during a question: the finished run's block
+    is written, the temporary folder removed, and the runner ends with status 1 and one line."""
+    r.build({"name": "Без сеанса", "settings": settings(QuestionCount=1), "info": {"LastQuest": -1},
+             "questions": [question(0, "Первый", [variant(1, "верно"), variant(0, "неверно")]),
+                           question(0, "Второй", [variant(1, "верно"), variant(0, "неверно")])]})
+    saved = os.environ.get("DISPLAY")
+    try:
+        for where in ("result", "question"):
+            xserver, display = own_x_server()
+            os.environ["DISPLAY"] = display
+            try:
+                r.start()
+                r.register("Ушедший" if where == "result" else "Второй", "G")
+                time.sleep(0.6)  # the question slides in
+                if where == "result":
+                    r.key("1", "ctrl+Return")
+                    r.wait_window(CAPTION_RESULT)
+            finally:
+                xserver.kill()
+                xserver.wait()
+            status = r.wait_exit(timeout=20)
+            expect(status == 1, f"{where}: status {status}")
+            r.stderr.flush()
+            with open(os.path.join(r.dir, "stderr.txt"), encoding="utf-8", errors="replace") as f:
+                said = f.read()
+            expect("Связь с графическим сеансом прервана" in said, f"{where}: {said}")
+            r.check_temp_empty()
+    finally:
+        if saved is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = saved
+    blocks = r.results_blocks()
+    expect([(b["ФИО тестируемого"], b["Результирующая оценка:"]) for b in blocks] == [("Ушедший", "5 баллов")], blocks)
+
+
+def case_stopped_process(r):
+    """The runner is stopped (SIGSTOP, a suspended laptop) for longer than the question's limit:
+    when it goes on, the question has already timed out and a late answer does not count."""
+    r.build({"name": "Остановка", "settings": settings(TimeLimit=6), "info": {"LastQuest": -1},
+             "questions": [question(0, "Успеть за 6 секунд", [variant(1, "верно"), variant(0, "неверно")])]})
+    r.start()
+    r.register("Sleeper", "G")
+    time.sleep(0.6)  # the question slides in
+    os.kill(r.proc.pid, signal.SIGSTOP)
+    time.sleep(8)
+    os.kill(r.proc.pid, signal.SIGCONT)
+    # Well inside the six seconds a tick counter would still give.
+    time.sleep(1.5)
+    r.key("1", "ctrl+Return")
+    # The answer was late: the result form is up (the keys may have gone to it, and Enter there
+    # means "test again": leave whichever form is shown).
+    end = time.monotonic() + 15
+    while r.proc.poll() is None and time.monotonic() < end:
+        if r.windows(CAPTION_RESULT) or r.windows(CAPTION_LOGIN):
+            r.key("Escape")
+        time.sleep(0.3)
+    expect(r.wait_exit() == 0, "status of the program")
+    b = r.results_blocks()[0]
+    expect(b["Результирующая оценка:"] == "0 баллов", b)
+    r.check_temp_empty()
+
+
 def case_usage(r):
     """The runner without a test and without an argument tells how to use it."""
     out = subprocess.run([r.args.quizrun], capture_output=True, text=True)
@@ -431,6 +511,8 @@ CASES = {
     "damaged_archive": case_damaged_archive,
     "test_again": case_test_again,
     "whole_test_limit": case_whole_test_limit,
+    "display_lost": case_display_lost,
+    "stopped_process": case_stopped_process,
     "usage": case_usage,
     "no_display": case_no_display,
 }

@@ -131,6 +131,70 @@ TEST_F(TempDirTest, ClearDirectoryEmptiesTreesAndNeverFollowsLinks)
 // A child registers more paths than any fixed table would hold (temporary folders, files, a
 // file forgotten again) and is stopped by a signal: everything registered is gone, the forgotten
 // file stays, and the child ends by that signal.
+// A runner killed by SIGKILL (or the OOM killer, or a crash) leaves its folder; the next start
+// removes it, and nothing else: not a folder whose owner still runs, not a link to a folder, not
+// files or other names, not a folder made a moment ago.
+TEST_F(TempDirTest, AbandonedFoldersAreRemovedAtTheNextStart)
+{
+    const char *oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", root.c_str(), 1);
+
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(pipeFd[0]);
+        auto t = TempFolder::create();
+        if (!t)
+            ::_exit(3);
+        fs::create_directories(t->path() + "test-abc/sub");
+        std::ofstream(t->path() + "test-abc/sub/picture.jpg") << "jpeg";
+        std::ofstream(t->path() + "archive.copy") << "archive";
+        const std::string p = t->path();
+        if (::write(pipeFd[1], p.data(), p.size()) != static_cast<ssize_t>(p.size()))
+            ::_exit(4);
+        ::close(pipeFd[1]);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(pipeFd[1]);
+    char buf[4096];
+    const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+    ::close(pipeFd[0]);
+    ASSERT_GT(n, 0);
+    const std::string killed(buf, static_cast<std::size_t>(n));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    auto living = TempFolder::create();
+    ASSERT_TRUE(living);
+    touch(living->path() + "in-use");
+    fs::create_directories(root + "quizrun-Plain1");  // no owner at all (an older runner's)
+    fs::create_directories(root + "elsewhere");
+    touch(root + "elsewhere/keep");
+    fs::create_directory_symlink(root + "elsewhere", root + "quizrun-Link01");
+    touch(root + "quizrun-File01");
+    fs::create_directories(root + "quizrun-short");
+    ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    if (!oldTmp)
+        ::unsetenv("TMPDIR");
+
+    EXPECT_EQ(removeAbandonedTempFolders(root, 3600), 0) << "folders made a moment ago stay";
+    EXPECT_TRUE(fs::exists(killed + "archive.copy"));
+    EXPECT_EQ(removeAbandonedTempFolders(root, 0), 2);
+    EXPECT_FALSE(fs::exists(killed.substr(0, killed.size() - 1)));
+    EXPECT_FALSE(fs::exists(root + "quizrun-Plain1"));
+    EXPECT_TRUE(fs::exists(living->path() + "in-use"));
+    EXPECT_TRUE(fs::is_symlink(root + "quizrun-Link01"));
+    EXPECT_TRUE(fs::exists(root + "elsewhere/keep"));
+    EXPECT_TRUE(fs::is_regular_file(root + "quizrun-File01"));
+    EXPECT_TRUE(fs::exists(root + "quizrun-short"));
+    EXPECT_EQ(removeAbandonedTempFolders(root + "missing", 0), 0);
+}
+
 TEST(TempFolderSignals, RemovedWhenStoppedBySignal)
 {
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {

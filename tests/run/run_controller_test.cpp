@@ -204,6 +204,8 @@ private slots:
     void questionTimeOutIsJudgedAndInterruptAsks();
     void unreadableQuestionIsJournaledAndPassedOver();
     void wholeTestTimeOutDuringFeedbackEndsTheRunAfterJudging();
+    void limitsAreDeadlinesThatAStoppedProcessMisses_data();
+    void limitsAreDeadlinesThatAStoppedProcessMisses();
     void closingTheWindowDuringARunAsksAsInterrupt();
 };
 
@@ -323,6 +325,51 @@ void RunControllerTest::wholeTestTimeOutDuringFeedbackEndsTheRunAfterJudging()
              qPrintable(journal));
     QVERIFY(!journal.contains(QStringLiteral("\"Q1\"")));
     QVERIFY(!driver.interruptedMarks[0]);
+}
+
+// The process is stopped (or the machine sleeps) for longer than the limit while a question
+// waits: the first tick after it finds the deadline passed. Counting ticks would give the whole
+// limit again. The clock is the test's own; the ticks come every 5 ms.
+void RunControllerTest::limitsAreDeadlinesThatAStoppedProcessMisses_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("question limit") << QStringLiteral(R"("TimeLimit": 60, "RightAnswerTime": -1)")
+                                    << QStringLiteral("Время, отпущенное на вопрос, истекло\n");
+    QTest::newRow("whole-test limit") << QStringLiteral(R"("TimeLimit": 60, "WholeTestLimit": true, "RightAnswerTime": -1)")
+                                      << QStringLiteral("Время, отпущенное на тестирование, истекло\n");
+}
+
+void RunControllerTest::limitsAreDeadlinesThatAStoppedProcessMisses()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, ending);
+    Run run = makeRun(testJson(settings, singleChoice(QStringLiteral("Q0"))));
+    std::int64_t now = 5'000'000;
+    RunController &controller = run.window->controller();
+    controller.setClock([&now] { return now; });
+    controller.setLimitTickInterval(5);
+    int leftBefore = -2, elapsedShown = -2;
+    // First question: 59.5 s pass in small steps, then the process sleeps for 61 s.
+    Action sleepThrough = [&](MainWindow &w) {
+        now += 59'500;
+        leftBefore = controller.limitLeft();
+        QTimer::singleShot(20, &w, [&] {
+            elapsedShown = w.infoGroup()->limitElapsed();
+            now += 61'000;
+        });
+    };
+    Driver driver(*run.window, {sleepThrough});
+    controller.startTesting();
+
+    QCOMPARE(leftBefore, 1);
+    QCOMPARE(elapsedShown, 59);
+    const QString journal = journalOf(controller);
+    QVERIFY2(journal.contains(ending), qPrintable(journal));
+    QCOMPARE(driver.results.size(), std::size_t{1});
+    QCOMPARE(driver.results[0].points, cp1251Text("0 баллов"));
+    // The test time is read from the same clock.
+    QCOMPARE(driver.results[0].duration, cp1251Text("2 мин 1 сек"));
 }
 
 void RunControllerTest::closingTheWindowDuringARunAsksAsInterrupt()

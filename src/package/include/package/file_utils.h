@@ -65,10 +65,14 @@ Status writeFileAtomically(const std::string &path, std::string_view bytes, mode
 // clearDirectory followed by removal of the folder itself.
 bool removeDirectoryTree(const std::string &folder);
 
-// The private temporary folder of the process: created with mkdtemp under $TMPDIR (else /tmp),
+// The folder temporary folders are made in: $TMPDIR, else /tmp.
+std::string temporaryBase();
+
+// The private temporary folder of the process: created with mkdtemp under temporaryBase(),
 // mode 0700, and removed with everything in it when the object is destroyed. It is registered for
 // removal on signals (cleanup.h): a program that installs the handlers leaves nothing behind
-// when it is stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE.
+// when it is stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE. While it lives the folder itself is
+// locked (flock on the folder), which tells removeAbandonedTempFolders that its owner runs.
 class TempFolder
 {
 public:
@@ -84,11 +88,21 @@ public:
     const std::string &path() const { return m_path; }
 
 private:
-    TempFolder(std::string path, CleanupGuard guard) : m_path(std::move(path)), m_guard(std::move(guard)) {}
+    TempFolder(std::string path, CleanupGuard guard, int lockFd)
+        : m_path(std::move(path)), m_guard(std::move(guard)), m_lockFd(lockFd)
+    {
+    }
     void release();
 
     std::string m_path;
     CleanupGuard m_guard;
+    int m_lockFd = -1; // the folder, opened and locked
 };
+
+// Removes the temporary folders ("quizrun-XXXXXX" in base) that a killed or crashed process of
+// this user left: folders owned by this user, not links, not locked by a living owner, and
+// older than minAgeSeconds (a folder is locked a moment after it is made). Folders whose lock
+// cannot be tested (file systems without locks) are kept. Returns how many were removed.
+int removeAbandonedTempFolders(const std::string &base, int minAgeSeconds = 10);
 
 } // namespace quizrun
