@@ -128,6 +128,7 @@ bool RunController::runTest()
                                   last ? *last : 0, m_random);
     m_skips.emplace(m_settings.SkipCount, m_order.size());
     m_unreadable = 0;
+    m_asked = 0;
     m_scoring.reset(m_settings.MaxMark);
     fillTestInfo();
     updateSkipButton();
@@ -164,6 +165,21 @@ bool RunController::runTest()
     setTimeLimit(0);
     m_window.hideWait();
     m_window.slideInfoOut();
+    if (m_asked == 0) {
+        // Nothing was asked: no score is given and nothing is recorded.
+        m_running = false;
+        const QString text =
+            m_unreadable > 0 ? QStringLiteral("Не удается прочитать ни один вопрос теста: пройти тест нельзя.")
+            : m_test.count() == 0
+                ? QStringLiteral("В тесте нет ни одного вопроса: пройти тест нельзя.")
+                : QStringLiteral("По настройкам теста задается %1 вопросов: пройти тест нельзя.")
+                      .arg(m_settings.QuestionCount);
+        std::fprintf(stderr, "quizrun: %s\n", text.toLocal8Bit().constData());
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка!"), text, QMessageBox::Ok, &m_window);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return false;
+    }
     m_result->setPoints(m_scoring.mark());
     m_result->setTestTime(static_cast<int>((m_now() - m_runStart + 500) / 1000));
     m_running = false;
@@ -217,6 +233,7 @@ RunController::Outcome RunController::askQuestion(int q)
         return Outcome::None;
     }
     const Question &question = loaded->question;
+    ++m_asked;
     log({});
     log(Journal::questionAsked(question.Text));
     log(Journal::questionPriority(question.Priority));

@@ -146,6 +146,7 @@ private:
     int m_lastPriority = 0; // of the question asked last
     Grade m_lastGrade = 0;
     int m_unreadable = 0; // questions of this run whose file could not be read
+    int m_asked = 0;      // questions of this run shown to the learner
     int m_current = -1;
     bool m_running = false;
     bool m_confirming = false;

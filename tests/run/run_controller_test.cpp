@@ -203,6 +203,8 @@ private slots:
     void sequentialOrderSkipsAndLastQuest();
     void questionTimeOutIsJudgedAndInterruptAsks();
     void unreadableQuestionIsJournaledAndPassedOver();
+    void nothingToAskGivesNoScore_data();
+    void nothingToAskGivesNoScore();
     void wholeTestTimeOutDuringFeedbackEndsTheRunAfterJudging();
     void limitsAreDeadlinesThatAStoppedProcessMisses_data();
     void limitsAreDeadlinesThatAStoppedProcessMisses();
@@ -299,6 +301,68 @@ void RunControllerTest::unreadableQuestionIsJournaledAndPassedOver()
     QCOMPARE(journal.count(QStringLiteral("Предварительная оценка")), 2);
     QCOMPARE(driver.counters.size(), std::size_t{2}); // never shown
     QCOMPARE(driver.results[0].points, cp1251Text("5 баллов")); // only the two read questions count
+}
+
+// A test with no question, or none that can be read, is not a run worth "0 баллов": the learner
+// is told and goes back to the registration, and Results.txt gets nothing.
+void RunControllerTest::nothingToAskGivesNoScore_data()
+{
+    QTest::addColumn<int>("questionCount");
+    QTest::addColumn<QString>("questions");
+    QTest::addColumn<QString>("message");
+    const QString two = singleChoice(QStringLiteral("Q0")) + QStringLiteral(",") + singleChoice(QStringLiteral("Q1"));
+    QTest::newRow("no questions") << 10 << QString()
+                                  << QStringLiteral("В тесте нет ни одного вопроса: пройти тест нельзя.");
+    QTest::newRow("none readable") << 10 << two
+                                   << QStringLiteral("Не удается прочитать ни один вопрос теста: пройти тест нельзя.");
+    QTest::newRow("none to ask") << 0 << two
+                                 << QStringLiteral("По настройкам теста задается 0 вопросов: пройти тест нельзя.");
+}
+
+void RunControllerTest::nothingToAskGivesNoScore()
+{
+    QFETCH(int, questionCount);
+    QFETCH(QString, questions);
+    QFETCH(QString, message);
+    Run run = makeRun(testJson(QStringLiteral(R"("QuestionCount": %1)").arg(questionCount), questions));
+    if (message.startsWith(QStringLiteral("Не удается"))) {
+        ZipArchive zip(kTestArchiveSignatures);
+        QVERIFY(zip.open(run.package->read.archiveCopy));
+        zip.setPassword(std::string(kPasswordPrefix) + run.package->read.settings.PasswordSuffix);
+        for (const char *name : {"Q0000001.QST", "Q0000002.QST"})
+            QVERIFY(zip.replaceOrAdd(ZipInput{name, {}, "xx"}, 6));
+    }
+    QStringList seen;
+    int logins = 0;
+    bool asked = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&run.window->controller(), &RunController::questionWaiting, [&asked] { asked = true; });
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto *login = qobject_cast<LoginDialog *>(modal)) {
+            if (++logins == 2)
+                return login->reject();
+            login->nameEdit()->setText(QStringLiteral("Иванов Иван"));
+            login->otherInfoEdit()->setText(QStringLiteral("7А"));
+            login->accept();
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            seen << box->text();
+            box->accept();
+        } else {
+            seen << QStringLiteral("unexpected %1").arg(QString::fromLatin1(modal->metaObject()->className()));
+            modal->close();
+        }
+    });
+    poll.start();
+    run.window->controller().startTesting();
+
+    QCOMPARE(seen, QStringList{message});
+    QCOMPARE(logins, 2);
+    QVERIFY(!asked);
+    QVERIFY(!QFile::exists(run.resultsPath));
 }
 
 void RunControllerTest::wholeTestTimeOutDuringFeedbackEndsTheRunAfterJudging()
