@@ -18,6 +18,8 @@ packages=(
     # a silent sound device for tests that play
     pulseaudio pulseaudio-utils
     fonts-liberation
+    # Qt's own dialogs and buttons in Russian
+    qt6-translations-l10n
     # screenshots and end-to-end runs under a virtual X server
     xvfb xauth xdotool imagemagick matchbox-window-manager python3
 )

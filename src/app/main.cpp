@@ -13,6 +13,7 @@
 #include "package/text_utils.h"
 #include "package/trailer.h"
 #include "present/look.h"
+#include "present/russian_ui.h"
 #include "present/shown_text.h"
 #include "present/media_player.h"
 #include "present/splash_screen.h"
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <exception>
 #include <new>
@@ -207,6 +209,22 @@ void watchDisplayLoss(QtMsgType type, const QMessageLogContext &context, const Q
         g_nextMessageHandler(type, context, message);
 }
 
+// Without a usable XDG_RUNTIME_DIR (unset, not a private folder of this user) Qt makes
+// runtime-<user> in $TMPDIR and leaves it there: while Qt starts, the variable names a folder
+// inside the program's own temporary folder instead, removed with it. True when it was set.
+bool usePrivateRuntimeFolder(const std::string &temp)
+{
+    const char *current = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st{};
+    if (current && *current && ::stat(current, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 0777) == 0700)
+        return false;
+    const std::string runtime = temp + "runtime";
+    if (::mkdir(runtime.c_str(), 0700) != 0)
+        return false;
+    return ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1) == 0;
+}
+
 int run(int argc, char **argv)
 {
     const bool checkOnly = argc >= 2 && std::string_view(argv[1]) == "--check";
@@ -240,19 +258,32 @@ int run(int argc, char **argv)
         quizrun::appendPendingNow();
         quizrun::removeRegisteredPaths();
     });
+    // What killed or crashed runs of this user left behind goes first.
+    quizrun::removeAbandonedTempFolders(quizrun::temporaryBase());
+    auto temp = quizrun::TempFolder::create();
+    const char *runtimeWas = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> runtimeBefore =
+        runtimeWas ? std::optional<std::string>(runtimeWas) : std::nullopt;
+    const bool privateRuntime = temp && usePrivateRuntimeFolder(temp->path());
     quizrun::RunApplication app(argc, argv);
+    // Sound servers find their sockets through the variable: they get it as it was.
+    if (privateRuntime) {
+        if (runtimeBefore)
+            ::setenv("XDG_RUNTIME_DIR", runtimeBefore->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
     QApplication::setApplicationName(QStringLiteral("Тестирование"));
     quizrun::applyClassicLook(app);
     quizrun::showTextsAsPlainText(app);
+    quizrun::loadQtRussianTranslations(app);
+    quizrun::nameStandardButtonsInRussian(app);
     quizrun::WindowActivator activator;
     app.installEventFilter(&activator);
 
     quizrun::SplashScreen splash;
     splash.showCentred();
 
-    // What killed or crashed runs of this user left behind goes first.
-    quizrun::removeAbandonedTempFolders(quizrun::temporaryBase());
-    auto temp = quizrun::TempFolder::create();
     if (!temp) {
         splash.hide();
         std::fprintf(stderr, "Не удается создать временную папку: %s\n", temp.error().detail.c_str());

@@ -70,9 +70,11 @@ class Runner:
         subprocess.run([self.args.quizpack, "build", src, "-o", self.package, "--runner", self.args.quizrun],
                        check=True, stdout=subprocess.DEVNULL)
 
-    def start(self):
+    def start(self, runtime_dir=True):
         env = dict(os.environ, TMPDIR=self.tmp, XDG_RUNTIME_DIR=self.runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    QT_QPA_PLATFORM="xcb")
+        if not runtime_dir:
+            del env["XDG_RUNTIME_DIR"]
         self.stderr = open(os.path.join(self.dir, "stderr.txt"), "w")
         self.proc = subprocess.Popen([self.package], env=env, stderr=self.stderr, stdout=self.stderr)
 
@@ -218,13 +220,14 @@ def case_damaged_archive(r):
 
 
 def case_test_again(r):
-    """"Тестировать снова" (Enter) continues after the question shown last."""
+    """"Тестировать снова" (Enter) continues after the question shown last. Started without
+    XDG_RUNTIME_DIR: Qt's runtime folder must not be left in $TMPDIR either."""
     r.build({"name": "Дважды", "settings": settings(QuestionCount=1), "info": {"LastQuest": -1},
              "questions": [
                  question(0, "Первый: ответ 1", [variant(1, "верно"), variant(0, "неверно")]),
                  question(0, "Второй: ответ 2", [variant(0, "неверно"), variant(1, "верно")]),
              ]})
-    r.start()
+    r.start(runtime_dir=False)
     for name in ("First", "Second"):
         r.register(name, "G")
         time.sleep(0.6)  # the question slides in
