@@ -219,12 +219,15 @@ RunController::Outcome RunController::askQuestion(int q)
     info->setCounter(counterText(m_order.answeredCount() + 1, m_order.size()));
 
     auto loaded = m_test.loadQuestion(q);
-    if (!loaded) {
+    // A question without variants could never be confirmed: it is passed over like one that
+    // cannot be read.
+    if (!loaded || loaded->question.Answers.empty()) {
         // Written to the journal and passed over: never shown empty, never graded.
         const std::string file = q < static_cast<int>(m_test.questFiles().size())
                                      ? m_test.questFiles()[static_cast<std::size_t>(q)]
                                      : std::to_string(q);
-        std::fprintf(stderr, "quizrun: question %d not read: %s\n", q, terminalText(loaded.error().detail).c_str());
+        std::fprintf(stderr, "quizrun: question %d not read: %s\n", q,
+                     loaded ? "it has no variants" : terminalText(loaded.error().detail).c_str());
         log({});
         log(Journal::questionUnreadable(file));
         m_order.setState(q, QuestionOrder::State::Answered);

@@ -202,6 +202,7 @@ class RunControllerTest : public QObject
 private slots:
     void sequentialOrderSkipsAndLastQuest();
     void questionTimeOutIsJudgedAndInterruptAsks();
+    void unreadableQuestionIsJournaledAndPassedOver_data();
     void unreadableQuestionIsJournaledAndPassedOver();
     void nothingToAskGivesNoScore_data();
     void nothingToAskGivesNoScore();
@@ -278,14 +279,23 @@ void RunControllerTest::questionTimeOutIsJudgedAndInterruptAsks()
     QCOMPARE(storedLastQuest(run), 2);
 }
 
+void RunControllerTest::unreadableQuestionIsJournaledAndPassedOver_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("file cut to two bytes") << true;
+    // It could never be confirmed; skipped and asked again it would leave only "Прервать".
+    QTest::newRow("question without variants") << false;
+}
+
 void RunControllerTest::unreadableQuestionIsJournaledAndPassedOver()
 {
+    QFETCH(bool, cut);
+    const QString second = cut ? singleChoice(QStringLiteral("Q1"))
+                               : QStringLiteral(R"({"AnswerMode": 0, "Text": "Q1", "Answers": []})");
     Run run = makeRun(testJson(QStringLiteral(R"("QuestionCount": 3)"),
-                               singleChoice(QStringLiteral("Q0")) + QStringLiteral(",") +
-                                   singleChoice(QStringLiteral("Q1")) + QStringLiteral(",") +
-                                   singleChoice(QStringLiteral("Q2"))));
-    // The second question's file is cut to two bytes.
-    {
+                               singleChoice(QStringLiteral("Q0")) + QStringLiteral(",") + second +
+                                   QStringLiteral(",") + singleChoice(QStringLiteral("Q2"))));
+    if (cut) {
         ZipArchive zip(kTestArchiveSignatures);
         QVERIFY(zip.open(run.package->read.archiveCopy));
         zip.setPassword(std::string(kPasswordPrefix) + run.package->read.settings.PasswordSuffix);
