@@ -3,7 +3,9 @@
 #include "package/cp1251.h"
 #include "present/icons.h"
 
+#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QScreen>
 
@@ -49,6 +51,25 @@ JournalDialog::JournalDialog(const std::string &journal, QWidget *parent)
     m_close->setIcon(closeIcon());
     m_close->setDefault(true);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    // The focus stays on "Закрыть" (Enter and Escape close); the scrolling keys move the text.
+    m_close->installEventFilter(this);
+}
+
+bool JournalDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_close && event->type() == QEvent::KeyPress) {
+        QScrollBar *bar = m_memo->verticalScrollBar();
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); return true;
+        case Qt::Key_PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); return true;
+        case Qt::Key_Up: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); return true;
+        case Qt::Key_Down: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); return true;
+        case Qt::Key_Home: bar->triggerAction(QAbstractSlider::SliderToMinimum); return true;
+        case Qt::Key_End: bar->triggerAction(QAbstractSlider::SliderToMaximum); return true;
+        default: break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString JournalDialog::text() const

@@ -132,6 +132,9 @@ void ResultDialog::showJournal()
 {
     JournalDialog journal(m_journal ? m_journal() : std::string{}, this);
     journal.exec();
+    // Back on the form, Enter means "Тестировать снова" again, not the link once more.
+    m_ui->lbLog->clearFocus();
+    setFocus(Qt::OtherFocusReason);
 }
 
 void ResultDialog::keyPressEvent(QKeyEvent *event)

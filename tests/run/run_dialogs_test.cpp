@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,6 +76,7 @@ private slots:
     void saveNamesWhyTheFileCannotBeWritten();
     void saveWritesIntoAFolderNamedInWindows1251();
     void journalShowsEveryLineAndCloses();
+    void journalScrollsFromTheKeyboardAndEnterMeansTestAgainAfterIt();
     void limitBarIsEmptyWithoutALimit();
 };
 
@@ -275,6 +277,75 @@ void RunDialogsTest::journalShowsEveryLineAndCloses()
     QVERIFY(dialog.memo()->width() > 500); // the memo follows the window
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
+}
+
+// Tab reaches the link and Enter opens the journal; there the scrolling keys move the text at
+// once while Enter and Escape still close it; back on the result form Enter is "Тестировать снова".
+void RunDialogsTest::journalScrollsFromTheKeyboardAndEnterMeansTestAgainAfterIt()
+{
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += cp1251Text("Задан вопрос ") + std::to_string(i) + "\r\n";
+    ResultDialog result;
+    result.setJournalSource([text] { return text; });
+    QTemporaryDir dir;
+    result.setResultsPath(QFile::encodeName(dir.filePath(QStringLiteral("Results.txt"))).toStdString());
+    struct Seen
+    {
+        bool opened = false, reopened = false;
+        int atEnd = -1, max = -1, afterPageUp = -1, afterHome = -1, afterDown = -1;
+    } seen;
+    auto focused = [](QWidget *window) { return window->focusWidget() ? window->focusWidget() : window; };
+    QTimer::singleShot(0, &result, [&] {
+        QApplication::setActiveWindow(&result);
+        QTest::keyClick(focused(&result), Qt::Key_Tab);
+        testing::onNextModal(
+            [&](QWidget *modal) {
+                auto *journal = qobject_cast<JournalDialog *>(modal);
+                if (!journal) {
+                    modal->close();
+                    return;
+                }
+                seen.opened = true;
+                QScrollBar *bar = journal->memo()->verticalScrollBar();
+                QApplication::setActiveWindow(journal);
+                QWidget *focus = focused(journal);
+                QTest::keyClick(focus, Qt::Key_End);
+                seen.atEnd = bar->value();
+                seen.max = bar->maximum();
+                QTest::keyClick(focus, Qt::Key_PageUp);
+                seen.afterPageUp = bar->value();
+                QTest::keyClick(focus, Qt::Key_Home);
+                seen.afterHome = bar->value();
+                QTest::keyClick(focus, Qt::Key_Down);
+                seen.afterDown = bar->value();
+                QTest::keyClick(focus, Qt::Key_Escape);
+                // Back on the result form: Enter means test again.
+                QTimer::singleShot(0, &result, [&] {
+                    // Had Enter opened the journal again, the test ends here instead of waiting.
+                    QTimer::singleShot(100, &result, [&] {
+                        if (auto *again = qobject_cast<JournalDialog *>(QApplication::activeModalWidget())) {
+                            seen.reopened = true;
+                            again->reject();
+                            result.reject();
+                        }
+                    });
+                    QApplication::setActiveWindow(&result);
+                    QTest::keyClick(focused(&result), Qt::Key_Return);
+                });
+            },
+            &result);
+        QTest::keyClick(focused(&result), Qt::Key_Return);
+    });
+    const bool again = result.showResult();
+    QVERIFY(seen.opened);
+    QVERIFY(!seen.reopened);
+    QVERIFY(again);
+    QVERIFY(seen.max > 0);
+    QCOMPARE(seen.atEnd, seen.max);
+    QVERIFY(seen.afterPageUp < seen.atEnd);
+    QCOMPARE(seen.afterHome, 0);
+    QVERIFY(seen.afterDown > 0);
 }
 
 // Without a limit the bar is empty (not a "busy" animation), also after the tick that moves the
