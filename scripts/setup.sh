@@ -11,7 +11,7 @@ packages=(
     zip unzip
     nlohmann-json3-dev
     # Qt 6: widgets, SVG, multimedia on its GStreamer backend; the offscreen platform for tests
-    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-multimedia-dev qt6-qpa-plugins
+    qt6-base-dev libxcb1-dev qt6-svg-dev libqt6svg6 qt6-multimedia-dev qt6-qpa-plugins
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
     # embedded documents (compound files) and MIDI (a General MIDI soundfont)
     libgsf-1-dev libfluidsynth-dev timgm6mb-soundfont
