@@ -288,10 +288,16 @@ TEST_F(TrailerFileTest, FailuresLeaveNoCopyAndNoSettings)
     EXPECT_TRUE(settingsFromFifo.error().is(SystemError::NotRegular)) << settingsFromFifo.error().detail;
     EXPECT_FALSE(released) << "the reader waited for a writer";
 
-    // A copy that cannot be written (no such folder) is an error too, and nothing is left.
-    auto pkg = readPackage(write("good", good), m_copies->path() + "gone/");
+    // A copy that cannot be written (no such folder) is an error of the copy, naming the folder,
+    // and nothing is left.
+    const std::string gone = m_copies->path() + "gone";
+    auto pkg = readPackage(write("good", good), gone + "/");
     ASSERT_FALSE(pkg);
-    EXPECT_TRUE(pkg.error().is(SystemError::NotFound)) << pkg.error().detail;
+    EXPECT_TRUE(pkg.error().is(TrailerError::CopyFailed)) << pkg.error().detail;
+    EXPECT_EQ(pkg.error().errnoValue, ENOENT);
+    EXPECT_NE(pkg.error().detail.find(gone + ":"), std::string::npos) << pkg.error().detail;
+    EXPECT_EQ(packageReadFailureText(pkg.error(), "t.exe", gone + "/"),
+              "Не удается записать временную копию теста в " + gone);
 }
 
 TEST_F(TrailerFileTest, StreamingWriterMatchesTheInMemoryBlock)
