@@ -46,13 +46,20 @@ std::string sysError()
     return std::strerror(errno);
 }
 
+// error with prefix put before its detail; the code stays (a full disk stays NoSpace).
+Error prefixed(const std::string &prefix, Error error)
+{
+    error.detail = prefix + error.detail;
+    return error;
+}
+
 // The bytes of in from offset on, appended to outFd.
 Status appendFile(int outFd, const InputFile &in, std::uint64_t offset = 0)
 {
     const std::uint64_t size = in.size();
     Status s = offset <= size ? quizrun::copyFileRange(in.fd(), offset, outFd, size - offset) : Status(Ok{});
     if (!s)
-        return bad(in.path() + ": " + s.error().detail);
+        return prefixed(in.path() + ": ", s.error());
     return Ok{};
 }
 
@@ -338,7 +345,7 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
         [&](int fd) -> Status {
             if (runnerFile) {
                 if (auto s = appendFile(fd, *runnerFile); !s)
-                    return bad("runner " + s.error().detail);
+                    return prefixed("runner ", s.error());
             }
             stopForTests("output");
             return quizrun::appendPackageBlock(fd, archive->fd(), archive->size(), src.settings);
@@ -786,7 +793,7 @@ Status graftPackage(const std::string &file, const std::string &runner, const st
         out,
         [&](int fd) -> Status {
             if (auto s = appendFile(fd, *runnerFile); !s)
-                return bad("runner " + s.error().detail);
+                return prefixed("runner ", s.error());
             return appendFile(fd, package->input, package->view.layout.blockOffset);
         },
         0755);
