@@ -858,7 +858,7 @@ TEST_F(QuizpackTest, RefusedUnpackLeavesNothing)
 }
 
 // Entry names: a Cyrillic name unpacks under the UTF-8 name test.json gives and builds back;
-// inspect and unpack refuse names the runner cannot use safely; unpack writes nothing through
+// inspect and unpack refuse names the runner cannot use safely or does not read; unpack writes nothing through
 // a DIR/files that is a symbolic link; an empty -o is refused.
 TEST_F(QuizpackTest, EntryNamesSurviveRoundTripsAndUnsafeOnesAreRefused)
 {
@@ -887,6 +887,10 @@ TEST_F(QuizpackTest, EntryNamesSurviveRoundTripsAndUnsafeOnesAreRefused)
         {"Cyrillic case twins", {{cp("ПИК.JPG"), "x"}, {cp("пик.JPG"), "y"}}, "in letter case only"},
         {"a question listed twice", {{"Q1.QST", questionBytes("q")}, {"INDEX.SYS", "Q1.QST\r\nq1.qst\r\n"}},
          "question 1 \"q1.qst\": listed already as question 0"},
+        // The runner reads no question file named by an INDEX.SYS line over 32 bytes.
+        {"a question file name longer than the runner reads",
+         {{std::string(29, 'Q') + ".QST", questionBytes("q")}, {"INDEX.SYS", std::string(29, 'Q') + ".QST\r\n"}},
+         "line 1 of INDEX.SYS has 33 bytes, at most 32 name a question file"},
     };
     for (const auto &c : unsafe) {
         SCOPED_TRACE(c.what);

@@ -5,7 +5,6 @@
 #include "package/cleanup.h"
 #include "package/cp1251.h"
 #include "package/ini.h"
-#include "package/limits.h"
 #include "package/question_file.h"
 #include "sha256.h"
 #include "package/test_archive.h"
