@@ -122,8 +122,8 @@ int check(const std::string &packageFile)
     }
     auto pkg = quizrun::readPackage(packageFile, temp->path());
     if (!pkg) {
-        std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n  (%s)\n", packageFile.c_str(),
-                     pkg.error().detail.c_str());
+        const std::string why = quizrun::packageReadFailureText(pkg.error(), packageFile, temp->path());
+        std::fprintf(stderr, "%s\n  (%s)\n", why.c_str(), pkg.error().detail.c_str());
         return 1;
     }
     printSettings(packageFile, *pkg);
@@ -357,10 +357,9 @@ int run(int argc, char **argv)
     auto pkg = quizrun::readPackage(packageFile, temp->path());
     if (!pkg) {
         splash.hide();
-        std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n  (%s)\n", packageFile.c_str(),
-                     pkg.error().detail.c_str());
-        QMessageBox::critical(nullptr, QStringLiteral("Ошибка!"),
-                              QStringLiteral("Не удается прочитать тест \"%1\"").arg(fromLocal(packageFile)));
+        const std::string why = quizrun::packageReadFailureText(pkg.error(), packageFile, temp->path());
+        std::fprintf(stderr, "%s\n  (%s)\n", why.c_str(), pkg.error().detail.c_str());
+        QMessageBox::critical(nullptr, QStringLiteral("Ошибка!"), fromLocal(why));
         return 1;
     }
     // Results.txt lies beside the package file; its path keeps the bytes given on the command line.

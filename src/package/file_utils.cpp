@@ -155,6 +155,17 @@ bool clearDirectory(const std::string &folder)
     return clearDirectoryAt(folder.c_str());
 }
 
+std::string noSpaceText(std::string_view what, std::string_view folder, std::uint64_t bytes)
+{
+    std::string text = "Недостаточно места для " + std::string(what) + " в " + std::string(folder);
+    if (bytes == 0)
+        return text;
+    constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * 1024;
+    if (bytes >= kMiB)
+        return text + " (нужно " + std::to_string(bytes / kMiB + (bytes % kMiB != 0)) + " МБ)";
+    return text + " (нужно " + std::to_string(bytes / kKiB + (bytes % kKiB != 0)) + " КБ)";
+}
+
 bool removeDirectoryTree(const std::string &folder)
 {
     const bool ok = clearDirectory(folder);
@@ -272,9 +283,19 @@ Status writeFileAtomically(const std::string &path, const std::function<Status(i
         return created.error();
     CleanupGuard guard = registerForCleanup(created->path, CleanupKind::File);
     UniqueFd fd(created->fd);
+    // The new file goes on every way out but the rename, an exception from write included.
+    struct Remover
+    {
+        const std::string &path;
+        bool done = false;
+        ~Remover()
+        {
+            if (!done)
+                ::unlink(path.c_str());
+        }
+    } remover{created->path};
     auto fail = [&](Error e) -> Status {
         fd.reset(-1);
-        ::unlink(created->path.c_str());
         return e;
     };
     if (Status st = write(fd.get()); !st)
@@ -287,6 +308,7 @@ Status writeFileAtomically(const std::string &path, const std::function<Status(i
         return fail(lastSystemError("cannot write " + created->path));
     if (::rename(created->path.c_str(), path.c_str()) != 0)
         return fail(lastSystemError("cannot create " + path));
+    remover.done = true;
     guard.release();
     // The rename is durable once the folder is synced; a folder that cannot be synced (some file
     // systems refuse) does not undo a rename that has happened.

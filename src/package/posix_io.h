@@ -11,7 +11,8 @@
 
 namespace quizrun {
 
-// Writes all n bytes at the current position; false on an error (errno tells).
+// Writes all n bytes at the current position; false on an error (errno tells, EIO when nothing
+// could be written).
 inline bool writeAll(int fd, const void *data, std::size_t n)
 {
     auto p = static_cast<const char *>(data);
@@ -19,8 +20,11 @@ inline bool writeAll(int fd, const void *data, std::size_t n)
         const ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
+        if (w <= 0) {
+            if (w == 0)
+                errno = EIO;
             return false;
+        }
         p += w;
         n -= static_cast<std::size_t>(w);
     }
@@ -35,8 +39,11 @@ inline bool pwriteAll(int fd, const void *data, std::size_t n, std::uint64_t off
         const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
+        if (w <= 0) {
+            if (w == 0)
+                errno = EIO;
             return false;
+        }
         p += w;
         n -= static_cast<std::size_t>(w);
         offset += static_cast<std::uint64_t>(w);

@@ -108,6 +108,8 @@ TestArchive::TestArchive(const std::string &root)
     }
 }
 
+TestArchive::TestArchive(NoTempFolder) {}
+
 TestArchive::~TestArchive()
 {
     m_zip.close();
@@ -131,12 +133,31 @@ Result<std::string> TestArchive::readSmallEntry(std::size_t index, std::size_t m
 Status TestArchive::openTest(const std::string &archivePath, std::string_view passwordSuffix)
 {
     m_questFiles.clear();
+    m_indexLines.clear();
     m_packLevel = 0;
     m_zip.setPassword(std::string(kPasswordPrefix) + std::string(passwordSuffix));
     if (auto st = m_zip.open(archivePath); !st)
         return archiveError(ArchiveError::BadDirectory, st.error().detail);
+    return readIndex();
+}
+
+Status TestArchive::openTest(std::unique_ptr<ZipSource> source, std::string_view passwordSuffix)
+{
+    m_questFiles.clear();
+    m_indexLines.clear();
+    m_packLevel = 0;
+    m_zip.setPassword(std::string(kPasswordPrefix) + std::string(passwordSuffix));
+    if (auto st = m_zip.open(std::move(source)); !st)
+        return archiveError(ArchiveError::BadDirectory, st.error().detail);
+    return readIndex();
+}
+
+Status TestArchive::readIndex()
+{
     auto fail = [&](Error err) -> Status {
         m_zip.close();
+        m_questFiles.clear();
+        m_indexLines.clear();
         return err;
     };
     const int index = m_zip.findEntry(kIndexName);
@@ -145,13 +166,14 @@ Status TestArchive::openTest(const std::string &archivePath, std::string_view pa
     auto text = readSmallEntry(static_cast<std::size_t>(index), limits::kMaxIndexSize);
     if (!text)
         return fail(text.error());
+    m_indexLines = parseIndex(*text);
     // A question file listed again is the same question: it is kept once, at its first place, so
     // that a run never asks it twice and a short INDEX.SYS cannot make the runner read one large
     // file hundreds of times.
     std::set<std::string> seen;
-    for (std::string &name : parseIndex(*text))
+    for (const std::string &name : m_indexLines)
         if (seen.insert(upperCp1251(name)).second)
-            m_questFiles.push_back(std::move(name));
+            m_questFiles.push_back(name);
     // A level that is not a whole number counts as 0 (stored); levels beyond 0..9 are clamped. An
     // INFO.SYS that cannot be read leaves level 0; writing it is refused later anyway.
     const auto level = readInfo("PackLevel", "0");
@@ -251,6 +273,16 @@ Result<std::string> TestArchive::readInfo(std::string_view key, std::string_view
     if (!*text)
         return std::string(def);
     return iniRead(**text, kInfoSection, key, def);
+}
+
+Result<std::optional<std::string>> TestArchive::readInfo(std::string_view key)
+{
+    auto text = readInfoText();
+    if (!text)
+        return text.error();
+    if (!*text)
+        return std::optional<std::string>{};
+    return IniFile(**text).value(kInfoSection, key);
 }
 
 Status TestArchive::writeInfo(std::string_view key, std::string_view value)

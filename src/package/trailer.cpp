@@ -251,6 +251,80 @@ Result<PackageView> readPackageSettings(const std::string &path)
     return readView(in.get(), path);
 }
 
+namespace {
+
+// Which end of a copy failed.
+enum class CopyEnd { Read, Write };
+
+// copyFileRange, telling which end failed. copy_file_range reports both ends' errors alike: a
+// failure that is not for want of room is tried again with the buffer copy, whose reads and writes
+// are told apart.
+Status copyRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t len, const Progress &progress,
+                 CopyEnd &failed)
+{
+    const std::uint64_t total = len;
+    auto report = [&]() { return !progress || progress(total - len, total); };
+    auto in = static_cast<loff_t>(inOffset);
+    bool fallback = !g_copyFileRangeEnabled.load(std::memory_order_relaxed);
+    failed = CopyEnd::Read;
+    while (len > 0 && !fallback) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(len, kCopyPiece));
+        const ssize_t n = ::copy_file_range(inFd, &in, outFd, nullptr, chunk, 0);
+        if (n > 0) {
+            len -= static_cast<std::uint64_t>(n);
+            if (!report())
+                return cancelledError();
+        } else if (n == 0) {
+            return systemError(EIO, "the source ends before the announced length");
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+            failed = CopyEnd::Write;
+            return lastSystemError("write failed");
+        } else {
+            fallback = true;
+        }
+    }
+    if (len == 0)
+        return Ok{};
+    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(len, kBufferPiece)));
+    while (len > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(len, buf.size()));
+        if (!preadAll(inFd, buf.data(), chunk, static_cast<std::uint64_t>(in)))
+            return lastSystemError("read failed");
+        if (!writeAll(outFd, buf.data(), chunk)) {
+            failed = CopyEnd::Write;
+            return lastSystemError("write failed");
+        }
+        in += static_cast<loff_t>(chunk);
+        len -= chunk;
+        if (!report())
+            return cancelledError();
+    }
+    return Ok{};
+}
+
+// An error of writing the archive copy (size bytes) into folder: no room, or another failure.
+Error copyError(const Error &why, const std::string &folder, std::uint64_t size)
+{
+    Error e = why.is(SystemError::NoSpace)
+                  ? makeError(SystemError::NoSpace, "no space for the temporary copy of the test (" +
+                                                        std::to_string(size) + " bytes) in " + folder + ": " +
+                                                        why.detail)
+                  : makeError(TrailerError::CopyFailed,
+                              "the temporary copy of the test cannot be written in " + folder + ": " + why.detail);
+    e.errnoValue = why.errnoValue;
+    return e;
+}
+
+// A folder as it is shown: without the trailing slash.
+std::string folderShown(const std::string &dir)
+{
+    return dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+}
+
+} // namespace
+
 Result<PackageRead> readPackage(const std::string &path, const std::string &tempDir, const Progress &progress)
 {
     // Without blocking: a FIFO or a device named as the package is refused at once by the type check.
@@ -273,68 +347,64 @@ Result<PackageRead> readPackage(const std::string &path, const std::string &temp
     if (!*directory)
         base = 0;
 
+    const std::string folder = folderShown(tempDir);
     auto created = createExclusiveFile(tempDir, ".tmp");
     if (!created)
-        return created.error();
+        return copyError(created.error(), folder, layout.archiveSize);
     UniqueFd out(created->fd);
+    // Removes the copy on every way out but success (an exception included).
+    struct Remover
+    {
+        const std::string &path;
+        bool keep = false;
+        ~Remover()
+        {
+            if (!keep)
+                ::unlink(path.c_str());
+        }
+    } remover{created->path};
+    CopyEnd failed = CopyEnd::Write;
     Status copied = Ok{};
     if (base && ::lseek(out.get(), static_cast<off_t>(base), SEEK_SET) < 0)
         copied = ioError(created->path);
     if (copied)
-        copied = copyFileRange(in.get(), layout.archiveOffset, out.get(), layout.archiveSize, progress);
+        copied = copyRange(in.get(), layout.archiveOffset, out.get(), layout.archiveSize, progress, failed);
     if (copied && *directory) {
+        failed = CopyEnd::Write;
         const Directory &d = **directory;
         if (!pwriteAll(out.get(), d.rebased.data(), d.rebased.size(), base + d.cdOffset))
             copied = ioError(created->path);
     }
-    if (copied && ::close(out.release()) != 0)
+    if (copied && ::close(out.release()) != 0) {
+        failed = CopyEnd::Write;
         copied = ioError(created->path);
+    }
     if (!copied) {
-        ::unlink(created->path.c_str());
+        if (failed == CopyEnd::Write && !copied.error().is(SystemError::Cancelled))
+            return copyError(copied.error(), folder, layout.archiveSize);
         return copied.error();
     }
+    remover.keep = true;
     return PackageRead{std::move(view->settings), std::move(created->path), base, layout};
+}
+
+std::string packageReadFailureText(const Error &error, const std::string &packageFile, const std::string &tempDir)
+{
+    const std::string folder = folderShown(tempDir);
+    if (error.is(SystemError::NoSpace)) {
+        // The copy's size, taken again from the package: the error has it in words only.
+        const auto view = readPackageSettings(packageFile);
+        return noSpaceText("временной копии теста", folder, view ? view->layout.archiveSize : 0);
+    }
+    if (error.is(TrailerError::CopyFailed))
+        return "Не удается записать временную копию теста в " + folder;
+    return "Не удается прочитать тест \"" + packageFile + "\"";
 }
 
 Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t len, const Progress &progress)
 {
-    const std::uint64_t total = len;
-    auto report = [&]() { return !progress || progress(total - len, total); };
-    auto in = static_cast<loff_t>(inOffset);
-    bool fallback = !g_copyFileRangeEnabled.load(std::memory_order_relaxed);
-    while (len > 0 && !fallback) {
-        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(len, kCopyPiece));
-        const ssize_t n = ::copy_file_range(inFd, &in, outFd, nullptr, chunk, 0);
-        if (n > 0) {
-            len -= static_cast<std::uint64_t>(n);
-            if (!report())
-                return cancelledError();
-        } else if (n == 0) {
-            return systemError(EIO, "the source ends before the announced length");
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
-                   errno == EPERM) {
-            fallback = true;
-        } else {
-            return lastSystemError("copy failed");
-        }
-    }
-    if (len == 0)
-        return Ok{};
-    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(len, kBufferPiece)));
-    while (len > 0) {
-        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(len, buf.size()));
-        if (!preadAll(inFd, buf.data(), chunk, static_cast<std::uint64_t>(in)))
-            return lastSystemError("read failed");
-        if (!writeAll(outFd, buf.data(), chunk))
-            return lastSystemError("write failed");
-        in += static_cast<loff_t>(chunk);
-        len -= chunk;
-        if (!report())
-            return cancelledError();
-    }
-    return Ok{};
+    CopyEnd failed;
+    return copyRange(inFd, inOffset, outFd, len, progress, failed);
 }
 
 void setCopyFileRangeEnabledForTesting(bool enabled)

@@ -1,9 +1,11 @@
 // A test archive of untrusted bytes, used as the runner uses it: opened, every question loaded
 // with its attachments, LastQuest read and stored. Whatever the bytes, a stored LastQuest reads
 // back, the temporary folder holds only what the last question extracted, and nothing is written
-// outside it.
+// outside it. The same bytes opened in memory without a temporary folder (as quizpack reads a
+// package in place) give the same question list, INFO.SYS values and questions.
 #include "package/file_utils.h"
 #include "package/test_archive.h"
+#include "package/zip_source.h"
 
 #include <cstdlib>
 #include <dirent.h>
@@ -50,8 +52,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
     }
     {
+        const quizrun::Bytes bytes(reinterpret_cast<const std::byte *>(data), size);
+        quizrun::TestArchive inMemory{quizrun::TestArchive::NoTempFolder{}};
+        const bool openedInMemory = inMemory.openTest(quizrun::makeMemorySource(bytes), "").ok();
         quizrun::TestArchive test(root());
-        if (test.openTest(archive, "")) {
+        const bool opened = test.openTest(archive, "").ok();
+        if (opened != openedInMemory)
+            std::abort();
+        if (opened) {
+            if (test.indexLines() != inMemory.indexLines() || test.questFiles() != inMemory.questFiles() ||
+                test.packLevel() != inMemory.packLevel() || test.testName() != inMemory.testName())
+                std::abort();
+            const auto last = test.lastQuest(), lastInMemory = inMemory.lastQuest();
+            if (last.ok() != lastInMemory.ok() || (last && *last != *lastInMemory))
+                std::abort();
+            for (int i = 0; i < test.count() && i < 64; ++i) {
+                const auto a = test.loadQuestion(i), b = inMemory.loadQuestion(i);
+                if (a.ok() != b.ok() || (a && !(a->question == b->question)))
+                    std::abort();
+            }
             test.setLoadAttachments(true);
             test.setClearTempBeforeLoad(true);
             for (int i = 0; i < test.count() && i < 64; ++i) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -277,6 +278,16 @@ TEST_F(TempDirTest, WriteFileAtomically)
     EXPECT_TRUE(failed.error().is(InputError::Invalid));
     EXPECT_EQ(readFilePrefix(target, 100), "first");
     EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+    // A writer that throws (out of memory) leaves nothing beside the target either.
+    EXPECT_THROW((void)writeFileAtomically(target,
+                                           [](int fd) -> Status {
+                                               if (::write(fd, "half", 4) != 4)
+                                                   return lastSystemError("write");
+                                               throw std::bad_alloc();
+                                           }),
+                 std::bad_alloc);
+    EXPECT_EQ(readFilePrefix(target, 100), "first");
+    EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
 
     std::ofstream(dir + "victim") << "precious";
     fs::create_symlink(dir + "victim", dir + "link");
@@ -288,6 +299,22 @@ TEST_F(TempDirTest, WriteFileAtomically)
     auto noFolder = writeFileAtomically(dir + "missing/x", "y");
     ASSERT_FALSE(noFolder);
     EXPECT_TRUE(noFolder.error().is(SystemError::NotFound)) << noFolder.error().detail;
+}
+
+// The words for a write without room: sizes rounded up, KiB below 1 MiB, no figure when unknown.
+TEST(FileUtils, NoSpaceTextRoundsUp)
+{
+    const std::pair<std::uint64_t, const char *> cases[] = {
+        {0, "Недостаточно места для копии в /tmp/q"},
+        {1, "Недостаточно места для копии в /tmp/q (нужно 1 КБ)"},
+        {1024, "Недостаточно места для копии в /tmp/q (нужно 1 КБ)"},
+        {1025, "Недостаточно места для копии в /tmp/q (нужно 2 КБ)"},
+        {1024 * 1024 - 1, "Недостаточно места для копии в /tmp/q (нужно 1024 КБ)"},
+        {1024 * 1024, "Недостаточно места для копии в /tmp/q (нужно 1 МБ)"},
+        {3 * 1024 * 1024 + 17, "Недостаточно места для копии в /tmp/q (нужно 4 МБ)"},
+    };
+    for (const auto &[bytes, text] : cases)
+        EXPECT_EQ(noSpaceText("копии", "/tmp/q", bytes), text) << bytes;
 }
 
 // A block kept pending (a result on screen) reaches its file when a signal ends the program; one

@@ -284,6 +284,60 @@ TEST_F(TestArchiveTest, QuestionListedAgainCountsOnce)
     EXPECT_EQ(test.count(), 2);
 }
 
+// Opened on a source (an archive read in place, here bytes in memory), a test archive reads what
+// it reads from a file: the question list with and without repeats, PackLevel, LastQuest and
+// INFO.SYS values, questions. Without a temporary folder attachments fail instead of landing
+// anywhere, and INFO.SYS cannot be written back into bytes that are not a file.
+TEST_F(TestArchiveTest, OpensOnASourceAsOnAFile)
+{
+    auto files = standardFiles("[MAIN]\r\nPackLevel=15\r\nLastQuest=next\r\n");
+    files["INDEX.SYS"] = "Q1.QST\r\nq2.qst\r\nQ1.QST\r\n";
+    const std::string path = makeArchive(files);
+    const std::string bytes = readFile(path);
+    TestArchive fromFile(m_tmp->path());
+    ASSERT_TRUE(fromFile.openTest(path, kSuffix));
+    TestArchive fromSource{TestArchive::NoTempFolder{}};
+    EXPECT_TRUE(fromSource.tempDir().empty());
+    const Status opened = fromSource.openTest(makeMemorySource(asBytes(bytes)), kSuffix);
+    ASSERT_TRUE(opened) << opened.error().detail;
+    for (TestArchive *test : {&fromFile, &fromSource}) {
+        EXPECT_EQ(test->questFiles(), (std::vector<std::string>{"Q1.QST", "q2.qst"}));
+        EXPECT_EQ(test->indexLines(), (std::vector<std::string>{"Q1.QST", "q2.qst", "Q1.QST"}));
+        EXPECT_EQ(test->packLevel(), 9);
+        EXPECT_EQ(*test->lastQuest(), -1);
+        EXPECT_EQ(*test->readInfo("LastQuest"), std::optional<std::string>("next"));
+        EXPECT_EQ(*test->readInfo("Missing"), std::nullopt);
+        auto loaded = test->loadQuestion(1);
+        ASSERT_TRUE(loaded) << loaded.error().detail;
+        EXPECT_EQ(loaded->question, q2);
+    }
+    fromSource.setLoadAttachments(true);
+    auto withAttachments = fromSource.loadQuestion(0);
+    ASSERT_TRUE(withAttachments);
+    ASSERT_TRUE(withAttachments->attachment.failure);
+    EXPECT_TRUE(withAttachments->attachment.failure->is(ArchiveError::NotExtracted));
+    const Status written = fromSource.setLastQuest(1);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().is(ArchiveError::WriteFailed)) << written.error().detail;
+
+    // No INFO.SYS: every key is missing.
+    auto noInfo = standardFiles("");
+    const std::string noInfoBytes = readFile(makeArchive(noInfo, kPassword));
+    TestArchive bare{TestArchive::NoTempFolder{}};
+    ASSERT_TRUE(bare.openTest(makeMemorySource(asBytes(noInfoBytes)), kSuffix));
+    EXPECT_EQ(*bare.readInfo("PackLevel"), std::nullopt);
+    EXPECT_EQ(bare.packLevel(), 0);
+    EXPECT_EQ(*bare.lastQuest(), 0);
+
+    // A wrong password is told as such, and the archive is closed.
+    TestArchive wrong{TestArchive::NoTempFolder{}};
+    const Status refused = wrong.openTest(makeMemorySource(asBytes(bytes)), "other");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(ArchiveError::BadPassword)) << refused.error().detail;
+    EXPECT_FALSE(wrong.archive().isOpen());
+    EXPECT_TRUE(wrong.indexLines().empty());
+}
+
 TEST_F(TestArchiveTest, OpenErrors)
 {
     auto noIndex = standardFiles();

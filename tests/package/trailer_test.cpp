@@ -11,12 +11,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <climits>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -288,10 +290,16 @@ TEST_F(TrailerFileTest, FailuresLeaveNoCopyAndNoSettings)
     EXPECT_TRUE(settingsFromFifo.error().is(SystemError::NotRegular)) << settingsFromFifo.error().detail;
     EXPECT_FALSE(released) << "the reader waited for a writer";
 
-    // A copy that cannot be written (no such folder) is an error too, and nothing is left.
-    auto pkg = readPackage(write("good", good), m_copies->path() + "gone/");
+    // A copy that cannot be written (no such folder) is an error of the copy, naming the folder,
+    // and nothing is left.
+    const std::string gone = m_copies->path() + "gone";
+    auto pkg = readPackage(write("good", good), gone + "/");
     ASSERT_FALSE(pkg);
-    EXPECT_TRUE(pkg.error().is(SystemError::NotFound)) << pkg.error().detail;
+    EXPECT_TRUE(pkg.error().is(TrailerError::CopyFailed)) << pkg.error().detail;
+    EXPECT_EQ(pkg.error().errnoValue, ENOENT);
+    EXPECT_NE(pkg.error().detail.find(gone + ":"), std::string::npos) << pkg.error().detail;
+    EXPECT_EQ(packageReadFailureText(pkg.error(), "t.exe", gone + "/"),
+              "Не удается записать временную копию теста в " + gone);
 }
 
 TEST_F(TrailerFileTest, StreamingWriterMatchesTheInMemoryBlock)
@@ -424,6 +432,55 @@ TEST_F(TrailerFileTest, CopyReportsProgressAndStopsOnRequest)
         setCopyFileRangeEnabledForTesting(true);
         ASSERT_FALSE(stopped);
         EXPECT_TRUE(stopped.error().is(SystemError::Cancelled));
+        EXPECT_EQ(copiesLeft(), 0u);
+    }
+}
+
+// A temporary folder without room for the copy is named as the cause: SystemError::NoSpace with
+// the folder in the detail, the learner's text naming the folder and the space needed, and no
+// copy left. The file size limit of a child process (SIGXFSZ ignored, writes past it fail with
+// EFBIG) stands in for a full disk.
+TEST_F(TrailerFileTest, NoRoomForTheCopyNamesTheFolder)
+{
+    std::string archive(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < archive.size(); ++i)
+        archive[i] = static_cast<char>(i * 131 + i / 7);
+    const std::string exe = write("big.exe", "image" + wrap(archive, handSettings()));
+    const PackageFixture withGap = packageWithArchive(m_temp->path(), 872, expectedHand());
+    const std::string gapExe = write("gap.exe", withGap.file);
+    const std::string folder = m_copies->path().substr(0, m_copies->path().size() - 1);
+    const struct
+    {
+        const char *what;
+        std::string package;
+        bool copyFileRange;
+        rlim_t limit;
+        const char *needed;
+    } cases[] = {
+        {"copy_file_range", exe, true, 1024 * 1024, "4 МБ"},
+        {"buffer copy", exe, false, 1024 * 1024, "4 МБ"},
+        {"copy after a gap", gapExe, true, 876 + withGap.archive.size() / 2, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string expected =
+            "Недостаточно места для временной копии теста в " + folder + " (нужно " +
+            (c.needed ? std::string(c.needed)
+                      : std::to_string((withGap.archive.size() + 1023) / 1024) + " КБ") +
+            ")";
+        auto copyWithinLimit = [&] {
+            setCopyFileRangeEnabledForTesting(c.copyFileRange);
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.limit, c.limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            auto pkg = readPackage(c.package, m_copies->path());
+            const bool ok = !pkg && pkg.error().is(SystemError::NoSpace) &&
+                            pkg.error().detail.find(folder) != std::string::npos &&
+                            packageReadFailureText(pkg.error(), c.package, m_copies->path()) == expected;
+            std::fprintf(stderr, "%s\n", pkg ? "copied" : pkg.error().detail.c_str());
+            std::_Exit(ok ? 0 : 1);
+        };
+        EXPECT_EXIT(copyWithinLimit(), ::testing::ExitedWithCode(0), "no space for the temporary copy of the test");
         EXPECT_EQ(copiesLeft(), 0u);
     }
 }

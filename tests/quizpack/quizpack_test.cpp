@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -854,7 +858,7 @@ TEST_F(QuizpackTest, RefusedUnpackLeavesNothing)
 }
 
 // Entry names: a Cyrillic name unpacks under the UTF-8 name test.json gives and builds back;
-// inspect and unpack refuse names the runner cannot use safely; unpack writes nothing through
+// inspect and unpack refuse names the runner cannot use safely or does not read; unpack writes nothing through
 // a DIR/files that is a symbolic link; an empty -o is refused.
 TEST_F(QuizpackTest, EntryNamesSurviveRoundTripsAndUnsafeOnesAreRefused)
 {
@@ -883,6 +887,10 @@ TEST_F(QuizpackTest, EntryNamesSurviveRoundTripsAndUnsafeOnesAreRefused)
         {"Cyrillic case twins", {{cp("ПИК.JPG"), "x"}, {cp("пик.JPG"), "y"}}, "in letter case only"},
         {"a question listed twice", {{"Q1.QST", questionBytes("q")}, {"INDEX.SYS", "Q1.QST\r\nq1.qst\r\n"}},
          "question 1 \"q1.qst\": listed already as question 0"},
+        // The runner reads no question file named by an INDEX.SYS line over 32 bytes.
+        {"a question file name longer than the runner reads",
+         {{std::string(29, 'Q') + ".QST", questionBytes("q")}, {"INDEX.SYS", std::string(29, 'Q') + ".QST\r\n"}},
+         "line 1 of INDEX.SYS has 33 bytes, at most 32 name a question file"},
     };
     for (const auto &c : unsafe) {
         SCOPED_TRACE(c.what);
@@ -1117,4 +1125,232 @@ TEST_F(QuizpackTest, AttachmentsLeadingOutOfTheFolderAreRefusedUnlessAllowed)
     auto ins = inspectPackage(root + "/u.qrb");
     ASSERT_TRUE(ins);
     EXPECT_EQ(ins->source.attachments.size(), 2u);
+}
+
+namespace {
+
+// Limits a child process starts with.
+struct ChildLimits
+{
+    rlim_t fileSize = RLIM_INFINITY;    // writes past it fail with EFBIG (SIGXFSZ ignored), as on a full disk
+    rlim_t addressSpace = RLIM_INFINITY; // allocations past it fail, as when memory runs out
+    std::string tmpdir;
+};
+
+// Runs argv in a child with limits, capturing both streams into files of dir.
+CommandRun runLimited(const std::vector<std::string> &argv, const ChildLimits &limits, const std::string &dir)
+{
+    const std::string outFile = dir + "/.stdout", errFile = dir + "/.stderr";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(126);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{limits.fileSize, limits.fileSize}, space{limits.addressSpace, limits.addressSpace};
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0 || ::setrlimit(RLIMIT_AS, &space) != 0)
+            ::_exit(126);
+        if (!limits.tmpdir.empty())
+            ::setenv("TMPDIR", limits.tmpdir.c_str(), 1);
+        std::vector<char *> args;
+        for (const auto &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    CommandRun r;
+    int raw = 0;
+    if (child > 0 && ::waitpid(child, &raw, 0) == child)
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+    r.out = readAll(outFile);
+    r.err = readAll(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return r;
+}
+
+std::string randomBytes(std::size_t n)
+{
+    std::mt19937 random(12345);
+    std::string bytes(n, '\0');
+    for (char &c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+std::string kibibytes(std::uint64_t bytes)
+{
+    return std::to_string((bytes + 1023) / 1024) + " КБ";
+}
+
+} // namespace
+
+// A disk without room for what quizpack or the runner writes is named as the cause: the folder
+// and the space needed, never a damaged test. Nothing half-written stays. A file size limit
+// stands in for the full disk.
+TEST_F(QuizpackTest, AFullDiskIsNamedAsTheCause)
+{
+    constexpr rlim_t kLimit = 128 * 1024;
+    const std::string tmp = root + "/tmp", out = root + "/out";
+    fs::create_directories(tmp);
+    fs::create_directories(out);
+    // A random attachment does not shrink in the archive; zeros do.
+    const std::string random = source("random", R"({"questions":[{"AnswerMode":0,"AttachFile":"PIC00001.JPG"}],
+        "attachments":{"PIC00001.JPG":"p.jpg"}})",
+                                      {{"p.jpg", randomBytes(300000)}});
+    const std::string zeros = source("zeros", R"({"questions":[{"AnswerMode":0,"AttachFile":"PIC00001.JPG"}],
+        "attachments":{"PIC00001.JPG":"p.jpg"}})",
+                                     {{"p.jpg", std::string(300000, '\0')}});
+    const std::string runner = root + "/runner";
+    writeAll(runner, randomBytes(300000));
+    const std::string bigBlock = root + "/random.qrb", smallBlock = root + "/zeros.qrb";
+    ASSERT_TRUE(buildPackage(random, bigBlock, std::nullopt));
+    ASSERT_TRUE(buildPackage(zeros, smallBlock, std::nullopt));
+    const auto bigArchive = quizrun::readPackageSettings(bigBlock);
+    ASSERT_TRUE(bigArchive);
+    const std::string exe = QUIZPACK_EXE;
+
+    const struct
+    {
+        const char *what;
+        std::vector<std::string> argv;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"build: the temporary archive", {exe, "build", random, "--block-only", "-o", out + "/a.qrb"}, 2,
+         "Недостаточно места для временного архива теста в " + tmp + "/quizrun-"},
+        {"build: the output", {exe, "build", zeros, "--runner", runner, "-o", out + "/b.exe"}, 2,
+         "out/b.exe: Недостаточно места для файла \"b.exe\" в " + out + " (нужно "},
+        {"graft", {exe, "graft", smallBlock, "--runner", runner, "-o", out + "/g.exe"}, 2,
+         "Недостаточно места для файла \"g.exe\" в " + out + " (нужно " +
+             kibibytes(300000 + fs::file_size(smallBlock)) + ")"},
+        {"unpack", {exe, "unpack", smallBlock, out + "/u"}, 2,
+         "Недостаточно места для распакованного теста в " + out + " (нужно " + kibibytes(300000) + ")"},
+        {"the runner's copy of the archive", {QUIZRUN_EXE, "--check", bigBlock}, 1,
+         "Недостаточно места для временной копии теста в " + tmp + "/quizrun-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandRun r = runLimited(c.argv, {kLimit, RLIM_INFINITY, tmp}, root);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Не удается прочитать тест"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("nothing is unpacked"), std::string::npos) << r.err;
+        EXPECT_TRUE(tree(out).empty()) << tree(out).front();
+        EXPECT_TRUE(tree(tmp).empty()) << tree(tmp).front();
+    }
+    // The runner names the space its copy needs.
+    const CommandRun r = runLimited({QUIZRUN_EXE, "--check", bigBlock}, {kLimit, RLIM_INFINITY, tmp}, root);
+    EXPECT_NE(r.err.find("(нужно " + kibibytes(bigArchive->layout.archiveSize) + ")"), std::string::npos) << r.err;
+}
+
+// quizpack out of memory ends with a Russian message and status 1, after removing what it had
+// begun: the stage folder of an unpack is gone and DIR does not appear. The package is small but
+// holds four question files of 16 MB each, which inspect and unpack hold in memory (and twice
+// that as JSON): more than the 64 MiB of address space the child is given.
+TEST_F(QuizpackTest, OutOfMemoryEndsCleanlyWithStatus1)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+#endif
+#endif
+    // Cyrillic letters (two bytes each in UTF-8), every 256th one random: the file shrinks about
+    // a hundredfold in the archive, within the ratio the archive reader accepts.
+    std::mt19937 random(7);
+    auto text = [&] {
+        std::string t(65535, '\xFF');
+        for (std::size_t i = 0; i < t.size(); i += 256)
+            t[i] = static_cast<char>(0xC0 + random() % 64);
+        return t;
+    };
+    quizrun::Question big;
+    big.Text = text();
+    big.AttachFile = quizrun::kNoAttachment;
+    big.Answers.resize(255);
+    for (auto &a : big.Answers) {
+        a.Text = text();
+        a.AttachFile = quizrun::kNoAttachment;
+    }
+    const auto bytes = quizrun::serializeQuestion(big);
+    ASSERT_TRUE(bytes);
+    const std::string questionFile = root + "/big.qst";
+    writeAll(questionFile, *bytes);
+    std::vector<quizrun::ZipInput> inputs;
+    std::string index;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string name = "Q000000" + std::to_string(i) + ".QST";
+        inputs.push_back({name, questionFile, ""});
+        index += name + "\r\n";
+    }
+    inputs.push_back({"INDEX.SYS", "", index});
+    inputs.push_back({"INFO.SYS", "", "[MAIN]\r\nPackLevel=9\r\n"});
+    inputs.push_back({"PIC00001.JPG", "", "picture"});
+    quizrun::ZipWriteOptions options;
+    options.password = archivePassword("");
+    options.signatures = quizrun::kTestArchiveSignatures;
+    options.level = 9;
+    const std::string archive = root + "/big.zip";
+    ASSERT_TRUE(quizrun::writeZipArchive(archive, inputs, "big", options));
+    const auto block = quizrun::buildPackageBlock(readAll(archive), {});
+    ASSERT_TRUE(block);
+    const std::string pkg = root + "/big.qrb";
+    writeAll(pkg, *block);
+    ASSERT_LT(block->size(), 2u << 20) << "a small package";
+
+    const std::string out = root + "/out", tmp = root + "/tmp";
+    fs::create_directories(out);
+    fs::create_directories(tmp);
+    writeAll(out + "/existing/files/KEEP.TXT", "mine");
+    const auto before = tree(out);
+    const std::string exe = QUIZPACK_EXE;
+    const std::vector<std::string> commands[] = {
+        {exe, "inspect", pkg},
+        {exe, "unpack", pkg, out + "/new"},
+        {exe, "unpack", pkg, out + "/existing"},
+    };
+    for (const auto &argv : commands) {
+        SCOPED_TRACE(argv[1] + " " + argv.back());
+        const CommandRun r = runLimited(argv, {RLIM_INFINITY, rlim_t{64} << 20, tmp}, root);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("quizpack: недостаточно памяти"), std::string::npos) << r.err;
+        EXPECT_EQ(tree(out), before);
+        EXPECT_TRUE(tree(tmp).empty());
+    }
+    // With memory enough, the same package unpacks.
+    const CommandRun r = runLimited({exe, "unpack", pkg, out + "/new"}, {RLIM_INFINITY, RLIM_INFINITY, tmp}, root);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// An unpacked folder gets the modes mkdir gives under the user's umask, like any folder the user
+// makes: group-writable under 002, private under 077.
+TEST_F(QuizpackTest, UnpackedFoldersFollowTheUmask)
+{
+    const std::string pkg = root + "/m.qrb";
+    ASSERT_TRUE(buildPackage(source("m", R"({"questions":[{"AnswerMode":0,"AttachFile":"PIC00001.JPG"}],
+        "attachments":{"PIC00001.JPG":"p.jpg"}})",
+                                    {{"p.jpg", "picture"}}),
+                             pkg, std::nullopt));
+    const struct
+    {
+        const char *umask;
+        unsigned folder;
+    } cases[] = {{"002", 0775}, {"022", 0755}, {"077", 0700}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.umask);
+        const std::string fresh = root + "/fresh" + c.umask, existing = root + "/existing" + c.umask;
+        fs::create_directories(existing);
+        for (const std::string &dir : {fresh, existing}) {
+            const CommandRun r = run("umask " + std::string(c.umask) + "; " + QUIZPACK_EXE + " unpack " + q(pkg) + " " +
+                                         q(dir),
+                                     root);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(static_cast<unsigned>(fs::status(dir + "/files").permissions()), c.folder) << dir;
+        }
+        EXPECT_EQ(static_cast<unsigned>(fs::status(fresh).permissions()), c.folder);
+    }
 }

@@ -1,5 +1,4 @@
 // quizpack: builds, inspects, unpacks and grafts quizrun test packages.
-#include "package/cleanup.h"
 #include "package_ops.h"
 
 #include "package/cleanup.h"
@@ -8,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ using namespace quizpack;
 
 namespace {
 
-constexpr int kOk = 0, kBad = 2;
+// 2: the input or the command line is refused; 1: quizpack itself could not finish (no memory).
+constexpr int kOk = 0, kFailed = 1, kBad = 2;
 
 const char *kUsage = R"(Usage: quizpack COMMAND [ARGS]
 
@@ -31,7 +33,8 @@ Commands:
   graft FILE --runner EXE -o OUT
                       the package block of FILE, unchanged, behind the runner EXE
 
-'quizpack COMMAND --help' tells more. Errors exit with status 2.
+'quizpack COMMAND --help' tells more. Refused input exits with status 2; status 1 means
+quizpack could not finish (not enough memory) and removed what it had begun to write.
 )";
 
 const char *kBuildHelp = R"(Usage: quizpack build DIR [-o OUT] [--runner EXE | --block-only] [--allow-outside]
@@ -316,14 +319,8 @@ int cmdGraft(const std::vector<std::string> &args)
     return kOk;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
-    // Half-written outputs and temporary folders are removed when quizpack is stopped by
-    // SIGINT, SIGTERM, SIGHUP or SIGPIPE (a closed pipe: quizpack inspect FILE | head -1).
-    quizrun::installCleanupOnSignals();
-    quizrun::installCleanupOnSignals();
     if (argc < 2)
         return std::fputs(kUsage, stderr), kBad;
     const std::string cmd = argv[1];
@@ -339,4 +336,26 @@ int main(int argc, char **argv)
     if (cmd == "graft")
         return cmdGraft(args);
     return fail("unknown command \"" + cmd + "\" (quizpack --help)");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Half-written outputs and temporary folders are removed when quizpack is stopped by
+    // SIGINT, SIGTERM, SIGHUP or SIGPIPE (a closed pipe: quizpack inspect FILE | head -1).
+    quizrun::installCleanupOnSignals();
+    // An exception is caught here, after the objects that own temporary folders and half-written
+    // outputs have removed them on the way out; the messages allocate nothing.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("quizpack: недостаточно памяти; работа прервана, временные файлы удалены\n", stderr);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quizpack: внутренняя ошибка (%s); работа прервана, временные файлы удалены\n",
+                     e.what());
+    } catch (...) {
+        std::fputs("quizpack: внутренняя ошибка; работа прервана, временные файлы удалены\n", stderr);
+    }
+    return kFailed;
 }

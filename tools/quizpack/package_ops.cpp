@@ -5,7 +5,6 @@
 #include "package/cleanup.h"
 #include "package/cp1251.h"
 #include "package/ini.h"
-#include "package/limits.h"
 #include "package/question_file.h"
 #include "sha256.h"
 #include "package/test_archive.h"
@@ -46,13 +45,20 @@ std::string sysError()
     return std::strerror(errno);
 }
 
+// error with prefix put before its detail; the code stays (a full disk stays NoSpace).
+Error prefixed(const std::string &prefix, Error error)
+{
+    error.detail = prefix + error.detail;
+    return error;
+}
+
 // The bytes of in from offset on, appended to outFd.
 Status appendFile(int outFd, const InputFile &in, std::uint64_t offset = 0)
 {
     const std::uint64_t size = in.size();
     Status s = offset <= size ? quizrun::copyFileRange(in.fd(), offset, outFd, size - offset) : Status(Ok{});
     if (!s)
-        return bad(in.path() + ": " + s.error().detail);
+        return prefixed(in.path() + ": ", s.error());
     return Ok{};
 }
 
@@ -183,6 +189,32 @@ Error named(const std::string &path, const Error &error)
     return bad(path + ": " + error.detail);
 }
 
+// The folder a path names a file in, as given ("." for a bare name).
+std::string folderOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A write that found no room (SystemError::NoSpace): "SHOWN: " and the cause in words, naming the
+// folder and the space needed (0: not known), then the system's own detail.
+Error noRoom(const std::string &shown, std::string_view what, const std::string &folder, std::uint64_t bytes,
+             const Error &why)
+{
+    Error e = quizrun::makeError(quizrun::SystemError::NoSpace,
+                                 shown + ": " + quizrun::noSpaceText(what, folder, bytes) + " (" + why.detail + ")");
+    e.errnoValue = why.errnoValue;
+    return e;
+}
+
+// The name of a file for a message: the part after the last "/".
+std::string baseName(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
 bool isInside(const std::string &path, const std::string &folder)
 {
     if (folder == "/")
@@ -297,8 +329,12 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
             progress(done, total);
         return true;
     };
-    if (auto w = quizrun::writeZipArchive(archivePath, inputs, src.name, zipOptions); !w)
+    if (auto w = quizrun::writeZipArchive(archivePath, inputs, src.name, zipOptions); !w) {
+        // The archive's size is known only once it is written: no figure.
+        if (w.error().is(quizrun::SystemError::NoSpace))
+            return noRoom(out, "временного архива теста", folderOf(archivePath), 0, w.error());
         return bad(out + ": cannot write the archive: " + w.error().detail);
+    }
     auto archive = InputFile::open(archivePath);
     if (!archive)
         return archive.error();
@@ -308,12 +344,18 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
         [&](int fd) -> Status {
             if (runnerFile) {
                 if (auto s = appendFile(fd, *runnerFile); !s)
-                    return bad("runner " + s.error().detail);
+                    return prefixed("runner ", s.error());
             }
             stopForTests("output");
             return quizrun::appendPackageBlock(fd, archive->fd(), archive->size(), src.settings);
         },
         runner ? 0755 : 0644);
+    if (!written && written.error().is(quizrun::SystemError::NoSpace)) {
+        const auto settingsBytes = quizrun::serializeSettings(src.settings);
+        const std::uint64_t needed = (runnerFile ? runnerFile->size() : 0) + archive->size() +
+                                     (settingsBytes ? settingsBytes->size() : 0) + 10; // Z, L and "QR"
+        return noRoom(out, "файла \"" + baseName(out) + "\"", folderOf(out), needed, written.error());
+    }
     if (!written)
         return named(out, written.error());
     return Ok{};
@@ -333,35 +375,20 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
     const std::string at = file + ": archive at byte " + std::to_string(layout.archiveOffset);
 
     // The archive is read in place, through a window of the package file: nothing is copied,
-    // and a file cut short meanwhile gives an error.
+    // and a file cut short meanwhile gives an error. INDEX.SYS, INFO.SYS and the question files are
+    // read by the runner's own TestArchive, within its limits; no temporary folder is made.
     auto window = quizrun::openFileWindowSource(package->input.fd(), layout.archiveOffset, layout.archiveSize);
     if (!window)
         return bad(at + ": " + window.error().detail);
-    quizrun::ZipArchive zip(quizrun::kTestArchiveSignatures);
-    if (auto s = zip.open(std::move(*window)); !s)
-        return bad(at + ": " + s.error().detail);
-    zip.setPassword(archivePassword(settings.PasswordSuffix));
-    ins.source.name = zip.comment();
-
-    // INDEX.SYS, INFO.SYS and question files are read whole, within the runner's own limits.
-    auto readSmall = [&](const std::string &name, std::string &outText, std::size_t maxSize) -> std::optional<Error> {
-        const int i = zip.findEntry(name);
-        if (i < 0)
-            return quizrun::makeError(quizrun::ZipError::NotFound, "no entry " + name);
-        auto r = zip.readEntryToString(static_cast<std::size_t>(i), maxSize);
-        if (!r)
-            return r.error();
-        outText = std::move(*r);
-        return std::nullopt;
-    };
-
-    std::string indexText;
-    if (auto e = readSmall("INDEX.SYS", indexText, quizrun::limits::kMaxIndexSize)) {
-        if (e->code == static_cast<int>(quizrun::ZipError::BadPassword))
+    quizrun::TestArchive test{quizrun::TestArchive::NoTempFolder{}};
+    if (Status opened = test.openTest(std::move(*window), settings.PasswordSuffix); !opened) {
+        if (opened.error().is(quizrun::ArchiveError::BadPassword))
             return bad(at + ": wrong password");
-        return bad(at + ": INDEX.SYS: " + e->detail);
+        return bad(at + ": " + opened.error().detail);
     }
-    const auto index = quizrun::parseIndex(indexText);
+    const quizrun::ZipArchive &zip = test.archive();
+    ins.source.name = test.testName();
+    const auto &index = test.indexLines();
 
     // Entry names: each must be a bare file name without control characters, and no two may
     // differ in letter case only (the runner finds entries without regard to case).
@@ -383,49 +410,49 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
     // INFO.SYS as the runner reads it: a missing key counts as 0, a PackLevel that is not a whole
     // number as 0 and one outside 0..9 as the nearest of them, a LastQuest that is not a whole
     // number as -1. Such values are shown as the runner uses them, with a warning.
-    ins.source.PackLevel = 0;
+    ins.source.PackLevel = test.packLevel();
     ins.source.LastQuest = 0;
-    std::string infoText;
-    if (auto e = readSmall("INFO.SYS", infoText, quizrun::limits::kMaxInfoSize); !e) {
-        const quizrun::IniFile ini(infoText);
-        if (const auto level = ini.value("MAIN", "PackLevel")) {
-            const auto n = quizrun::parseWholeNumber(*level);
-            ins.source.PackLevel = quizrun::packLevelOf(level);
+    auto level = test.readInfo("PackLevel");
+    auto last = test.lastQuest();
+    if (!level || !last) {
+        ins.source.PackLevel = 0;
+        ins.problems.push_back((level ? last.error() : level.error()).detail);
+    } else {
+        ins.source.LastQuest = *last;
+        if (*level) {
+            const auto n = quizrun::parseWholeNumber(**level);
             if (!n || *n != ins.source.PackLevel)
-                ins.warnings.push_back("INFO.SYS: PackLevel \"" + *level + "\" is not a level " +
+                ins.warnings.push_back("INFO.SYS: PackLevel \"" + **level + "\" is not a level " +
                                        std::to_string(quizrun::kMinPackLevel) + ".." +
                                        std::to_string(quizrun::kMaxPackLevel) + "; the runner uses " +
                                        std::to_string(ins.source.PackLevel));
         }
-        if (const auto last = ini.value("MAIN", "LastQuest")) {
-            const auto n = quizrun::parseWholeNumber(*last);
-            ins.source.LastQuest = n.value_or(-1);
-            if (!n)
-                ins.warnings.push_back("INFO.SYS: LastQuest \"" + *last +
-                                       "\" is not a whole number; the runner uses -1");
-        }
-    } else if (e->code != static_cast<int>(quizrun::ZipError::NotFound)) {
-        ins.problems.push_back("INFO.SYS: " + e->detail);
+        if (auto stored = test.readInfo("LastQuest"); stored && *stored && !quizrun::parseWholeNumber(**stored))
+            ins.warnings.push_back("INFO.SYS: LastQuest \"" + **stored +
+                                   "\" is not a whole number; the runner uses " + std::to_string(*last));
     }
 
-    // A question file listed twice is read once: a test.json names each file once, and a file
-    // listed hundreds of times must not cost its size as many times.
+    // A question file listed twice is read once (the runner asks it once): a test.json names each
+    // file once, and a file listed hundreds of times must not cost its size as many times.
     std::set<std::string> special = {"INDEX.SYS", "INFO.SYS"};
     std::map<std::string, std::size_t> listed;
+    int loaded = 0; // the next of test.questFiles(), which keeps the first of repeated lines
     for (std::size_t i = 0; i < index.size(); ++i) {
         const std::string &name = index[i];
         special.insert(quizrun::upperCp1251(name));
         SourceQuestion sq;
         sq.file = name;
-        std::string bytes;
+        const std::string where = "question " + std::to_string(i) + " \"" + name + "\": ";
         if (auto [first, fresh] = listed.emplace(quizrun::upperCp1251(name), i); !fresh) {
-            ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": listed already as question " +
-                                   std::to_string(first->second));
-        } else if (auto e = readSmall(name, bytes, quizrun::limits::kMaxQuestionFileSize)) {
-            ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": " + e->detail);
-        } else if (!quizrun::parseQuestion(quizrun::asBytes(bytes), sq.question)) {
-            ins.problems.push_back("question " + std::to_string(i) + " \"" + name + "\": the question file is cut off (" +
-                                   std::to_string(bytes.size()) + " bytes)");
+            ins.problems.push_back(where + "listed already as question " + std::to_string(first->second));
+        } else if (auto q = test.loadQuestion(loaded++); !q) {
+            // Details name the entry first; it is named above already.
+            std::string detail = q.error().detail;
+            if (detail.compare(0, name.size() + 2, name + ": ") == 0)
+                detail.erase(0, name.size() + 2);
+            ins.problems.push_back(where + detail);
+        } else {
+            sq.question = std::move(q->question);
         }
         ins.source.questions.push_back(std::move(sq));
     }
@@ -530,7 +557,7 @@ public:
         m_name = quizrun::cp1251ToUtf8(entryName);
         m_fd = ::openat(m_dirFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (m_fd < 0)
-            return quizrun::lastSystemError("cannot create files/" + m_name);
+            return remember(quizrun::lastSystemError("cannot create files/" + m_name));
         stopForTests("unpack");
         return Ok{};
     }
@@ -558,17 +585,27 @@ public:
         if (!ok) {
             ::close(fd);
             if (m_errno != 0)
-                return quizrun::systemError(m_errno, "cannot write files/" + m_name);
+                return remember(quizrun::systemError(m_errno, "cannot write files/" + m_name));
             return Ok{};
         }
         if (::close(fd) != 0)
-            return quizrun::lastSystemError("cannot write files/" + m_name);
+            return remember(quizrun::lastSystemError("cannot write files/" + m_name));
         m_names.push_back(m_name);
         return Ok{};
     }
     const std::vector<std::string> &names() const { return m_names; }
+    std::uint64_t total() const { return m_total; }
+    // The first failure to create or write a file, when there was one.
+    const std::optional<Error> &failure() const { return m_failure; }
 
 private:
+    Error remember(Error e)
+    {
+        if (!m_failure)
+            m_failure = e;
+        return e;
+    }
+
     int m_dirFd;
     Progress m_progress;
     std::uint64_t m_done = 0, m_total = 0;
@@ -576,6 +613,7 @@ private:
     int m_errno = 0;
     std::string m_name;
     std::vector<std::string> m_names;
+    std::optional<Error> m_failure;
 };
 
 // A folder opened without following a final symbolic link.
@@ -628,9 +666,20 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
             return s;
     }
 
+    // The stage is made as mkdir makes folders (0777 under the umask): it becomes DIR or DIR/files.
     const std::string stageParent = fresh ? parent : dir;
-    std::string stage = stageParent + "/." + (fresh ? base : std::string("files")) + ".XXXXXX";
-    if (!::mkdtemp(stage.data()))
+    std::string stage;
+    for (int attempt = 0; attempt < 100 && stage.empty(); ++attempt) {
+        const std::string name = quizrun::makeTempName(stageParent, "");
+        const std::size_t slash = name.rfind('/');
+        std::string candidate = name.substr(0, slash + 1) + "." + (fresh ? base : std::string("files")) + "." +
+                                name.substr(slash + 1);
+        if (::mkdir(candidate.c_str(), 0777) == 0)
+            stage = std::move(candidate);
+        else if (errno != EEXIST)
+            break;
+    }
+    if (stage.empty())
         return bad(stageParent + ": cannot create a temporary folder: " + sysError());
     quizrun::CleanupGuard stageGuard = quizrun::registerForCleanup(stage, quizrun::CleanupKind::Folder);
     struct StageRemover
@@ -648,7 +697,7 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
         return bad(stage + ": " + sysError());
     Descriptor filesFd;
     if (fresh) {
-        if (::mkdirat(stageFd.get(), "files", 0755) != 0)
+        if (::mkdirat(stageFd.get(), "files", 0777) != 0)
             return bad(stage + "/files: " + sysError());
         filesFd.reset(openFolderNoFollow(stageFd.get(), "files"));
     } else {
@@ -661,6 +710,12 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
     auto ins = inspectPackage(file, &writer);
     if (!ins)
         return ins.error();
+    // A full disk is named as the cause, not as a fault of the package.
+    auto noRoomForUnpack = [&](const Error &why, std::uint64_t extra) {
+        return noRoom(dir, "распакованного теста", stageParent, writer.total() + extra, why);
+    };
+    if (writer.failure() && writer.failure()->is(quizrun::SystemError::NoSpace))
+        return noRoomForUnpack(*writer.failure(), 0);
     if (!ins->problems.empty()) {
         std::string detail = file + ": " + quizrun::terminalText(ins->problems.front());
         if (ins->problems.size() > 1)
@@ -671,15 +726,12 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
         value = "files/" + quizrun::cp1251ToUtf8(name);
     const std::string json = toJson(ins->source);
 
-    // Modes as an ordinary folder gets them (mkdtemp made the folder private).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(stageFd.get(), 0755 & ~mask) != 0)
-        return bad(stage + ": " + sysError());
-
     if (fresh) {
-        if (auto s = quizrun::writeFileAtomically(stage + "/test.json", json); !s)
+        if (auto s = quizrun::writeFileAtomically(stage + "/test.json", json); !s) {
+            if (s.error().is(quizrun::SystemError::NoSpace))
+                return noRoomForUnpack(s.error(), json.size());
             return bad(stage + "/test.json: " + s.error().detail);
+        }
         if (::rename(stage.c_str(), dir.c_str()) != 0)
             return bad(dir + ": cannot create: " + sysError());
         remover.path.clear();
@@ -715,8 +767,11 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
             }
             return Ok{};
         };
-        if (auto s = writeOutput(jsonPath, writeJson, 0644); !s)
+        if (auto s = writeOutput(jsonPath, writeJson, 0644); !s) {
+            if (s.error().is(quizrun::SystemError::NoSpace))
+                return noRoomForUnpack(s.error(), json.size());
             return named(jsonPath, s.error());
+        }
     }
     if (warnings)
         *warnings = ins->warnings;
@@ -737,10 +792,14 @@ Status graftPackage(const std::string &file, const std::string &runner, const st
         out,
         [&](int fd) -> Status {
             if (auto s = appendFile(fd, *runnerFile); !s)
-                return bad("runner " + s.error().detail);
+                return prefixed("runner ", s.error());
             return appendFile(fd, package->input, package->view.layout.blockOffset);
         },
         0755);
+    if (!written && written.error().is(quizrun::SystemError::NoSpace)) {
+        const std::uint64_t needed = runnerFile->size() + package->input.size() - package->view.layout.blockOffset;
+        return noRoom(out, "файла \"" + baseName(out) + "\"", folderOf(out), needed, written.error());
+    }
     if (!written)
         return named(out, written.error());
     return Ok{};

@@ -62,6 +62,11 @@ Status writeFileAtomically(const std::string &path, const std::function<Status(i
                            mode_t mode = 0644);
 Status writeFileAtomically(const std::string &path, std::string_view bytes, mode_t mode = 0644);
 
+// "Недостаточно места для <what> в <folder> (нужно 3 МБ)", UTF-8: the cause of a write that found
+// no room. Sizes are rounded up, to whole MiB ("МБ") from 1 MiB on and to KiB ("КБ") below; with
+// bytes 0 the figure is left out.
+std::string noSpaceText(std::string_view what, std::string_view folder, std::uint64_t bytes);
+
 // clearDirectory followed by removal of the folder itself.
 bool removeDirectoryTree(const std::string &folder);
 

@@ -9,6 +9,7 @@
 // file in place of the old entry.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "package/question.h"
 #include "package/result.h"
 #include "package/zip_archive.h"
+#include "package/zip_source.h"
 
 namespace quizrun {
 
@@ -62,6 +64,12 @@ public:
     TestArchive();
     // With a private temporary folder made by mkdtemp inside root (the process's own folder).
     explicit TestArchive(const std::string &root);
+    // Without a temporary folder, for tools that only read questions and INFO.SYS: an attachment
+    // extracted through it fails with ArchiveError::NotExtracted.
+    struct NoTempFolder
+    {
+    };
+    explicit TestArchive(NoTempFolder);
     ~TestArchive();
     TestArchive(const TestArchive &) = delete;
     TestArchive &operator=(const TestArchive &) = delete;
@@ -69,8 +77,16 @@ public:
     // Opens the archive with the password "DontTellMe" + passwordSuffix and reads INDEX.SYS and
     // "PackLevel" (an INFO.SYS that cannot be read gives level 0). On failure nothing is open.
     Status openTest(const std::string &archivePath, std::string_view passwordSuffix);
+    // The same over any source (the archive read in place inside a package file). INFO.SYS cannot
+    // be written back then: writeInfo and setLastQuest fail with ArchiveError::WriteFailed.
+    Status openTest(std::unique_ptr<ZipSource> source, std::string_view passwordSuffix);
     int count() const { return static_cast<int>(m_questFiles.size()); }
+    // The question files in run order, each once (a name listed again keeps its first place).
     const std::vector<std::string> &questFiles() const { return m_questFiles; }
+    // The lines of INDEX.SYS as stored, repeats included: questFiles() is made from them.
+    const std::vector<std::string> &indexLines() const { return m_indexLines; }
+    // The open archive, for tools that read every entry (the attachments among them).
+    const ZipArchive &archive() const { return m_zip; }
 
     // Reads question index. With loadAttachments() the attachments are extracted into
     // tempDir(); their paths are valid until the next loadQuestion (with clearTempBeforeLoad)
@@ -89,6 +105,8 @@ public:
     [[nodiscard]] Status setLastQuest(int index);
     // A value of section MAIN of INFO.SYS; def when INFO.SYS or the key is missing.
     Result<std::string> readInfo(std::string_view key, std::string_view def);
+    // The same, with nothing when INFO.SYS or the key is missing.
+    Result<std::optional<std::string>> readInfo(std::string_view key);
     // Writes a value of section MAIN; an archive without INFO.SYS gains one. An INFO.SYS that is
     // there but cannot be read is never replaced.
     [[nodiscard]] Status writeInfo(std::string_view key, std::string_view value);
@@ -106,11 +124,14 @@ private:
     Result<std::string> readSmallEntry(std::size_t index, std::size_t maxSize) const;
     // INFO.SYS as text; nothing when the archive has none.
     Result<std::optional<std::string>> readInfoText() const;
+    // Reads INDEX.SYS and PackLevel of the archive m_zip has just opened; closes it on failure.
+    Status readIndex();
 
     std::optional<TempFolder> m_ownFolder;
     std::string m_tempDir;
     ZipArchive m_zip{kTestArchiveSignatures};
     std::vector<std::string> m_questFiles;
+    std::vector<std::string> m_indexLines;
     int m_packLevel = 6;
     bool m_clearTempBeforeLoad = false;
     bool m_loadAttachments = false;

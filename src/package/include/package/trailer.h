@@ -23,6 +23,8 @@ namespace quizrun {
 enum class TrailerError {
     NoPackage = 1, // the file does not end in "QR": no test is appended
     Damaged,       // a length points outside the file or the block
+    CopyFailed,    // the archive copy could not be written into the temporary folder (not for want of
+                   // space, which is SystemError::NoSpace); errnoValue tells why
 };
 constexpr ErrorDomain errorDomain(TrailerError) { return ErrorDomain::Trailer; }
 
@@ -73,8 +75,16 @@ struct PackageRead
 // (archiveBase) the directory offsets of the copy are moved by the gap, so that the copy is an
 // archive file whose offsets count from its own first byte. progress gets the bytes copied; a
 // false from it stops with SystemError::Cancelled. On any failure no copy is left behind and no
-// settings are returned.
+// settings are returned. A copy that finds no room in tempDir (ENOSPC, EDQUOT, EFBIG) fails with
+// SystemError::NoSpace, any other failure to write it with TrailerError::CopyFailed; both details
+// name the folder. Every other failure is about reading the package file.
 Result<PackageRead> readPackage(const std::string &path, const std::string &tempDir, const Progress &progress = {});
+
+// What the learner is told when readPackage(packageFile, tempDir) failed with error, one line in
+// UTF-8: a copy without room names the folder and the space the copy needs ("Недостаточно места
+// для временной копии теста в /tmp/quizrun-Ab3dEf (нужно 12 МБ)"), a copy that cannot be written
+// names the folder, anything else is a test that cannot be read.
+std::string packageReadFailureText(const Error &error, const std::string &packageFile, const std::string &tempDir);
 
 // Reads only the settings and the layout; nothing is copied.
 Result<PackageView> readPackageSettings(const std::string &path);
