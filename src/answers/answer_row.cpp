@@ -1,5 +1,7 @@
 #include "answer_row.h"
 
+#include "present/look.h"
+
 #include "answer_list.h"
 #include "package/text_utils.h"
 #include "present/embedded_document_view.h"
@@ -301,6 +303,11 @@ void AnswerRow::setSelected(bool selected)
     update();
 }
 
+QColor AnswerRow::textColor() const
+{
+    return readableTextOn(m_fill);
+}
+
 void AnswerRow::setFocusFrame(bool on)
 {
     if (m_focusFrame == on)
@@ -404,11 +411,11 @@ void AnswerRow::paintEvent(QPaintEvent *)
     p.fillRect(shape.adjusted(1, 1, -1, -1), m_fill);
     if (m_labelVisible) {
         layoutText(m_geometry.label.width);
-        p.setPen(Qt::black);
+        p.setPen(textColor());
         m_layout.draw(&p, QPointF(m_geometry.label.left, m_geometry.label.top));
     }
     if (m_focusFrame) {
-        QPen pen(Qt::black, 1, Qt::DotLine);
+        QPen pen(textColor(), 1, Qt::DotLine);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawRect(shape.adjusted(3, 3, -4, -4));

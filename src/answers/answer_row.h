@@ -102,6 +102,8 @@ public:
     const std::string &attachFile() const { return m_attachFile; }
 
     QColor fillColor() const { return m_fill; }
+    // The text and the focus frame: black, or white on a fill where black would not read.
+    QColor textColor() const;
     QColor outlineColor() const { return m_outline; }
 
     // The row's height for a width (the label measured with word wrap at the list's font).

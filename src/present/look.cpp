@@ -1,5 +1,8 @@
 #include "present/look.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
@@ -59,6 +62,34 @@ void applyClassicLook(QApplication &app)
     palette.setColor(QPalette::Disabled, QPalette::Text, look::grayText);
     app.setPalette(palette);
     app.setFont(designedFont(DesignedFamily::SansSerif, 8));
+}
+
+namespace {
+
+double linear(int channel)
+{
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor &c)
+{
+    const QColor rgb = c.toRgb();
+    return 0.2126 * linear(rgb.red()) + 0.7152 * linear(rgb.green()) + 0.0722 * linear(rgb.blue());
+}
+
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableTextOn(const QColor &fill)
+{
+    const QColor black(Qt::black), white(Qt::white);
+    return contrastRatio(black, fill) >= contrastRatio(white, fill) ? black : white;
 }
 
 } // namespace quizrun

@@ -1,5 +1,6 @@
 #include "answer_list.h"
 #include "answer_row.h"
+#include "present/look.h"
 #include "row_geometry.h"
 #include "test_data.h"
 
@@ -73,6 +74,7 @@ private slots:
     void textRowsWrap();
     void clicksSelect();
     void hoverLook();
+    void textReadsOnEveryFill();
     void displayOnlyIgnoresTheMouse();
     void moveAnswer_data();
     void moveAnswer();
@@ -284,6 +286,35 @@ void AnswerListTest::hoverLook()
     host.hover(0);
     QCOMPARE(host.list->row(0)->fillColor(), QColor(255, 0, 0));
     QCOMPARE(host.list->row(0)->outlineColor(), QColor(Qt::black));
+}
+
+// The designed fills stay; the text on them passes the 4.5:1 contrast of WCAG AA. Black on the
+// blue of a chosen row of a multiple-choice question gave 2.4:1, so the text turns white there.
+void AnswerListTest::textReadsOnEveryFill()
+{
+    for (QuestionMode mode : {QuestionMode::SingleChoice, QuestionMode::MultipleChoice, QuestionMode::Ordering,
+                              QuestionMode::KeywordInput}) {
+        Host host(mode, variants({{1, "A"}, {2, "B"}}));
+        AnswerRow *row = host.list->row(0);
+        const auto check = [&](const char *state) {
+            const double ratio = contrastRatio(row->textColor(), row->fillColor());
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("mode %1, %2: %3 on %4 gives %5:1")
+                                                  .arg(static_cast<int>(mode))
+                                                  .arg(QLatin1String(state), row->textColor().name(),
+                                                       row->fillColor().name())
+                                                  .arg(ratio, 0, 'f', 2)));
+        };
+        check("plain");
+        host.hover(0);
+        check("under the pointer");
+        host.click(0);
+        check("chosen");
+    }
+    Host host(QuestionMode::MultipleChoice, variants({{1, "A"}, {2, "B"}}));
+    host.click(0);
+    QCOMPARE(host.list->row(0)->fillColor(), QColor(0, 0, 255));
+    QCOMPARE(host.list->row(0)->textColor(), QColor(Qt::white));
+    QCOMPARE(host.list->row(1)->textColor(), QColor(Qt::black));
 }
 
 void AnswerListTest::displayOnlyIgnoresTheMouse()

@@ -30,6 +30,13 @@ QString designedFamily(DesignedFamily family);
 // A font of the family in points. pointSize <= 0 means the platform's default text height.
 QFont designedFont(DesignedFamily family, int pointSize);
 
+// The contrast ratio of two colours as the Web Content Accessibility Guidelines define it
+// (relative luminance of sRGB), from 1 to 21.
+double contrastRatio(const QColor &a, const QColor &b);
+// Black or white, whichever reads better on the fill (black on the designed light, red and
+// yellow fills; white on the blue of a chosen row, where black gives only 2.4:1).
+QColor readableTextOn(const QColor &fill);
+
 // The application's palette with every role set explicitly, so that a form placed on the black
 // main window keeps it instead of inheriting black.
 QPalette ownPalette();
