@@ -1,7 +1,11 @@
 #include "present/icons.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quizrun {
 
@@ -24,18 +28,21 @@ void drawCross(QPainter &p, qreal s, const QColor &colour, qreal width)
     p.drawLine(QPointF(0.67 * s, 0.33 * s), QPointF(0.33 * s, 0.67 * s));
 }
 
-QPixmap blank(int size)
+} // namespace
+
+QPixmap blankPixmap(int size)
 {
-    QPixmap pixmap(size, size);
+    const qreal ratio = qApp ? std::max<qreal>(qApp->devicePixelRatio(), 1.0) : 1.0;
+    const int device = static_cast<int>(std::ceil(size * ratio));
+    QPixmap pixmap(device, device);
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
 
-} // namespace
-
 QPixmap outcomePixmap(OutcomeIcon icon, int size)
 {
-    QPixmap pixmap = blank(size);
+    QPixmap pixmap = blankPixmap(size);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
@@ -72,7 +79,7 @@ QPixmap outcomePixmap(OutcomeIcon icon, int size)
 
 QIcon okIcon()
 {
-    QPixmap pixmap = blank(16);
+    QPixmap pixmap = blankPixmap(16);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     drawTick(p, 16, QColor(0, 128, 0), 2.5);
@@ -81,7 +88,7 @@ QIcon okIcon()
 
 QIcon closeIcon()
 {
-    QPixmap pixmap = blank(16);
+    QPixmap pixmap = blankPixmap(16);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     drawCross(p, 16, QColor(170, 0, 0), 2.5);

@@ -1,5 +1,7 @@
 #include "run_icons.h"
 
+#include "present/icons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -7,20 +9,10 @@
 
 namespace quizrun {
 
-namespace {
-
-QPixmap blank(int size)
-{
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    return pixmap;
-}
-
-} // namespace
 
 QPixmap loginPixmap(int size)
 {
-    QPixmap pixmap = blank(size);
+    QPixmap pixmap = blankPixmap(size);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
@@ -42,7 +34,7 @@ QPixmap loginPixmap(int size)
 
 QPixmap logoPixmap(int size)
 {
-    QPixmap pixmap = blank(size);
+    QPixmap pixmap = blankPixmap(size);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
@@ -64,7 +56,7 @@ QIcon skipIcon()
 {
     QIcon icon;
     for (const bool enabled : {true, false}) {
-        QPixmap pixmap = blank(24);
+        QPixmap pixmap = blankPixmap(24);
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -86,7 +78,7 @@ QIcon skipIcon()
 
 QIcon interruptIcon()
 {
-    QPixmap pixmap = blank(24);
+    QPixmap pixmap = blankPixmap(24);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     QPolygonF octagon;
@@ -106,7 +98,7 @@ QIcon testAgainIcon()
 {
     QIcon icon;
     for (const bool enabled : {true, false}) {
-        QPixmap pixmap = blank(24);
+        QPixmap pixmap = blankPixmap(24);
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor colour = enabled ? QColor(0, 120, 0) : QColor(160, 160, 160);

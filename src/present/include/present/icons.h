@@ -12,6 +12,10 @@ enum class OutcomeIcon {
     Wrong,   // a white cross on red
 };
 
+// An empty transparent square of `size` logical pixels, with as many device pixels as the
+// screen has (device pixel ratio), so that what is drawn on it stays sharp on a scaled screen.
+QPixmap blankPixmap(int size);
+
 QPixmap outcomePixmap(OutcomeIcon icon, int size = 32);
 QIcon okIcon();
 QIcon closeIcon();
