@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -84,6 +85,16 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
 
     m_animator->setSteps(settings.AnimationSteps);
     m_controller = std::make_unique<RunController>(*this, settings, archiveCopy, resultsPath, tempRoot);
+    connect(m_controller.get(), &RunController::questionLoading, this, [this] { m_holdingKeys = true; });
+    connect(m_controller.get(), &RunController::questionWaiting, this, [this] {
+        m_holdingKeys = false;
+        // After the controller has put the focus where the question wants it.
+        QTimer::singleShot(0, this, &MainWindow::replayHeldKeys);
+    });
+    connect(m_controller.get(), &RunController::runFinished, this, [this] {
+        m_holdingKeys = false;
+        m_heldKeys.clear();
+    });
     qApp->installEventFilter(this);
 }
 
@@ -341,17 +352,41 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     layoutForSize();
 }
 
+void MainWindow::replayHeldKeys()
+{
+    if (!m_controller->isWaiting()) {
+        m_heldKeys.clear();
+        return;
+    }
+    QWidget *target = QApplication::focusWidget();
+    if (!target || target->window() != this)
+        target = m_answers->answersList();
+    auto held = std::move(m_heldKeys);
+    m_heldKeys.clear();
+    for (auto &key : held)
+        QCoreApplication::postEvent(target, key.release());
+}
+
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
-        static_cast<QWidget *>(watched)->window() != this)
+    const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (!isKey || !watched->isWidgetType() || static_cast<QWidget *>(watched)->window() != this)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     const auto mods = key->modifiers() & ~Qt::KeypadModifier;
     if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
-        m_controller->interrupt();
+        if (event->type() == QEvent::KeyPress)
+            m_controller->interrupt();
         return true;
     }
+    // A question on its way in keeps what is typed for it (at most a line of keys).
+    if (m_holdingKeys) {
+        if (m_heldKeys.size() < 64)
+            m_heldKeys.push_back(std::unique_ptr<QKeyEvent>(key->clone()));
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
     // The attachment window from the keyboard: Alt+arrows scroll a large picture, Alt+Enter
     // maximises the window and back.
     if (mods == Qt::AltModifier && m_controller->isWaiting() && m_animator->attachmentWindow() == m_viewer) {

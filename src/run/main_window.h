@@ -10,10 +10,12 @@
 #include "present/picture_loader.h"
 #include "present/media_geometry.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 #include <string>
 
 class QFrame;
@@ -119,6 +121,10 @@ private:
     QPointer<AnswerRow> m_hoverRow;
     std::unique_ptr<RunController> m_controller;
     bool m_closeAllowed = false;
+    // Keys typed while a question loads and slides in; they reach it once it waits.
+    bool m_holdingKeys = false;
+    std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;
+    void replayHeldKeys();
 };
 
 } // namespace quizrun

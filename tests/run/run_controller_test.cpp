@@ -210,6 +210,7 @@ private slots:
     void limitsAreDeadlinesThatAStoppedProcessMisses_data();
     void limitsAreDeadlinesThatAStoppedProcessMisses();
     void closingTheWindowDuringARunAsksAsInterrupt();
+    void keysTypedWhileAQuestionSlidesInReachIt();
 };
 
 void RunControllerTest::sequentialOrderSkipsAndLastQuest()
@@ -444,6 +445,27 @@ void RunControllerTest::limitsAreDeadlinesThatAStoppedProcessMisses()
     QCOMPARE(driver.results[0].points, cp1251Text("0 баллов"));
     // The test time is read from the same clock.
     QCOMPARE(driver.results[0].duration, cp1251Text("2 мин 1 сек"));
+}
+
+// A quick learner types the answer while the question is still loading and sliding in: the
+// keys reach the question once it waits. Were they lost, the 3-second limit ends the question.
+void RunControllerTest::keysTypedWhileAQuestionSlidesInReachIt()
+{
+    Run run = makeRun(testJson(QStringLiteral(R"("TimeLimit": 3, "RightAnswerTime": -1)"), singleChoice(QStringLiteral("Q0")))
+                          .replace(QStringLiteral(R"("AnimationSteps": 1)"), QStringLiteral(R"("AnimationSteps": 5)")));
+    bool typed = false;
+    QObject::connect(&run.window->controller(), &RunController::questionLoading, run.window.get(), [&] {
+        QTest::keyClick(run.window.get(), Qt::Key_1);
+        QTest::keyClick(run.window.get(), Qt::Key_Return, Qt::ControlModifier);
+        typed = true;
+    });
+    Driver driver(*run.window, {waitForTimeOut()});
+    run.window->controller().startTesting();
+
+    QVERIFY(typed);
+    const QString journal = journalOf(run.window->controller());
+    QVERIFY2(!journal.contains(QStringLiteral("истекло")), qPrintable(journal));
+    QCOMPARE(driver.results[0].points, cp1251Text("5 баллов"));
 }
 
 void RunControllerTest::closingTheWindowDuringARunAsksAsInterrupt()
