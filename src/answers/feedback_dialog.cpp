@@ -185,6 +185,7 @@ void FeedbackDialog::updateScrollBar()
     const QSignalBlocker blocker(bar);
     bar->setRange(0, 100 - m_page);
     bar->setPageStep(m_page);
+    bar->setSingleStep(std::max(1, m_page / 4));
     bar->setEnabled(m_page < 100);
     scrollChanged(bar->value());
 }
@@ -219,12 +220,24 @@ void FeedbackDialog::done(int result)
 
 void FeedbackDialog::keyPressEvent(QKeyEvent *event)
 {
+    QScrollBar *bar = m_ui->scbVert;
+    const auto scroll = [bar](QAbstractSlider::SliderAction action) {
+        if (bar->isEnabled())
+            bar->triggerAction(action);
+    };
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Escape:
         accept();
         return;
+    // The right answers that do not fit are read from the keyboard too.
+    case Qt::Key_Up: scroll(QAbstractSlider::SliderSingleStepSub); return;
+    case Qt::Key_Down: scroll(QAbstractSlider::SliderSingleStepAdd); return;
+    case Qt::Key_PageUp: scroll(QAbstractSlider::SliderPageStepSub); return;
+    case Qt::Key_PageDown: scroll(QAbstractSlider::SliderPageStepAdd); return;
+    case Qt::Key_Home: scroll(QAbstractSlider::SliderToMinimum); return;
+    case Qt::Key_End: scroll(QAbstractSlider::SliderToMaximum); return;
     default:
         QDialog::keyPressEvent(event);
     }

@@ -40,6 +40,7 @@ private slots:
     void countdownCloses();
     void keysClose_data();
     void keysClose();
+    void keysScrollToTheLastRightAnswer();
 };
 
 void FeedbackDialogTest::judgements_data()
@@ -195,6 +196,39 @@ void FeedbackDialogTest::keysClose()
     QVERIFY(!dialog.isVisible());
     // the countdown stopped with it: it closes nothing later
     QVERIFY(!dialog.isCountingDown());
+}
+
+// Twenty right answers in a viewport for five: the keyboard reaches the last one, and Enter still
+// closes the form.
+void FeedbackDialogTest::keysScrollToTheLastRightAnswer()
+{
+    FeedbackDialog dialog;
+    std::vector<Variant> many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back(quizrun::testing::variant(1, "Правильный вариант"));
+    dialog.fill(many, 0, 2, 0);
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QWidget *target = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+    AnswerList *list = dialog.answersList();
+    AnswerRow *last = list->row(19);
+    // Where the last row's bottom is, relative to the visible part of the list.
+    const auto lastBottomInView = [&] { return last->mapTo(list, QPoint(0, last->height())).y(); };
+    QVERIFY(lastBottomInView() > dialog.viewportHeight());
+    QTest::keyClick(target, Qt::Key_Down);
+    const int afterDown = lastBottomInView();
+    QTest::keyClick(target, Qt::Key_PageDown);
+    QVERIFY(lastBottomInView() < afterDown);
+    QTest::keyClick(target, Qt::Key_End);
+    QVERIFY2(lastBottomInView() <= dialog.viewportHeight() + 1, qPrintable(QString::number(lastBottomInView())));
+    QTest::keyClick(target, Qt::Key_Home);
+    QCOMPARE(list->row(0)->mapTo(list, QPoint(0, 0)).y(), list->row(0)->y());
+    QTest::keyClick(target, Qt::Key_PageDown);
+    QTest::keyClick(target, Qt::Key_PageUp);
+    QCOMPARE(list->row(0)->mapTo(list, QPoint(0, 0)).y(), list->row(0)->y());
+    QVERIFY(dialog.isVisible());
+    QTest::keyClick(target, Qt::Key_Return);
+    QVERIFY(!dialog.isVisible());
 }
 
 QTEST_MAIN(FeedbackDialogTest)
