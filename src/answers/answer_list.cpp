@@ -307,6 +307,19 @@ void AnswerList::focusOutEvent(QFocusEvent *event)
     updateFocusFrame();
 }
 
+int AnswerList::rowsPerPage() const
+{
+    // Rows from the current one down that fit into the list's height, at least one.
+    int used = 0, rows = 0;
+    for (int p = std::max(m_current, 0); p < count(); ++p) {
+        used += row(p)->height() + (p > 0 ? row(p)->y() - (row(p - 1)->y() + row(p - 1)->height()) : 0);
+        if (used > height())
+            break;
+        ++rows;
+    }
+    return std::max(rows, 1);
+}
+
 void AnswerList::keyPressEvent(QKeyEvent *event)
 {
     if (m_displayOnly || count() == 0) {
@@ -332,6 +345,19 @@ void AnswerList::keyPressEvent(QKeyEvent *event)
         const int to = m_current + (key == Qt::Key_Up ? -1 : 1);
         if (row(to))
             m_current = to;
+        showCurrent();
+        return;
+    }
+    // Long lists: the first and the last row, and a page of rows (as many as the list shows).
+    if ((key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown) &&
+        mods == Qt::NoModifier) {
+        const int last = count() - 1;
+        int to = key == Qt::Key_Home ? 0 : key == Qt::Key_End ? last : m_current;
+        if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            const int page = rowsPerPage();
+            to = std::clamp(m_current + (key == Qt::Key_PageUp ? -page : page), 0, last);
+        }
+        m_current = to;
         showCurrent();
         return;
     }

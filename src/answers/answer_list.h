@@ -107,6 +107,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    int rowsPerPage() const;
     friend class AnswerRow;
     AnswerRow *appendRow(const Variant &variant, int variantIndex);
     void updateKeyboardHover();

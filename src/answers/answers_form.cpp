@@ -67,6 +67,8 @@ AnswersForm::AnswersForm(QWidget *parent) : QWidget(parent), m_ui(std::make_uniq
     }
     m_ui->btnOk->setIcon(okIcon());
     m_ui->btnOk->setIconSize(QSize(16, 16));
+    // Ctrl+Enter is OK from the keyboard; Tab never lands on the flat button, which shows no focus.
+    m_ui->btnOk->setFocusPolicy(Qt::NoFocus);
     m_ui->pnlInput->hide();
 
     AnswerList *list = m_ui->frAnswersList;

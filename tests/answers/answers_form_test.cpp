@@ -66,6 +66,7 @@ private slots:
     void modes();
     void singleChoiceByMouse();
     void singleChoiceByKeys();
+    void longListFromTheKeyboard();
     void multipleChoiceByKeys();
     void orderingByKeysAndMouse();
     void keywordInput();
@@ -170,6 +171,46 @@ void AnswersFormTest::singleChoiceByKeys()
     s.form.showAnswers(variants({{1, "X"}, {2, "Y"}}), 0, false);
     QVERIFY(s.list()->hasFocus());
     QCOMPARE(s.list()->currentRow(), 0);
+}
+
+// Thirty rows: the digits reach 1-9; Home, End, PgUp and PgDn reach the rest, the row with the
+// focus is scrolled into view, and Tab never parks the focus on OK (which shows no focus).
+void AnswersFormTest::longListFromTheKeyboard()
+{
+    std::vector<Variant> rows;
+    for (int i = 1; i <= 30; ++i)
+        rows.push_back(quizrun::testing::variant(i == 30 ? 1 : 0, ("Вариант " + std::to_string(i)).c_str()));
+    Shown s(rows, 0);
+    QSignalSpy answered(&s.form, &AnswersForm::answered);
+    QTRY_VERIFY(s.list()->hasFocus());
+    QTest::keyClick(s.list(), Qt::Key_Tab);
+    QVERIFY(!s.ok()->hasFocus());
+    QCOMPARE(s.ok()->focusPolicy(), Qt::NoFocus);
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : s.list();
+    const auto inView = [&](int position) {
+        AnswerRow *r = s.list()->row(position);
+        const QRect shown(r->mapTo(s.list(), QPoint(0, 0)), r->size());
+        return s.list()->rect().contains(shown);
+    };
+    QTest::keyClick(focus, Qt::Key_End);
+    QCOMPARE(s.list()->currentRow(), 29);
+    QVERIFY(inView(29));
+    QTest::keyClick(focus, Qt::Key_Space);
+    QCOMPARE(s.form.grade(), Grade(1));
+    QTest::keyClick(focus, Qt::Key_Home);
+    QCOMPARE(s.list()->currentRow(), 0);
+    QVERIFY(inView(0));
+    QTest::keyClick(focus, Qt::Key_PageDown);
+    const int page = s.list()->currentRow();
+    QVERIFY2(page > 1 && page < 29, qPrintable(QString::number(page)));
+    QVERIFY(inView(page));
+    QTest::keyClick(focus, Qt::Key_PageDown);
+    const int second = s.list()->currentRow();
+    QVERIFY(second > page && inView(second));
+    QTest::keyClick(focus, Qt::Key_PageUp);
+    QVERIFY(s.list()->currentRow() < second && inView(s.list()->currentRow()));
+    s.ctrlEnter(focus);
+    QCOMPARE(answered.count(), 1);
 }
 
 void AnswersFormTest::multipleChoiceByKeys()
