@@ -10,6 +10,7 @@
 // the same run and alternating with ours: the same runner showing an ordinary small question
 // (for questions) or a one-line information text (for the information).
 //   big_content_bench [rounds=7]
+//   big_content_bench --make DIR; [BIG_CONTENT_SHOT=shot.png] big_content_bench --one DIR/variants.pkg q
 // Run it on an X display (xvfb-run), where the real cost is.
 
 #include "answer_list.h"
@@ -144,6 +145,8 @@ int measure(const std::string &package, bool info)
                       temp->path());
     window.showOnScreen();
     double ms = -1;
+    // BIG_CONTENT_SHOT=file.png keeps a picture of what was measured.
+    const QString shot = qEnvironmentVariable("BIG_CONTENT_SHOT");
 
     // The first paints after the clock started: the information box, or the question text and
     // the first answer row.
@@ -166,7 +169,7 @@ int measure(const std::string &package, bool info)
         if (!w)
             return;
         if (info) {
-            if (qobject_cast<QMessageBox *>(w->window()))
+            if (w->window()->windowTitle() == QStringLiteral("Информация теста ..."))
                 ms = double(clock.nsecsElapsed()) / 1e6;
             return;
         }
@@ -188,6 +191,8 @@ int measure(const std::string &package, bool info)
     QObject::connect(&controller, &RunController::questionWaiting, [&](int) {
         while (ms < 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!shot.isEmpty())
+            window.grab().save(shot);
         QTimer::singleShot(0, [&] {
             QWidget *list = window.answersForm()->answersList();
             QTest::keyClick(list, Qt::Key_1);
@@ -201,9 +206,12 @@ int measure(const std::string &package, bool info)
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
             return;
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            if (ms >= 0 || !info)
-                box->accept();
+        if (modal->windowTitle() == QStringLiteral("Информация теста ...")) {
+            if (ms >= 0 || !info) {
+                if (!shot.isEmpty())
+                    modal->grab().save(shot);
+                modal->close();
+            }
         } else if (auto *login = qobject_cast<LoginDialog *>(modal)) {
             if (info || logins++ > 0) {
                 login->reject();
@@ -253,8 +261,11 @@ int main(int argc, char **argv)
         return measure(argv[2], std::string(argv[3]) == "info");
     }
     QCoreApplication a(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    QTemporaryDir dir;
+    // --make DIR: only writes the packages into DIR (for looking at one of them with --one).
+    const bool makeOnly = argc == 3 && std::string(argv[1]) == "--make";
+    const int rounds = argc > 1 && !makeOnly ? std::max(1, std::atoi(argv[1])) : 7;
+    QTemporaryDir temporary;
+    const QString packageDir = makeOnly ? QString::fromLocal8Bit(argv[2]) : temporary.path();
     const std::string small = questionJson("Обычный вопрос", 4, 0);
     const std::string withSmall = ",\"questions\": [" + small + "]}";
     struct Case
@@ -275,11 +286,13 @@ int main(int argc, char **argv)
     };
     std::map<std::string, QString> packages;
     for (const auto &[name, json] : jsons) {
-        const QString out = dir.filePath(QString::fromLatin1(name) + QStringLiteral(".pkg"));
-        if (!buildPackage(dir.path(), json, out))
+        const QString out = packageDir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".pkg");
+        if (!buildPackage(packageDir, json, out))
             return 1;
         packages[name] = out;
     }
+    if (makeOnly)
+        return 0;
     const std::vector<Case> cases = {
         {"variants: 255 x 65535 bytes", packages["variants"], false},
         {"question text: 65535 bytes", packages["question"], false},
