@@ -371,7 +371,7 @@ void AnswerList::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (key == Qt::Key_F2 && mods == Qt::NoModifier) {
-        if (AnswerRow *r = row(m_current); r && r->elided())
+        if (AnswerRow *r = row(m_current); r && r->labelVisible() && r->elided())
             showFullText(m_current);
         return;
     }

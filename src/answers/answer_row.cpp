@@ -87,7 +87,7 @@ void HoverShape::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // On a row whose text is cut the second click opens the whole text (the first one has
     // selected as a click does); elsewhere it is one more press.
-    if (event->button() == Qt::LeftButton && m_row->elided()) {
+    if (event->button() == Qt::LeftButton && m_row->labelVisible() && m_row->elided()) {
         m_row->m_list->showFullText(m_row->position());
         return;
     }
@@ -451,9 +451,9 @@ void AnswerRow::arrangeContent()
     place(m_mediaWidget, m_geometry.media, m_geometry.mediaVisible);
     place(m_secondWidget, m_geometry.second, m_geometry.mediaVisible);
     m_shape->setGeometry(rect());
-    m_shape->setToolTip(m_labelVisible && elided() ? QStringLiteral("Текст ответа показан не полностью: двойной "
-                                                                     "щелчок или F2 покажет его целиком")
-                                                   : QString());
+    static const QString cutHint =
+        QStringLiteral("Текст ответа показан не полностью: двойной щелчок или F2 покажет его целиком");
+    m_shape->setToolTip(m_labelVisible && elided() ? cutHint : QString());
     update();
 }
 

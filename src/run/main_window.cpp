@@ -43,8 +43,7 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
                        const std::string &tempRoot, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_animator(std::make_unique<SlideAnimator>()),
       m_player(std::make_unique<MediaPlayer>()), m_panel(new QFrame(this)), m_question(new QLabel(m_panel)),
-      m_questionText(new QPlainTextEdit(m_panel)),
-      m_info(new InfoGroup(this)), m_answers(new AnswersForm(this)),
+      m_questionText(new QPlainTextEdit(m_panel)), m_info(new InfoGroup(this)), m_answers(new AnswersForm(this)),
       m_wait(new QLabel(QStringLiteral("Подождите ..."), this)), m_questionDocument(new EmbeddedDocumentView(m_panel)),
       m_viewer(new AttachmentViewer(*m_player, this)), m_popup(new AnswerPopup(*m_player, this))
 {

@@ -214,6 +214,11 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     if (!parsed)
         return bad(jsonPath + ": " + parsed.error().detail);
     const TestSource &src = *parsed;
+    // Packed as written (packages made elsewhere carry any length too); the runner cuts it.
+    if (options.warnings && src.settings.TestInfo.size() > quizrun::limits::kMaxTestInfoSize)
+        options.warnings->push_back(jsonPath + ": settings.TestInfo: " + std::to_string(src.settings.TestInfo.size()) +
+                                    " bytes; the runner shows the first " +
+                                    std::to_string(quizrun::limits::kMaxTestInfoSize - 1) + " and \"…\"");
 
     std::vector<quizrun::ZipInput> inputs;
     std::vector<std::string> index;
