@@ -4,7 +4,11 @@
 #include "present/look.h"
 #include "row_geometry.h"
 
+#include <QDialog>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <QResizeEvent>
 
@@ -80,10 +84,15 @@ AnswerRow *AnswerList::appendRow(const Variant &variant, int variantIndex)
 
 void AnswerList::addAnswers(std::span<const Variant> variants, std::span<const std::size_t> order)
 {
+    // Showing a row on a visible panel costs a trip to the window system each: the panel is
+    // hidden while it fills and shown once.
+    const bool shown = !m_content->isHidden();
+    m_content->hide();
     m_rows.reserve(m_rows.size() + order.size());
     for (std::size_t index : order)
         appendRow(variants[index], static_cast<int>(index));
     arrangeRows();
+    m_content->setVisible(shown);
 }
 
 void AnswerList::setVariantContent(int variantIndex, const std::string &path, std::shared_ptr<const Picture> picture,
@@ -227,6 +236,32 @@ void AnswerList::clickRow(int position)
         rowClicked(r);
 }
 
+void AnswerList::showFullText(int position)
+{
+    AnswerRow *r = row(position);
+    if (!r)
+        return;
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Текст ответа"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *view = new QPlainTextEdit(&dialog);
+    view->setObjectName(QStringLiteral("mmFullText"));
+    view->setReadOnly(true);
+    view->setFont(m_rowFont);
+    QString text = r->text();
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    view->setPlainText(text);
+    layout->addWidget(view);
+    auto *close = new QPushButton(QStringLiteral("Закрыть"), &dialog);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    const QSize area = window()->size();
+    dialog.resize(std::max(area.width() / 2, 300), std::max(area.height() / 2, 200));
+    view->setFocus();
+    dialog.exec();
+}
+
 void AnswerList::rowClicked(AnswerRow *r)
 {
     switch (m_mode) {
@@ -359,6 +394,11 @@ void AnswerList::keyPressEvent(QKeyEvent *event)
         }
         m_current = to;
         showCurrent();
+        return;
+    }
+    if (key == Qt::Key_F2 && mods == Qt::NoModifier) {
+        if (AnswerRow *r = row(m_current); r && r->labelVisible() && r->elided())
+            showFullText(m_current);
         return;
     }
     if (key == Qt::Key_Space && mods == Qt::ControlModifier) {

@@ -7,7 +7,8 @@
 // Keyboard (while the list has the focus): Up/Down move the current row (focus frame) and keep
 // it in view; Space clicks the current row; 1-9 click the row shown at that place; in ordering
 // Ctrl+Up/Ctrl+Down move the current row one place; Ctrl+Space plays or stops the current row's
-// sound. The current row acts as the hovered one: its popup or AutoPlay sound follows the focus.
+// sound; F2 shows the current row's whole text when the row shows it cut. The current row acts
+// as the hovered one: its popup or AutoPlay sound follows the focus.
 // Other keys go on to the form.
 
 #include "package/grading.h"
@@ -59,7 +60,8 @@ public:
     void clear();
     // Appends a row at the next place and stacks the rows again.
     AnswerRow *addAnswer(const Variant &variant);
-    // Appends rows for variants[order[0]], variants[order[1]], ... and stacks once.
+    // Appends rows for variants[order[0]], variants[order[1]], ... and stacks once. The rows are
+    // made while the content panel is hidden and shown together, whatever the form's state.
     void addAnswers(std::span<const Variant> variants, std::span<const std::size_t> order);
     void arrangeRows();
 
@@ -87,6 +89,9 @@ public:
     void setCurrentRow(int position);
     // What a click of the left button on the row does, in this list's mode.
     void clickRow(int position);
+    // The row's whole text in a window of its own that scrolls ("Текст ответа"), modal; for rows
+    // that show their text cut (a double click or F2).
+    void showFullText(int position);
 
 signals:
     // After a click in single or multiple choice: whether the answer can be confirmed.

@@ -85,6 +85,17 @@ void HoverShape::mousePressEvent(QMouseEvent *event)
         setCursor(Qt::DragMoveCursor);
 }
 
+void HoverShape::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // On a row whose text is cut the second click opens the whole text (the first one has
+    // selected as a click does); elsewhere it is one more press.
+    if (event->button() == Qt::LeftButton && m_row->labelVisible() && m_row->elided()) {
+        m_row->m_list->showFullText(m_row->position());
+        return;
+    }
+    mousePressEvent(event);
+}
+
 void HoverShape::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_dragging)
@@ -316,30 +327,93 @@ void AnswerRow::setFocusFrame(bool on)
     update();
 }
 
+namespace {
+
+// Lays text out with word wrap at width from y = 0, at most maxLines lines (0: all); returns
+// the number of lines made, one more than maxLines when the text goes on.
+int wrapLines(QTextLayout &layout, const QString &text, const QFont &font, int width, int maxLines)
+{
+    layout.clearLayout();
+    layout.setText(text);
+    layout.setFont(font);
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    // A word longer than the line is broken rather than cut off.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    qreal y = 0;
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        if (++lines > maxLines && maxLines > 0)
+            break;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
 void AnswerRow::layoutText(int width) const
 {
     if (width == m_layoutWidth)
         return;
     m_layoutWidth = width;
-    m_layout.clearLayout();
-    m_layout.setText(m_text);
-    m_layout.setFont(m_list->rowFont());
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-    // A word longer than the line is broken rather than cut off.
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_layout.setTextOption(option);
-    m_layout.setCacheEnabled(true);
-    qreal y = 0;
-    m_layout.beginLayout();
-    for (QTextLine line = m_layout.createLine(); line.isValid(); line = m_layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
+    m_elided = false;
+    const QFont &font = m_list->rowFont();
+    // Only a prefix of a long text is laid out: no glyph of a text font is narrower than 2 pixels,
+    // so the prefix normally covers one line more than is shown; it grows when it did not.
+    qsizetype prefix = std::min<qsizetype>(m_text.size(), qsizetype(kMaxLabelLines + 1) * (width / 2 + 2));
+    int lines = 0;
+    while (true) {
+        lines = wrapLines(m_layout, prefix < m_text.size() ? m_text.left(prefix) : m_text, font, width, kMaxLabelLines);
+        if (lines > kMaxLabelLines || prefix == m_text.size())
+            break;
+        prefix = std::min(m_text.size(), prefix * 2);
     }
-    m_layout.endLayout();
+    if (lines > kMaxLabelLines) {
+        // The last shown line ends in an ellipsis that fits the width.
+        const QTextLine last = m_layout.lineAt(kMaxLabelLines - 1);
+        const qsizetype start = last.textStart();
+        QString tail = m_text.mid(start, last.textLength());
+        while (!tail.isEmpty() && (tail.back().isSpace() || tail.back() == QChar::LineSeparator))
+            tail.chop(1);
+        const QString ellipsis(QChar(0x2026));
+        const QFontMetricsF metrics(font);
+        while (!tail.isEmpty() && metrics.horizontalAdvance(tail + ellipsis) > width)
+            tail.chop(1);
+        const QString head = m_text.left(start);
+        while (wrapLines(m_layout, head + tail + ellipsis, font, width, 0) > kMaxLabelLines && !tail.isEmpty())
+            tail.chop(1);
+        m_elided = true;
+    }
+    qreal y = 0;
+    for (int i = 0; i < m_layout.lineCount(); ++i)
+        y = m_layout.lineAt(i).y() + m_layout.lineAt(i).height();
     // An empty text still measures one line.
-    const int oneLine = QFontMetrics(m_list->rowFont()).height();
+    const int oneLine = QFontMetrics(font).height();
     m_layoutHeight = std::max(static_cast<int>(std::ceil(y)), oneLine);
+}
+
+QString AnswerRow::labelText() const
+{
+    layoutText(m_geometry.label.width > 0 ? m_geometry.label.width : geometryFor(width()).label.width);
+    return m_layout.text();
+}
+
+bool AnswerRow::elided() const
+{
+    layoutText(m_geometry.label.width > 0 ? m_geometry.label.width : geometryFor(width()).label.width);
+    return m_elided;
+}
+
+int AnswerRow::shownLineCount() const
+{
+    layoutText(m_geometry.label.width > 0 ? m_geometry.label.width : geometryFor(width()).label.width);
+    return m_layout.lineCount();
 }
 
 int AnswerRow::labelHeight(int width) const
@@ -384,6 +458,9 @@ void AnswerRow::arrangeContent()
     place(m_mediaWidget, m_geometry.media, m_geometry.mediaVisible);
     place(m_secondWidget, m_geometry.second, m_geometry.mediaVisible);
     m_shape->setGeometry(rect());
+    static const QString cutHint =
+        QStringLiteral("Текст ответа показан не полностью: двойной щелчок или F2 покажет его целиком");
+    m_shape->setToolTip(m_labelVisible && elided() ? cutHint : QString());
     update();
 }
 

@@ -36,6 +36,7 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
@@ -94,6 +95,11 @@ public:
     const std::string &storedText() const { return m_storedText; }
     QString text() const { return m_text; }
     bool labelVisible() const { return m_labelVisible; }
+    // What the label shows at the current label width: the text, or its first kMaxLabelLines
+    // lines with the last one ending in "…" when the text is longer (then elided() is true).
+    QString labelText() const;
+    bool elided() const;
+    int shownLineCount() const;
 
     // Attachment shown while the mouse is over the row instead of inside it.
     bool showOnHover() const { return m_showOnHover; }
@@ -166,10 +172,11 @@ private:
     QSize m_natural;
     RowGeometry m_geometry;
 
-    // The word-wrapped text for the last measured width.
+    // The word-wrapped shown text for the last measured width.
     mutable QTextLayout m_layout;
     mutable int m_layoutWidth = -1;
     mutable int m_layoutHeight = 0;
+    mutable bool m_elided = false;
 };
 
 } // namespace quizrun

@@ -9,6 +9,12 @@
 
 namespace quizrun {
 
+// A row shows at most this many lines of its text; a longer text ends its last shown line with
+// an ellipsis ("…"), and the whole text is shown on request (AnswerList::showFullText). Ordinary
+// variants take a few lines; the bound keeps a row within the visible list and its layout
+// small however long the text is (a variant may hold 65535 bytes).
+inline constexpr int kMaxLabelLines = 20;
+
 // nearest(value * percent / 100), halves to the even neighbour.
 int nearestShare(int value, int percent);
 

@@ -2,6 +2,7 @@
 #include "byte_reader.h"
 
 #include "package/file_utils.h"
+#include "package/limits.h"
 #include "package/zip_archive.h"
 #include "package/zip_source.h"
 #include "zip_internal.h"
@@ -66,6 +67,102 @@ bool readString32(ByteReader &r, std::string &out, const char *field, Error &err
     return true;
 }
 
+// TestInfo: a text longer than the cap is cut (cutTestInfo); only the cap and one byte more are
+// copied, the rest is skipped.
+bool readTestInfo(ByteReader &r, std::string &out, Error &err)
+{
+    std::int32_t n;
+    if (!r.beInt32(n)) {
+        err = damaged("the length of TestInfo is cut off");
+        return false;
+    }
+    out.clear();
+    if (n <= 0)
+        return true;
+    const auto size = static_cast<std::size_t>(n);
+    if (size > r.remaining()) {
+        err = damaged("TestInfo of " + std::to_string(n) + " bytes runs past the block");
+        return false;
+    }
+    const std::size_t kept = std::min(size, limits::kMaxTestInfoSize + 1);
+    r.bytes(kept, out);
+    r.skip(size - kept);
+    out = cutTestInfo(out);
+    return true;
+}
+
+// The fields after TestInfo.
+Status parseRest(ByteReader &r, PackageSettings &s)
+{
+    Error err;
+    std::uint8_t b = 0;
+    auto num = [&](std::int32_t &out, const char *field) {
+        if (r.beInt32(out))
+            return true;
+        err = damaged(std::string(field) + " is cut off");
+        return false;
+    };
+    auto byte = [&](const char *field) {
+        if (r.u8(b))
+            return true;
+        err = damaged(std::string(field) + " is cut off");
+        return false;
+    };
+    if (!byte("the length of OtherInfoCaption"))
+        return err;
+    if (!r.bytes(b, s.OtherInfoCaption))
+        return damaged("OtherInfoCaption of " + std::to_string(b) + " bytes runs past the block");
+    if (!num(s.MaxMark, "MaxMark") || !num(s.QuestionFontSize, "QuestionFontSize") ||
+        !num(s.AnswerFontSize, "AnswerFontSize"))
+        return err;
+    if (!byte("AnimationSteps"))
+        return err;
+    s.AnimationSteps = b;
+    if (!byte("ShowMark"))
+        return err;
+    s.ShowMark = b != 0;
+    if (!readString32(r, s.PasswordSuffix, "PasswordSuffix", err))
+        return err;
+    if (!num(s.TimeLimit, "TimeLimit"))
+        return err;
+    if (!byte("WholeTestLimit"))
+        return err;
+    s.WholeTestLimit = b != 0;
+    if (!byte("NoLimitForInput"))
+        return err;
+    s.NoLimitForInput = b != 0;
+    if (!num(s.QuestionCount, "QuestionCount"))
+        return err;
+    if (!byte("SequentialOrder"))
+        return err;
+    s.SequentialOrder = b != 0;
+    if (!byte("KeepAnswerOrder"))
+        return err;
+    s.KeepAnswerOrder = b != 0;
+    if (!num(s.RightAnswerTime, "RightAnswerTime") || !num(s.SkipCount, "SkipCount"))
+        return err;
+    return Ok{};
+}
+
+// Reads the fields after TestInfo from the file, from `offset` to `end`: the buffer starts at
+// 64 KiB and grows only as far as the fields really reach.
+Status readRest(int fd, const std::string &path, std::uint64_t offset, std::uint64_t end, PackageSettings &s)
+{
+    const std::uint64_t region = end - offset;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(region, 64 * 1024));
+    std::vector<std::byte> buf;
+    while (true) {
+        buf.resize(want);
+        if (!preadAll(fd, buf.data(), want, offset))
+            return ioError(path);
+        ByteReader r(Bytes(buf.data(), buf.size()));
+        Status parsed = parseRest(r, s);
+        if (parsed || want == region)
+            return parsed;
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(region, std::uint64_t(want) * 16));
+    }
+}
+
 // Layout and settings of an open file.
 Result<PackageView> readView(int fd, const std::string &path)
 {
@@ -92,24 +189,33 @@ Result<PackageView> readView(int fd, const std::string &path)
     if (!layout)
         return layout.error();
 
-    // The settings normally take a few hundred bytes; the buffer grows only as far as the
-    // fields really reach, never past the region.
+    // TestInfo first: only as much of it is read as is kept; then the other fields.
     const std::uint64_t region = layout->settingsEnd - layout->settingsOffset;
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(region, 64 * 1024));
-    std::vector<std::byte> buf;
-    while (true) {
-        buf.resize(want);
-        if (!preadAll(fd, buf.data(), want, layout->settingsOffset))
+    PackageSettings s;
+    std::uint64_t rest = layout->settingsOffset;
+    if (region < 4)
+        return damaged("the length of TestInfo is cut off");
+    std::byte nBytes[4];
+    if (!preadAll(fd, nBytes, 4, rest))
+        return ioError(path);
+    std::int32_t n = 0;
+    ByteReader(Bytes(nBytes, 4)).beInt32(n);
+    rest += 4;
+    if (n > 0) {
+        const auto infoSize = static_cast<std::uint64_t>(n);
+        if (infoSize > region - 4)
+            return damaged("TestInfo of " + std::to_string(n) + " bytes runs past the block");
+        const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(infoSize, limits::kMaxTestInfoSize + 1));
+        s.TestInfo.resize(kept);
+        if (!preadAll(fd, s.TestInfo.data(), kept, rest))
             return ioError(path);
-        auto parsed = parseSettings(Bytes(buf.data(), buf.size()));
-        if (parsed)
-            return PackageView{*layout, std::move(parsed->settings)};
-        if (want == region)
-            return parsed.error();
-        want = static_cast<std::size_t>(std::min<std::uint64_t>(region, std::uint64_t(want) * 16));
+        s.TestInfo = cutTestInfo(s.TestInfo);
+        rest += infoSize;
     }
+    if (Status parsed = readRest(fd, path, rest, layout->settingsEnd, s); !parsed)
+        return parsed.error();
+    return PackageView{*layout, std::move(s)};
 }
-
 
 constexpr std::uint64_t kPage = 4096;
 constexpr std::uint64_t kCopyPiece = 64u << 20;  // copy_file_range per call, between progress reports
@@ -175,55 +281,26 @@ Result<ParsedSettings> parseSettings(Bytes region)
     ByteReader r(region);
     PackageSettings s;
     Error err;
-    std::uint8_t b = 0;
-    auto num = [&](std::int32_t &out, const char *field) {
-        if (r.beInt32(out))
-            return true;
-        err = damaged(std::string(field) + " is cut off");
-        return false;
-    };
-    auto byte = [&](const char *field) {
-        if (r.u8(b))
-            return true;
-        err = damaged(std::string(field) + " is cut off");
-        return false;
-    };
-    if (!readString32(r, s.TestInfo, "TestInfo", err))
+    if (!readTestInfo(r, s.TestInfo, err))
         return err;
-    if (!byte("the length of OtherInfoCaption"))
-        return err;
-    if (!r.bytes(b, s.OtherInfoCaption))
-        return damaged("OtherInfoCaption of " + std::to_string(b) + " bytes runs past the block");
-    if (!num(s.MaxMark, "MaxMark") || !num(s.QuestionFontSize, "QuestionFontSize") ||
-        !num(s.AnswerFontSize, "AnswerFontSize"))
-        return err;
-    if (!byte("AnimationSteps"))
-        return err;
-    s.AnimationSteps = b;
-    if (!byte("ShowMark"))
-        return err;
-    s.ShowMark = b != 0;
-    if (!readString32(r, s.PasswordSuffix, "PasswordSuffix", err))
-        return err;
-    if (!num(s.TimeLimit, "TimeLimit"))
-        return err;
-    if (!byte("WholeTestLimit"))
-        return err;
-    s.WholeTestLimit = b != 0;
-    if (!byte("NoLimitForInput"))
-        return err;
-    s.NoLimitForInput = b != 0;
-    if (!num(s.QuestionCount, "QuestionCount"))
-        return err;
-    if (!byte("SequentialOrder"))
-        return err;
-    s.SequentialOrder = b != 0;
-    if (!byte("KeepAnswerOrder"))
-        return err;
-    s.KeepAnswerOrder = b != 0;
-    if (!num(s.RightAnswerTime, "RightAnswerTime") || !num(s.SkipCount, "SkipCount"))
-        return err;
+    if (Status parsed = parseRest(r, s); !parsed)
+        return parsed.error();
     return ParsedSettings{std::move(s), r.position()};
+}
+
+std::string cutTestInfo(std::string_view text)
+{
+    constexpr std::size_t cap = limits::kMaxTestInfoSize;
+    if (text.size() <= cap)
+        return std::string(text);
+    // One byte is one character in Windows-1251; the mark takes the last byte of the cap.
+    std::size_t keep = cap - 1;
+    // Neither the "/n" line break marker nor a CR LF pair is split.
+    if ((text[keep - 1] == '/' && text[keep] == 'n') || (text[keep - 1] == '\r' && text[keep] == '\n'))
+        --keep;
+    std::string out(text.substr(0, keep));
+    out.push_back(kCutMark);
+    return out;
 }
 
 Result<PackageView> parsePackage(Bytes file)

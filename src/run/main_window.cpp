@@ -21,7 +21,9 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTimer>
 
@@ -42,7 +44,7 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
                        const std::string &tempRoot, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_animator(std::make_unique<SlideAnimator>()),
       m_player(std::make_unique<MediaPlayer>()), m_panel(new QFrame(this)), m_question(new QLabel(m_panel)),
-      m_info(new InfoGroup(this)), m_answers(new AnswersForm(this)),
+      m_questionText(new QPlainTextEdit(m_panel)), m_info(new InfoGroup(this)), m_answers(new AnswersForm(this)),
       m_wait(new QLabel(QStringLiteral("Подождите ..."), this)), m_questionDocument(new EmbeddedDocumentView(m_panel)),
       m_viewer(new AttachmentViewer(*m_player, this)), m_popup(new AnswerPopup(*m_player, this))
 {
@@ -61,6 +63,19 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
     m_question->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_question->setFont(designedFont(DesignedFamily::Serif, settings.QuestionFontSize));
     m_question->move(kQuestionLeft, kQuestionTop);
+    m_questionText->setObjectName(QStringLiteral("mmQuestion"));
+    m_questionText->setReadOnly(true);
+    m_questionText->setFrameShape(QFrame::NoFrame);
+    m_questionText->setFocusPolicy(Qt::NoFocus);
+    m_questionText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_questionText->setFont(m_question->font());
+    m_questionText->document()->setDocumentMargin(0);
+    {
+        QPalette palette = m_questionText->palette();
+        palette.setColor(QPalette::Base, m_panel->palette().color(QPalette::Window));
+        m_questionText->setPalette(palette);
+    }
+    m_questionText->hide();
 
     m_info->hide();
     m_info->setMarkVisible(settings.ShowMark);
@@ -132,12 +147,27 @@ void MainWindow::showQuestion(const QString &text)
     m_questionDocument->clear();
     for (auto *placeholder : m_panel->findChildren<MediaPlaceholder *>())
         delete placeholder;
-    m_question->show();
     m_question->setText(text);
     const int width = m_panel->width() - 2 * kQuestionLeft;
-    const int height = m_question->heightForWidth(width);
-    m_question->setGeometry(kQuestionLeft, kQuestionTop, width, std::max(height, 0));
-    m_panel->resize(m_panel->width(), std::max(m_panel->minimumHeight(), height + 2 * kQuestionTop));
+    const int textHeight = m_question->heightForWidth(width);
+    // The panel reaches down to 10 pixels above the information group at most.
+    const int room = std::max(height() - m_panel->y() - m_info->height() - 10, m_panel->minimumHeight());
+    if (textHeight + 2 * kQuestionTop <= room) {
+        m_questionText->hide();
+        m_questionText->clear();
+        m_question->show();
+        m_question->setGeometry(kQuestionLeft, kQuestionTop, width, std::max(textHeight, 0));
+        m_panel->resize(m_panel->width(), std::max(m_panel->minimumHeight(), textHeight + 2 * kQuestionTop));
+        return;
+    }
+    m_question->hide();
+    m_questionText->setPlainText(text);
+    // The text keeps its place; the scroll bar takes the right margin, inside the border.
+    m_questionText->setGeometry(kQuestionLeft, kQuestionTop, m_panel->width() - kQuestionLeft - 10,
+                                room - 2 * kQuestionTop);
+    m_questionText->verticalScrollBar()->setValue(0);
+    m_questionText->show();
+    m_panel->resize(m_panel->width(), room);
 }
 
 void MainWindow::showQuestionDocument(const AttachInfo &info)

@@ -20,6 +20,7 @@
 
 class QFrame;
 class QLabel;
+class QPlainTextEdit;
 
 namespace quizrun {
 
@@ -48,6 +49,9 @@ public:
     AnswersForm *answersForm() const { return m_answers; }
     QFrame *questionPanel() const { return m_panel; }
     QLabel *questionLabel() const { return m_question; }
+    // The question text when it is taller than the panel can grow (the label is hidden then):
+    // read-only, scrolled with the wheel or its bar; it never takes the keyboard.
+    QPlainTextEdit *questionTextView() const { return m_questionText; }
     QLabel *waitLabel() const { return m_wait; }
     MediaPlayer &mediaPlayer() { return *m_player; }
     AttachmentViewer *attachmentViewer() const { return m_viewer; }
@@ -62,7 +66,8 @@ public:
     // Places the panel, the group and the labels for the window's size.
     void layoutForSize();
 
-    // The question text (shown as the widget shows stored texts) in the panel.
+    // The question text (shown as the widget shows stored texts) in the panel. The panel grows
+    // with the text down to the information group; a taller text scrolls inside it.
     void showQuestion(const QString &text);
     // A document in place of the question's text: the panel is sized for its designed
     // proportions at once; the document follows with setQuestionDocument().
@@ -112,6 +117,7 @@ private:
     std::unique_ptr<MediaPlayer> m_player;
     QFrame *m_panel;
     QLabel *m_question;
+    QPlainTextEdit *m_questionText;
     InfoGroup *m_info;
     AnswersForm *m_answers;
     QLabel *m_wait;

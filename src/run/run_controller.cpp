@@ -20,7 +20,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <cstdio>
@@ -32,6 +35,36 @@ namespace {
 QString counterText(int number, int of)
 {
     return QStringLiteral("Вопрос %1 из %2").arg(number).arg(of);
+}
+
+// A message box shows a text of a few dozen lines; a longer one would grow past the screen.
+constexpr qsizetype kBoxTextChars = 1500;
+constexpr qsizetype kBoxTextLines = 25;
+
+// The information message box; a long text is shown in a view inside it that scrolls, so the
+// box stays on the screen whatever the text's length.
+void showTestInformation(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Информация теста ..."), QString(), QMessageBox::Ok,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    if (text.size() <= kBoxTextChars && text.count(QLatin1Char('\n')) < kBoxTextLines) {
+        box.setText(text);
+        box.exec();
+        return;
+    }
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        label->hide();
+    auto *view = new QPlainTextEdit(&box);
+    view->setObjectName(QStringLiteral("mmTestInfo"));
+    view->setReadOnly(true);
+    view->setPlainText(text);
+    const QSize area = parent->window()->size();
+    view->setMinimumSize(std::min(600, std::max(area.width() * 6 / 10, 200)),
+                         std::min(400, std::max(area.height() * 5 / 10, 100)));
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addWidget(view, 0, 1);
+    box.exec();
 }
 
 } // namespace
@@ -80,10 +113,7 @@ void RunController::setOutcome(Outcome outcome)
 void RunController::startTesting()
 {
     if (!normalizeSpaces(m_settings.TestInfo).empty() && !m_quit) {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Информация теста ..."),
-                        shownText(m_settings.TestInfo), QMessageBox::Ok, &m_window);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        showTestInformation(&m_window, shownText(m_settings.TestInfo));
     }
 
     m_login->setOtherInfoCaption(shownText(m_settings.OtherInfoCaption));

@@ -4,7 +4,9 @@
 #include "row_geometry.h"
 #include "test_data.h"
 
+#include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 using namespace quizrun;
@@ -72,6 +74,7 @@ private slots:
     void stacking();
     void scrollPositions();
     void textRowsWrap();
+    void longTextsAreCut();
     void clicksSelect();
     void hoverLook();
     void textReadsOnEveryFill();
@@ -219,6 +222,104 @@ void AnswerListTest::textRowsWrap()
     host.list->resize(700, 600);
     QVERIFY(host.list->row(2)->height() < before);
     QCOMPARE(host.list->row(2)->width(), 680);
+}
+
+// A question at the format's limits: 255 variants of 65535 bytes. Each row shows at most
+// kMaxLabelLines lines ending in an ellipsis, the rows are made on a hidden panel that is shown
+// once, the journal keeps every byte, and the whole text opens on F2 or a double click.
+void AnswerListTest::longTextsAreCut()
+{
+    std::string big;
+    for (int word = 0; big.size() < 65535; ++word)
+        big += word % 151 == 150 ? std::string("/n") : cp1251Text(word % 2 ? "слово " : "ответа ");
+    big.resize(65535);
+    std::vector<Variant> rows;
+    std::vector<std::size_t> order;
+    for (int i = 0; i < 255; ++i) {
+        rows.push_back(quizrun::testing::variant(i == 0 ? 1 : 0, i == 1 ? "Короткий" : ""));
+        if (i != 1)
+            rows.back().Text = big;
+        order.push_back(static_cast<std::size_t>(i));
+    }
+    Host host(QuestionMode::MultipleChoice, {}, QSize(500, 400));
+    AnswerList *list = host.list;
+
+    // Shows and hides of the content panel ('P', 'p') and of rows ('r') while it fills: the panel
+    // is hidden first and shown once, after the last row.
+    struct Watch : QObject
+    {
+        QWidget *content = nullptr;
+        QString log;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (o == content && (e->type() == QEvent::Show || e->type() == QEvent::Hide))
+                log += e->type() == QEvent::Show ? QLatin1Char('P') : QLatin1Char('p');
+            else if (e->type() == QEvent::Show && qobject_cast<AnswerRow *>(o))
+                log += QLatin1Char('r');
+            return false;
+        }
+    } watch;
+    watch.content = list->content();
+    qApp->installEventFilter(&watch);
+    list->addAnswers(rows, order);
+    qApp->removeEventFilter(&watch);
+    QCOMPARE(list->count(), 255);
+    QVERIFY2(watch.log.startsWith(QLatin1Char('p')) && watch.log.endsWith(QLatin1Char('P')) &&
+                 watch.log.count(QLatin1Char('P')) == 1 && watch.log.count(QLatin1Char('p')) == 1,
+             qPrintable(watch.log.left(20) + QStringLiteral("...") + watch.log.right(20)));
+    QVERIFY(list->content()->isVisible());
+
+    const QString ellipsis(QChar(0x2026));
+    for (int width : {500, 900}) {
+        list->resize(width, 400);
+        const int line = QFontMetrics(list->rowFont()).height() + 1;
+        for (int p = 0; p < list->count(); ++p) {
+            AnswerRow *r = list->row(p);
+            QVERIFY2(r->height() <= kMaxLabelLines * line + 20, qPrintable(QString::number(p)));
+            if (p == 1) {
+                QVERIFY(!r->elided());
+                QCOMPARE(r->labelText(), r->text());
+                continue;
+            }
+            QVERIFY(r->elided());
+            QCOMPARE(r->shownLineCount(), kMaxLabelLines);
+            const QString shown = r->labelText();
+            QVERIFY(shown.endsWith(ellipsis));
+            QVERIFY(r->text().startsWith(shown.chopped(1)));
+            QVERIFY(!r->text().startsWith(shown));
+        }
+        QVERIFY(list->contentHeight() <= 255 * (kMaxLabelLines * line + 30) + 20);
+    }
+    // The journal keeps the whole text.
+    list->clickRow(0);
+    QCOMPARE(list->answerText(), " - [" + normalizeSpaces(big) + "]");
+
+    // The whole text opens on F2 and on a double click of a cut row; not for a row shown whole.
+    QStringList opened;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        auto *view = modal->findChild<QPlainTextEdit *>(QStringLiteral("mmFullText"));
+        opened << modal->windowTitle() + QLatin1Char(' ') +
+                      QString::number(view ? view->toPlainText().size() : -1);
+        modal->close();
+    });
+    poll.start();
+    QString whole = list->row(0)->text();
+    whole.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    const QString expected = QStringLiteral("Текст ответа %1").arg(whole.size());
+    list->setFocus();
+    list->setCurrentRow(1);
+    QTest::keyClick(list, Qt::Key_F2);
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_F2);
+    QCOMPARE(opened, QStringList{expected});
+    list->setContentTop(0);
+    QTest::mouseDClick(host.window.windowHandle(), Qt::LeftButton, {}, host.centre(0));
+    QCOMPARE(opened, (QStringList{expected, expected}));
 }
 
 void AnswerListTest::clicksSelect()

@@ -12,6 +12,7 @@ cmake --build "$build"
 "$build/tests/bench/slide_bench"
 # Widgets where the real cost is: an X server.
 xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/bench/first_frame_bench"
+xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/bench/big_content_bench"
 for extra in "$top"/tests/bench/*.sh; do
     [ "$(basename "$extra")" = run.sh ] || bash "$extra" "$build"
 done

@@ -3,6 +3,7 @@
 
 #include "package/cp1251.h"
 #include "package/file_utils.h"
+#include "package/limits.h"
 #include "package/question_file.h"
 #include "package/test_archive.h"
 #include "zip_test_support.h"
@@ -485,17 +486,86 @@ TEST_F(TrailerFileTest, NoRoomForTheCopyNamesTheFolder)
     }
 }
 
-// Settings longer than the first read of 64 KiB are read whole, from a file as from memory.
+// Settings longer than the first read of 64 KiB are read whole, from a file as from memory; a
+// TestInfo beyond its cap is cut, and the fields behind it are still found.
 TEST_F(TrailerFileTest, LongSettingsAreReadPastTheFirstBuffer)
 {
     for (std::size_t size : {std::size_t{64 * 1024 - 100}, std::size_t{100 * 1024}, std::size_t{3 * 1024 * 1024}}) {
-        PackageSettings s = expectedHand();
-        s.TestInfo.assign(size, 'T');
-        s.TestInfo.back() = 'E';
-        const std::string exe = write("long.exe", "image" + *buildPackageBlock("ARCHIVE", s));
-        auto pkg = readPackage(exe, m_copies->path());
-        ASSERT_TRUE(pkg) << size << ": " << pkg.error().detail;
-        EXPECT_EQ(pkg->settings, s) << size;
-        ::unlink(pkg->archiveCopy.c_str());
+        for (bool longInfo : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << size << (longInfo ? " TestInfo" : " PasswordSuffix"));
+            PackageSettings s = expectedHand();
+            std::string &text = longInfo ? s.TestInfo : s.PasswordSuffix;
+            text.assign(size, 'T');
+            text.back() = 'E';
+            const std::string block = *buildPackageBlock("ARCHIVE", s);
+            const std::string exe = write("long.exe", "image" + block);
+            if (longInfo)
+                s.TestInfo = cutTestInfo(s.TestInfo);
+            auto pkg = readPackage(exe, m_copies->path());
+            ASSERT_TRUE(pkg) << pkg.error().detail;
+            EXPECT_EQ(pkg->settings, s);
+            EXPECT_EQ(quizrun::testing::readFile(pkg->archiveCopy), "ARCHIVE");
+            ::unlink(pkg->archiveCopy.c_str());
+            auto view = parsePackage(asBytes(block));
+            ASSERT_TRUE(view) << view.error().detail;
+            EXPECT_EQ(view->settings, s);
+        }
     }
+}
+
+// A TestInfo longer than the cap keeps its first bytes and ends in the cut mark; the cut splits
+// neither "/n" nor CR LF. Shorter texts stay as they are. Files and memory read alike.
+TEST_F(TrailerFileTest, TestInfoBeyondTheCapIsCutWithAMark)
+{
+    constexpr std::size_t cap = limits::kMaxTestInfoSize;
+    const std::string mark(1, kCutMark);
+    // The text: `size` bytes of 'a' with `at` written at offset cap - 2, across the last kept byte.
+    auto text = [](std::size_t size, const std::string &at = "") {
+        std::string t(size, 'a');
+        if (!at.empty())
+            t.replace(cap - 2, at.size(), at);
+        return t;
+    };
+    struct Case
+    {
+        const char *name;
+        std::string stored;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"cap - 1", text(cap - 1), text(cap - 1)},
+        {"cap", text(cap), text(cap)},
+        {"cap + 1", text(cap + 1), text(cap - 1) + mark},
+        {"10 MB", text(10'000'000), text(cap - 1) + mark},
+        {"/n across the cut", text(cap + 10, "/n"), text(cap - 2) + mark},
+        {"CR LF across the cut", text(cap + 10, "\r\n"), text(cap - 2) + mark},
+        {"/n just before the cut", text(cap - 3) + "/n" + text(15), text(cap - 3) + "/n" + mark},
+        {"Cyrillic", std::string(cap + 5, '\xE0'), std::string(cap - 1, '\xE0') + mark},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LE(c.kept.size(), cap);
+        EXPECT_EQ(cutTestInfo(c.stored), c.kept);
+        // Written byte by byte, with every other field behind the text.
+        const std::string block = wrap("ARCHIVE", handSettings(be32(static_cast<std::uint32_t>(c.stored.size())), c.stored));
+        PackageSettings expected = expectedHand();
+        expected.TestInfo = c.kept;
+        auto view = parsePackage(asBytes(block));
+        ASSERT_TRUE(view) << view.error().detail;
+        EXPECT_EQ(view->settings, expected);
+        auto pkg = readPackageSettings(write("info.exe", "image" + block));
+        ASSERT_TRUE(pkg) << pkg.error().detail;
+        EXPECT_EQ(pkg->settings, expected);
+        // What was kept is stored again as it is.
+        auto again = parseSettings(asBytes(*serializeSettings(expected)));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->settings, expected);
+    }
+    // A length that runs past the block is still refused, however long.
+    const std::string broken = wrap("ARCHIVE", handSettings(be32(cap + 100), text(cap + 50)));
+    EXPECT_FALSE(parsePackage(asBytes(broken)));
+    auto pkg = readPackageSettings(write("broken.exe", "image" + broken));
+    ASSERT_FALSE(pkg);
+    EXPECT_TRUE(pkg.error().is(TrailerError::Damaged));
 }

@@ -1125,6 +1125,17 @@ TEST_F(QuizpackTest, AttachmentsLeadingOutOfTheFolderAreRefusedUnlessAllowed)
     auto ins = inspectPackage(root + "/u.qrb");
     ASSERT_TRUE(ins);
     EXPECT_EQ(ins->source.attachments.size(), 2u);
+
+    // A test information beyond the runner's cap: packed whole, with a warning; read back cut.
+    writeAll(root + "/t/test.json", R"({"settings":{"TestInfo":")" + std::string(70000, 'i') + R"("},
+        "questions":[{"AnswerMode":0,"Answers":[{"Value":1}]}]})");
+    const CommandRun longInfo = run(exe + " build " + q(root + "/t") + " --block-only -o " + q(root + "/i.qrb"), root);
+    EXPECT_EQ(longInfo.status, 0) << longInfo.err;
+    EXPECT_EQ(longInfo.err, "quizpack: warning: " + root +
+                                "/t/test.json: settings.TestInfo: 70000 bytes; the runner shows the first 65535 and \"…\"\n");
+    auto cut = quizrun::readPackageSettings(root + "/i.qrb");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->settings.TestInfo, std::string(65535, 'i') + quizrun::kCutMark);
 }
 
 namespace {

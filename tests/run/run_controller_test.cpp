@@ -12,6 +12,7 @@
 #include "package/cp1251.h"
 #include "package/text_utils.h"
 #include "package/file_utils.h"
+#include "package/limits.h"
 #include "package/test_archive.h"
 #include "package/trailer.h"
 #include "package/zip_archive.h"
@@ -20,8 +21,10 @@
 #include "run_controller.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QProgressBar>
 #include <QPushButton>
@@ -211,6 +214,7 @@ private slots:
     void limitsAreDeadlinesThatAStoppedProcessMisses();
     void closingTheWindowDuringARunAsksAsInterrupt();
     void keysTypedWhileAQuestionSlidesInReachIt();
+    void longTextsStayOnTheScreen();
 };
 
 void RunControllerTest::sequentialOrderSkipsAndLastQuest()
@@ -493,6 +497,50 @@ void RunControllerTest::closingTheWindowDuringARunAsksAsInterrupt()
     driver.runs = 5;
     run.window->controller().startTesting();
     QCOMPARE(driver.runsDone, 1);
+}
+
+// A test information longer than its cap is cut with a mark and scrolls inside its box; a
+// question text taller than the room above the information group scrolls inside the panel,
+// and the next ordinary question is a label again.
+void RunControllerTest::longTextsStayOnTheScreen()
+{
+    auto words = [](qsizetype size) {
+        QString text;
+        for (int k = 0; text.size() < size; ++k)
+            text += k % 2 ? QStringLiteral("слово ") : QStringLiteral("текст ");
+        return text.left(size);
+    };
+    const auto cap = static_cast<qsizetype>(limits::kMaxTestInfoSize);
+    const QString info = words(cap + 5000);
+    const QString question = words(65535);
+    Run run = makeRun(testJson(QStringLiteral(R"("TestInfo": "%1")").arg(info),
+                               singleChoice(question) + QStringLiteral(",") + singleChoice(QStringLiteral("Q1"))));
+    MainWindow &w = *run.window;
+    QString infoShown;
+    QSize infoBox;
+    testing::onNextModal([&](QWidget *modal) {
+        if (auto *view = modal->findChild<QPlainTextEdit *>(QStringLiteral("mmTestInfo")))
+            infoShown = view->toPlainText();
+        infoBox = modal->size();
+        modal->close();
+    });
+    QStringList panels;
+    QObject::connect(&w.controller(), &RunController::questionWaiting, &w, [&](int) {
+        const QRect panel = w.questionPanel()->geometry();
+        const bool fits = panel.bottom() < w.infoGroup()->y() && panel.height() >= 40;
+        if (w.questionTextView()->isVisible())
+            panels << QStringLiteral("view %1 %2").arg(fits).arg(w.questionTextView()->toPlainText().size());
+        else if (w.questionLabel()->isVisible())
+            panels << QStringLiteral("label %1 %2").arg(fits).arg(w.questionLabel()->text());
+    });
+    Driver driver(w, {answerRow(1), answerRow(1)});
+    w.controller().startTesting();
+
+    QCOMPARE(infoShown.size(), cap);
+    QCOMPARE(infoShown.left(cap - 1), info.left(cap - 1));
+    QVERIFY(infoShown.endsWith(QChar(0x2026)));
+    QVERIFY(infoBox.height() < w.height() && infoBox.width() < w.width());
+    QCOMPARE(panels, (QStringList{QStringLiteral("view 1 65535"), QStringLiteral("label 1 Q1")}));
 }
 
 QTEST_MAIN(RunControllerTest)

@@ -3,6 +3,7 @@
 #include "input_file.h"
 
 #include "package/cleanup.h"
+#include "package/limits.h"
 #include "package/cp1251.h"
 #include "package/ini.h"
 #include "package/question_file.h"
@@ -246,6 +247,11 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     if (!parsed)
         return bad(jsonPath + ": " + parsed.error().detail);
     const TestSource &src = *parsed;
+    // Packed as written (packages made elsewhere carry any length too); the runner cuts it.
+    if (options.warnings && src.settings.TestInfo.size() > quizrun::limits::kMaxTestInfoSize)
+        options.warnings->push_back(jsonPath + ": settings.TestInfo: " + std::to_string(src.settings.TestInfo.size()) +
+                                    " bytes; the runner shows the first " +
+                                    std::to_string(quizrun::limits::kMaxTestInfoSize - 1) + " and \"…\"");
 
     std::vector<quizrun::ZipInput> inputs;
     std::vector<std::string> index;

@@ -27,4 +27,12 @@ inline constexpr std::size_t kMaxIndexSize = std::size_t{65535} * (kMaxIndexLine
 // for hand-edited files with comments.
 inline constexpr std::size_t kMaxInfoSize = 64 * 1024;
 
+// TestInfo, the information text shown once before the first registration: the authoring tool
+// stores a short text (a few lines), but its length field is 32 bits, so a package may announce
+// up to 2 GB. 64 KiB is some thirty pages of text, far beyond any information a learner reads
+// before a test, and small enough to show at once. A longer text is cut to this size when the
+// package is read (at a character boundary, with a visible mark, see cutTestInfo); the bytes
+// past it are skipped, never read into memory.
+inline constexpr std::size_t kMaxTestInfoSize = 64 * 1024;
+
 } // namespace quizrun::limits

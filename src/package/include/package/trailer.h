@@ -48,8 +48,18 @@ struct ParsedSettings
 };
 
 // Parses the settings fields from the start of the settings region. A string whose length
-// runs past the region's end is an error; negative lengths give empty strings.
+// runs past the region's end is an error; negative lengths give empty strings. TestInfo comes
+// back through cutTestInfo.
 Result<ParsedSettings> parseSettings(Bytes region);
+
+// The mark that ends a cut text: the ellipsis in Windows-1251.
+inline constexpr char kCutMark = '\x85';
+
+// TestInfo as the runner keeps it: a text of at most limits::kMaxTestInfoSize bytes unchanged; a
+// longer one cut to that size, its last byte the cut mark. The cut never splits the "/n" line
+// break marker or a CR LF pair (the mark then comes one byte earlier). Packages made elsewhere
+// may carry any length: they still run, with the information shortened.
+std::string cutTestInfo(std::string_view text);
 
 // The whole file in memory (tests and fuzzing): layout and settings.
 struct PackageView
@@ -86,7 +96,8 @@ Result<PackageRead> readPackage(const std::string &path, const std::string &temp
 // names the folder, anything else is a test that cannot be read.
 std::string packageReadFailureText(const Error &error, const std::string &packageFile, const std::string &tempDir);
 
-// Reads only the settings and the layout; nothing is copied.
+// Reads only the settings and the layout; nothing is copied. Of a TestInfo longer than the cap
+// only the kept bytes are read (here and in readPackage).
 Result<PackageView> readPackageSettings(const std::string &path);
 
 // The settings fields as stored. Fails when a text does not fit its length field.
