@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
+#include <QFontMetrics>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -152,7 +154,15 @@ void MainWindow::showQuestion(const QString &text)
     const int textHeight = m_question->heightForWidth(width);
     // The panel reaches down to 10 pixels above the information group at most.
     const int room = std::max(height() - m_panel->y() - m_info->height() - 10, m_panel->minimumHeight());
-    if (textHeight + 2 * kQuestionTop <= room) {
+    // A label cuts a word longer than its width at the edge; the text view breaks it.
+    const QFontMetrics metrics(m_question->font());
+    const bool longWord = std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); }) && [&] {
+        for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            if (metrics.horizontalAdvance(word) > width)
+                return true;
+        return false;
+    }();
+    if (textHeight + 2 * kQuestionTop <= room && !longWord) {
         m_questionText->hide();
         m_questionText->clear();
         m_question->show();
@@ -162,12 +172,30 @@ void MainWindow::showQuestion(const QString &text)
     }
     m_question->hide();
     m_questionText->setPlainText(text);
-    // The text keeps its place; the scroll bar takes the right margin, inside the border.
-    m_questionText->setGeometry(kQuestionLeft, kQuestionTop, m_panel->width() - kQuestionLeft - 10,
-                                room - 2 * kQuestionTop);
+    m_questionText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The text keeps its place; the scroll bar takes the right margin, inside the border. A text
+    // that fits (a long word broken over lines) keeps the panel as small as the label would.
+    const int viewWidth = m_panel->width() - kQuestionLeft - 10;
+    m_questionText->setGeometry(kQuestionLeft, kQuestionTop, viewWidth, room - 2 * kQuestionTop);
+    const int wanted = static_cast<int>(m_questionText->document()->size().height() *
+                                        QFontMetrics(m_questionText->font()).lineSpacing()) +
+                       4;
+    const int panelHeight = std::clamp(wanted + 2 * kQuestionTop, m_panel->minimumHeight(), room);
+    m_questionText->resize(viewWidth, panelHeight - 2 * kQuestionTop);
     m_questionText->verticalScrollBar()->setValue(0);
     m_questionText->show();
-    m_panel->resize(m_panel->width(), room);
+    m_panel->resize(m_panel->width(), panelHeight);
+}
+
+bool MainWindow::scrollQuestionText(int pages)
+{
+    if (m_questionText->isHidden())
+        return false;
+    QScrollBar *bar = m_questionText->verticalScrollBar();
+    if (bar->maximum() <= bar->minimum())
+        return false;
+    bar->triggerAction(pages < 0 ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
+    return true;
 }
 
 void MainWindow::showQuestionDocument(const AttachInfo &info)
@@ -438,6 +466,11 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             break;
         }
     }
+    // A question text taller than its panel is read with PgUp/PgDn from anywhere in the question
+    // (the answers list has Home, End and the arrows then).
+    if ((key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) && mods == Qt::NoModifier &&
+        m_controller->isWaiting() && scrollQuestionText(key->key() == Qt::Key_PageUp ? -1 : 1))
+        return true;
     // The question's sound or video, from anywhere in the question.
     if (key->key() == Qt::Key_P && mods == Qt::ControlModifier && m_controller->isWaiting()) {
         if (m_animator->attachmentWindow() == m_viewer)

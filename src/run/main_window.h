@@ -52,6 +52,9 @@ public:
     // The question text when it is taller than the panel can grow (the label is hidden then):
     // read-only, scrolled with the wheel or its bar; it never takes the keyboard.
     QPlainTextEdit *questionTextView() const { return m_questionText; }
+    // Scrolls a question text taller than its panel by a page up (< 0) or down; false when the
+    // question has nothing to scroll.
+    bool scrollQuestionText(int pages);
     QLabel *waitLabel() const { return m_wait; }
     MediaPlayer &mediaPlayer() { return *m_player; }
     AttachmentViewer *attachmentViewer() const { return m_viewer; }

@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -215,6 +216,7 @@ private slots:
     void closingTheWindowDuringARunAsksAsInterrupt();
     void keysTypedWhileAQuestionSlidesInReachIt();
     void longTextsStayOnTheScreen();
+    void questionIsReadToItsEndFromTheKeyboard();
 };
 
 void RunControllerTest::sequentialOrderSkipsAndLastQuest()
@@ -541,6 +543,54 @@ void RunControllerTest::longTextsStayOnTheScreen()
     QVERIFY(infoShown.endsWith(QChar(0x2026)));
     QVERIFY(infoBox.height() < w.height() && infoBox.width() < w.width());
     QCOMPARE(panels, (QStringList{QStringLiteral("view 1 65535"), QStringLiteral("label 1 Q1")}));
+}
+
+// A question of 40 lines is read to its end with PgDn pressed in the answers list; a word
+// longer than the panel is broken over lines, not cut at the edge; a short question leaves PgDn
+// to the list.
+void RunControllerTest::questionIsReadToItsEndFromTheKeyboard()
+{
+    QString lines;
+    for (int i = 1; i <= 40; ++i)
+        lines += QStringLiteral("Строка %1 условия задачи/n").arg(i);
+    const QString word(300, QChar(0x0436)); // "жжж...": one word far wider than the panel
+    Run run = makeRun(testJson(QStringLiteral(R"("QuestionCount": 3)"), singleChoice(lines) + QStringLiteral(",") + singleChoice(word) +
+                                              QStringLiteral(",") + singleChoice(QStringLiteral("Q2"))));
+    MainWindow &w = *run.window;
+    struct Seen
+    {
+        bool reachedEnd = false, listKeptRow = false;
+        bool wordInView = false, wordWhole = false, wordPanelSmall = false;
+        bool shortLeavesKeys = false;
+    } seen;
+    Action readToTheEnd = [&](MainWindow &win) {
+        QScrollBar *bar = win.questionTextView()->verticalScrollBar();
+        for (int i = 0; i < 40 && bar->value() < bar->maximum(); ++i)
+            pressKeys(win, {Qt::Key_PageDown});
+        seen.reachedEnd = bar->maximum() > 0 && bar->value() == bar->maximum();
+        seen.listKeptRow = win.answersForm()->answersList()->currentRow() <= 0;
+        answerRow(1)(win);
+    };
+    Action longWord = [&](MainWindow &win) {
+        QPlainTextEdit *view = win.questionTextView();
+        seen.wordInView = view->isVisible() && !win.questionLabel()->isVisible();
+        seen.wordWhole = view->toPlainText() == word && view->verticalScrollBar()->maximum() == 0;
+        seen.wordPanelSmall = win.questionPanel()->geometry().bottom() < win.infoGroup()->y() - 100;
+        answerRow(1)(win);
+    };
+    Action shortQuestion = [&](MainWindow &win) {
+        seen.shortLeavesKeys = !win.scrollQuestionText(1) && win.questionLabel()->isVisible();
+        answerRow(1)(win);
+    };
+    Driver driver(w, {readToTheEnd, longWord, shortQuestion});
+    w.controller().startTesting();
+
+    QVERIFY(seen.reachedEnd);
+    QVERIFY(seen.listKeptRow);
+    QVERIFY(seen.wordInView);
+    QVERIFY(seen.wordWhole);
+    QVERIFY(seen.wordPanelSmall);
+    QVERIFY(seen.shortLeavesKeys);
 }
 
 QTEST_MAIN(RunControllerTest)
