@@ -34,6 +34,28 @@ QString instructionOf(QuestionMode mode)
     return {};
 }
 
+} // namespace
+
+QString keyHintOf(QuestionMode mode)
+{
+    switch (mode) {
+    case QuestionMode::SingleChoice:
+        return QStringLiteral("Клавиши: \u2191\u2193, PgUp, PgDn, Home, End \u2014 строка; Пробел или 1\u20139 \u2014 "
+                              "выбрать; Ctrl+Enter \u2014 ответить; F1 \u2014 все клавиши");
+    case QuestionMode::MultipleChoice:
+        return QStringLiteral("Клавиши: \u2191\u2193, PgUp, PgDn, Home, End \u2014 строка; Пробел или 1\u20139 \u2014 "
+                              "отметить; Ctrl+Enter \u2014 ответить; F1 \u2014 все клавиши");
+    case QuestionMode::Ordering:
+        return QStringLiteral("Клавиши: \u2191\u2193 \u2014 строка; Ctrl+\u2191, Ctrl+\u2193 \u2014 переместить её; "
+                              "Ctrl+Enter \u2014 ответить; F1 \u2014 все клавиши");
+    case QuestionMode::KeywordInput:
+        return QStringLiteral("Клавиши: Ctrl+Enter \u2014 ответить; F1 \u2014 все клавиши");
+    }
+    return {};
+}
+
+namespace {
+
 bool isCtrlEnter(const QKeyEvent *event)
 {
     const int key = event->key();
@@ -70,6 +92,16 @@ AnswersForm::AnswersForm(QWidget *parent) : QWidget(parent), m_ui(std::make_uniq
     // Ctrl+Enter is OK from the keyboard; Tab never lands on the flat button, which shows no focus.
     m_ui->btnOk->setFocusPolicy(Qt::NoFocus);
     m_ui->pnlInput->hide();
+    // The keys, in a line of their own under the instruction band (not part of any stored text).
+    m_keys = new QLabel(m_ui->pnlControl);
+    m_keys->setObjectName(QStringLiteral("lbKeys"));
+    m_keys->setTextFormat(Qt::PlainText);
+    m_keys->setWordWrap(true);
+    {
+        QPalette palette = m_keys->palette();
+        palette.setColor(QPalette::WindowText, look::grayText);
+        m_keys->setPalette(palette);
+    }
 
     AnswerList *list = m_ui->frAnswersList;
     connect(list, &AnswerList::selectionChanged, this, &AnswersForm::setOkEnabled);
@@ -120,6 +152,7 @@ void AnswersForm::showAnswers(std::span<const Variant> variants, std::uint8_t st
 void AnswersForm::setMode(QuestionMode mode)
 {
     m_ui->frAnswersList->setMode(mode);
+    m_keys->setText(keyHintOf(mode));
     setHint(instructionOf(mode));
     const bool typed = mode == QuestionMode::KeywordInput;
     m_ui->pnlInput->setVisible(typed);
@@ -209,12 +242,17 @@ void AnswersForm::layoutControls()
     const int labelWidth = hintWidth - 4;
     const int labelHeight = hint->heightForWidth(labelWidth);
     const int band = std::max(2 * 8 + labelHeight, 2 * 8 + m_ui->btnOk->height());
-    m_ui->pnlControl->setGeometry(0, h - band, w, band);
+    // The key hint under the band, across the width.
+    const int keysWidth = std::max(w - 14, 10);
+    const int keysHeight = m_keys->text().isEmpty() ? 0 : m_keys->heightForWidth(keysWidth);
+    const int control = band + (keysHeight > 0 ? keysHeight + kHintBottomMargin : 0);
+    m_ui->pnlControl->setGeometry(0, h - control, w, control);
     m_ui->shpHint->setGeometry(7, 6, hintWidth, band - 6 - kHintBottomMargin);
     hint->setGeometry(8, 8, labelWidth, labelHeight);
     m_ui->btnOk->move(w - kOkRightMargin - m_ui->btnOk->width(), 8);
+    m_keys->setGeometry(7, band, keysWidth, keysHeight);
 
-    const int top = h - band;
+    const int top = h - control;
     m_ui->scbVert->setGeometry(0, 0, 16, top);
     m_ui->frAnswersList->setGeometry(16, 0, w - 16, top);
     // The typed answer takes the whole width: the scroll bar is hidden in that mode.

@@ -23,9 +23,14 @@ namespace Ui {
 class AnswersForm;
 }
 
+class QLabel;
+
 namespace quizrun {
 
 class AnswerList;
+
+// The line of keys shown under the instruction band for a mode.
+QString keyHintOf(QuestionMode mode);
 
 class AnswersForm : public QWidget
 {
@@ -97,6 +102,7 @@ private:
     std::mt19937 *m_engine = &m_ownEngine;
     int m_page = 100;
     bool m_answering = false;
+    QLabel *m_keys = nullptr; // the key hint under the instruction band
 };
 
 } // namespace quizrun

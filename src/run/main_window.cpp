@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -410,6 +411,34 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     layoutForSize();
 }
 
+QString keysHelpText()
+{
+    return QStringLiteral(
+        "Во время вопроса:\n"
+        "  \u2191 \u2193 \u2014 перейти к соседнему ответу\n"
+        "  Home, End \u2014 к первому и последнему ответу; PgUp, PgDn \u2014 на страницу ответов\n"
+        "  Пробел или цифры 1\u20139 \u2014 выбрать (отметить) ответ\n"
+        "  Ctrl+\u2191, Ctrl+\u2193 \u2014 переместить ответ (упорядочение)\n"
+        "  Ctrl+Enter \u2014 ОК, ответить\n"
+        "  Ctrl+\u2192 \u2014 пропустить вопрос (когда это разрешено)\n"
+        "  Escape \u2014 прервать тест (с подтверждением)\n"
+        "  PgUp, PgDn \u2014 листать длинный текст вопроса\n"
+        "  F2 \u2014 весь текст ответа, показанного не полностью\n"
+        "  Ctrl+P \u2014 играть или остановить звук и видео вопроса\n"
+        "  Ctrl+Пробел \u2014 играть или остановить звук ответа\n"
+        "  Alt+стрелки \u2014 прокрутить большую картинку; Alt+Enter \u2014 развернуть вложение\n"
+        "\n"
+        "В окнах: Enter \u2014 основная кнопка, Escape \u2014 отмена или выход;\n"
+        "в окне ответа на вопрос \u2191 \u2193 PgUp PgDn листают правильные ответы.");
+}
+
+void MainWindow::showKeysHelp()
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Клавиши"), keysHelpText(), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 void MainWindow::replayHeldKeys()
 {
     if (!m_controller->isWaiting()) {
@@ -445,6 +474,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() != QEvent::KeyPress)
         return false;
+    if (key->key() == Qt::Key_F1 && mods == Qt::NoModifier) {
+        showKeysHelp();
+        return true;
+    }
     // The attachment window from the keyboard: Alt+arrows scroll a large picture, Alt+Enter
     // maximises the window and back.
     if (mods == Qt::AltModifier && m_controller->isWaiting() && m_animator->attachmentWindow() == m_viewer) {

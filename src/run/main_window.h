@@ -34,6 +34,9 @@ class MediaPlayer;
 class RunController;
 class SlideAnimator;
 
+// Every key of a run, for the F1 window.
+QString keysHelpText();
+
 class MainWindow : public QWidget
 {
     Q_OBJECT
@@ -134,6 +137,8 @@ private:
     bool m_holdingKeys = false;
     std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;
     void replayHeldKeys();
+    // F1: the list of keys.
+    void showKeysHelp();
 };
 
 } // namespace quizrun

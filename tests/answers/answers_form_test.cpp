@@ -119,6 +119,15 @@ void AnswersFormTest::modes()
     QVERIFY(s.form.controlHeight() >= 49);
     auto *label = s.form.findChild<QLabel *>(QStringLiteral("lbHint"));
     QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    // the keys of the mode, whole, in a line of their own under the band and inside the form
+    auto *keys = s.form.findChild<QLabel *>(QStringLiteral("lbKeys"));
+    QVERIFY(keys && keys->isVisible());
+    QCOMPARE(keys->text(), keyHintOf(*questionModeOf(std::uint8_t(mode))));
+    QVERIFY(keys->text().contains(QStringLiteral("Ctrl+Enter")) && keys->text().contains(QStringLiteral("F1")));
+    QVERIFY(keys->height() >= keys->heightForWidth(keys->width()));
+    const QRect band = s.form.findChild<QWidget *>(QStringLiteral("shpHint"))->geometry();
+    QVERIFY(keys->geometry().top() >= band.bottom());
+    QVERIFY(keys->mapTo(&s.form, QPoint(0, keys->height())).y() <= s.form.height());
     // a mode byte above 3 leaves mode, instruction and OK as they were and grades 0
     s.form.showAnswers(variants({{1, "X"}}), 9, false);
     QCOMPARE(s.hint(), hint);

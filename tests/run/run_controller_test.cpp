@@ -561,7 +561,7 @@ void RunControllerTest::questionIsReadToItsEndFromTheKeyboard()
     {
         bool reachedEnd = false, listKeptRow = false;
         bool wordInView = false, wordWhole = false, wordPanelSmall = false;
-        bool shortLeavesKeys = false;
+        bool shortLeavesKeys = false, keysListed = false;
     } seen;
     Action readToTheEnd = [&](MainWindow &win) {
         QScrollBar *bar = win.questionTextView()->verticalScrollBar();
@@ -580,7 +580,16 @@ void RunControllerTest::questionIsReadToItsEndFromTheKeyboard()
     };
     Action shortQuestion = [&](MainWindow &win) {
         seen.shortLeavesKeys = !win.scrollQuestionText(1) && win.questionLabel()->isVisible();
-        answerRow(1)(win);
+        // F1 lists the keys; the question waits on behind it.
+        testing::onNextModal([&seen, &win](QWidget *modal) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                seen.keysListed = box->windowTitle() == QStringLiteral("Клавиши") &&
+                                  box->text().contains(QStringLiteral("Ctrl+Enter")) &&
+                                  box->text().contains(QStringLiteral("PgUp, PgDn"));
+            modal->close();
+            QTimer::singleShot(0, &win, [&win] { answerRow(1)(win); });
+        });
+        pressKeys(win, {Qt::Key_F1});
     };
     Driver driver(w, {readToTheEnd, longWord, shortQuestion});
     w.controller().startTesting();
@@ -591,6 +600,7 @@ void RunControllerTest::questionIsReadToItsEndFromTheKeyboard()
     QVERIFY(seen.wordWhole);
     QVERIFY(seen.wordPanelSmall);
     QVERIFY(seen.shortLeavesKeys);
+    QVERIFY(seen.keysListed);
 }
 
 QTEST_MAIN(RunControllerTest)
