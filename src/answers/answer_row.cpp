@@ -475,6 +475,10 @@ void AnswerRow::paintEvent(QPaintEvent *)
     QPainter p(this);
     const int w = width();
     const int h = height();
+    // The row promises to cover every pixel of its rectangle: on a scaled screen (1.25, 1.5)
+    // one-pixel lines cover only part of the device pixels at the edges, so the whole rectangle
+    // is filled first and nothing of what was there before shows through.
+    p.fillRect(rect(), plainFill);
     // Lowered outer bevel.
     p.setPen(QColor(160, 160, 160));
     p.drawLine(0, 0, w - 1, 0);

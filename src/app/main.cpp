@@ -32,9 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <exception>
 #include <new>
 #include <string>
@@ -147,6 +145,21 @@ QString fromLocal(const std::string &path)
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
 
+// A connection to the X server, or nothing. A server that has just let a client go refuses the
+// next one now and then (seen with Xvfb): a few tries, 20 ms apart.
+xcb_connection_t *connectX(const char *display, int *screen)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        xcb_connection_t *c = xcb_connect(display, screen);
+        if (c && !xcb_connection_has_error(c))
+            return c;
+        if (c)
+            xcb_disconnect(c);
+        ::usleep(20000);
+    }
+    return nullptr;
+}
+
 // Why no window can be shown, or nothing when a display is there (or another Qt platform is
 // chosen): Qt itself aborts without one, after a page of text.
 std::optional<std::string> missingDisplay()
@@ -170,21 +183,10 @@ std::optional<std::string> missingDisplay()
     const std::string number(d.substr(1, d.find('.') == std::string_view::npos ? std::string_view::npos : d.find('.') - 1));
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
-    const std::string socketPath = "/tmp/.X11-unix/X" + number;
-    for (const bool abstract : {true, false}) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return std::nullopt;
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const std::size_t offset = abstract ? 1 : 0;
-        std::memcpy(addr.sun_path + offset, socketPath.data(), socketPath.size());
-        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + socketPath.size() +
-                                                   (abstract ? 0 : 1));
-        const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), length) == 0;
-        ::close(fd);
-        if (connected)
-            return std::nullopt;
+    // A whole X handshake, as Qt will do it.
+    if (xcb_connection_t *c = connectX(display, nullptr)) {
+        xcb_disconnect(c);
+        return std::nullopt;
     }
     return "X-сервер " + std::string(display) + " не отвечает";
 }
@@ -217,12 +219,9 @@ quizrun::ScreenFacts queryXScreen()
 {
     quizrun::ScreenFacts facts;
     int number = 0;
-    xcb_connection_t *c = xcb_connect(nullptr, &number);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
+    xcb_connection_t *c = connectX(nullptr, &number);
+    if (!c)
         return facts;
-    }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < number && it.rem; ++i)
         xcb_screen_next(&it);
