@@ -261,11 +261,11 @@ def case_whole_test_limit(r):
     r.check_temp_empty()
 
 
-def own_x_server():
+def own_x_server(size="1024x768"):
     """An X server of the case's own (the runner loses it when it is killed); returns the process
     and its display name."""
     read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     with os.fdopen(read_fd) as f:
@@ -338,6 +338,91 @@ def case_stopped_process(r):
     b = r.results_blocks()[0]
     expect(b["Результирующая оценка:"] == "0 баллов", b)
     r.check_temp_empty()
+
+
+def window_size(caption):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(caption)}$",
+                          "getwindowgeometry"], capture_output=True, text=True).stdout
+    m = re.search(r"Geometry: (\d+)x(\d+)", out)
+    return (int(m.group(1)), int(m.group(2))) if m else None
+
+
+def case_screen_sizes(r):
+    """At 800x600, 1024x768, 1366x768 and 1920x1080, from the keyboard: a question of 40 lines
+    read to its end with PgDn, row 30 of 30 chosen with End, a feedback form of 20 right answers
+    scrolled with End. At 1920x1080 the interface is scaled: the registration form is at least
+    1.5 times its designed size (404 x 128)."""
+    lines = "/n".join(f"Строка {i} условия задачи" for i in range(1, 41))
+    r.build({"name": "Размеры экрана", "settings": settings(RightAnswerTime=-1, QuestionCount=3),
+             "info": {"LastQuest": -1},
+             "questions": [
+                 question(0, lines, [variant(1, "верно"), variant(0, "неверно")]),
+                 question(0, "Тридцать вариантов", [variant(1 if i == 30 else 0, f"Вариант {i}") for i in range(1, 31)]),
+                 question(2, "Все двадцать верны", [variant(1, f"Верный ответ {i}") for i in range(1, 21)]),
+             ]})
+    saved = os.environ.get("DISPLAY")
+    points = []
+    try:
+        for size in ("800x600", "1024x768", "1366x768", "1920x1080"):
+            xserver, display = own_x_server(size)
+            os.environ["DISPLAY"] = display
+
+            def shot(name):
+                if r.args.shots:
+                    os.makedirs(r.args.shots, exist_ok=True)
+                    subprocess.run(["import", "-window", "root", os.path.join(r.args.shots, f"{size}-{name}.png")],
+                                   check=True)
+            try:
+                r.start()
+                r.wait_window(CAPTION_LOGIN)
+                login = window_size(CAPTION_LOGIN)
+                if size == "1920x1080":
+                    expect(login and login[0] >= 606 and login[1] >= 192, f"{size}: registration form {login}")
+                shot("login")
+                r.type("Size " + size)
+                r.key("Tab")
+                r.type("G")
+                r.key("Return")
+                r.wait_window(CAPTION_LOGIN, gone=True)
+                time.sleep(0.6)
+                r.key(*(["Next"] * 12), pause=0.4)
+                shot("long-question-end")
+                r.key("1", "ctrl+Return")
+                r.wait_window(CAPTION_FEEDBACK)
+                r.key("Return")
+                r.wait_window(CAPTION_FEEDBACK, gone=True)
+                time.sleep(0.6)
+                r.key("End", "space", pause=0.4)
+                shot("row-30")
+                r.key("ctrl+Return")
+                r.wait_window(CAPTION_FEEDBACK)
+                r.key("Return")
+                r.wait_window(CAPTION_FEEDBACK, gone=True)
+                time.sleep(0.6)
+                r.key("1", "ctrl+Return")
+                r.wait_window(CAPTION_FEEDBACK)
+                r.key("End", pause=0.4)
+                shot("feedback-end")
+                r.key("Return")
+                r.wait_window(CAPTION_RESULT)
+                shot("result")
+                r.key("Escape")
+                expect(r.wait_exit() == 0, f"{size}: status of the program")
+            finally:
+                xserver.kill()
+                xserver.wait()
+            r.check_temp_empty()
+    finally:
+        if saved is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = saved
+    blocks = r.results_blocks()
+    expect(len(blocks) == 4, blocks)
+    # The long question and row 30 were right; the third was answered in part: the same mark at
+    # every size.
+    marks = {b["Результирующая оценка:"] for b in blocks}
+    expect(marks == {"3 балла"}, blocks)
 
 
 def case_usage(r):
@@ -516,6 +601,7 @@ CASES = {
     "whole_test_limit": case_whole_test_limit,
     "display_lost": case_display_lost,
     "stopped_process": case_stopped_process,
+    "screen_sizes": case_screen_sizes,
     "usage": case_usage,
     "no_display": case_no_display,
 }
