@@ -145,8 +145,27 @@ QString fromLocal(const std::string &path)
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
 
-// A connection to the X server, or nothing. A server that has just let a client go refuses the
-// next one now and then (seen with Xvfb): a few tries, 20 ms apart.
+// Our own connection to the X server stays open until Qt has made its own: an X server whose last
+// client leaves resets itself and refuses connections meanwhile (Xvfb, or `xinit quizrun` with
+// nothing else on the display), and Qt aborts when its connection is refused.
+xcb_connection_t *g_xConnection = nullptr;
+
+void keepXConnection(xcb_connection_t *c)
+{
+    if (g_xConnection && g_xConnection != c)
+        xcb_disconnect(g_xConnection);
+    g_xConnection = c;
+}
+
+void releaseXConnection()
+{
+    if (g_xConnection)
+        xcb_disconnect(g_xConnection);
+    g_xConnection = nullptr;
+}
+
+// A connection to the X server, or nothing. A server whose last client has just left resets and
+// refuses connections for a moment: a few tries, 20 ms apart.
 xcb_connection_t *connectX(const char *display, int *screen)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -185,7 +204,7 @@ std::optional<std::string> missingDisplay()
         return std::nullopt;
     // A whole X handshake, as Qt will do it.
     if (xcb_connection_t *c = connectX(display, nullptr)) {
-        xcb_disconnect(c);
+        keepXConnection(c);
         return std::nullopt;
     }
     return "X-сервер " + std::string(display) + " не отвечает";
@@ -222,6 +241,7 @@ quizrun::ScreenFacts queryXScreen()
     xcb_connection_t *c = connectX(nullptr, &number);
     if (!c)
         return facts;
+    keepXConnection(c);
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < number && it.rem; ++i)
         xcb_screen_next(&it);
@@ -244,7 +264,6 @@ quizrun::ScreenFacts queryXScreen()
         }
         std::free(atom);
     }
-    xcb_disconnect(c);
     return facts;
 }
 
@@ -327,6 +346,7 @@ int run(int argc, char **argv)
         runtimeWas ? std::optional<std::string>(runtimeWas) : std::nullopt;
     const bool privateRuntime = temp && usePrivateRuntimeFolder(temp->path());
     quizrun::RunApplication app(argc, argv);
+    releaseXConnection();
     // Sound servers find their sockets through the variable: they get it as it was.
     if (privateRuntime) {
         if (runtimeBefore)
