@@ -150,7 +150,7 @@ struct Driver
             login->accept();
         } else if (auto *result = qobject_cast<ResultDialog *>(modal)) {
             ++runsDone;
-            results.push_back(result->summary());
+            results.push_back(window.controller().recorder().summary());
             interruptedMarks.push_back(result->isInterruptedShown());
             runsDone == runs ? result->reject() : result->accept();
         } else if (auto *feedback = qobject_cast<FeedbackDialog *>(modal)) {
