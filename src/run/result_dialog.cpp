@@ -104,16 +104,6 @@ QString ResultDialog::timeText() const
     return m_ui->lbTimeOfTest->text();
 }
 
-QString ResultDialog::nameText() const
-{
-    return m_ui->lbFIO->text();
-}
-
-QString ResultDialog::otherInfoText() const
-{
-    return m_ui->lbOtherInfo->text();
-}
-
 bool ResultDialog::showResult()
 {
     return exec() == QDialog::Accepted;

@@ -38,8 +38,6 @@ public:
     // Shows the form modally. True when the learner chose to test again, false to leave.
     bool showResult();
 
-    QString nameText() const;
-    QString otherInfoText() const;
     bool isInterruptedShown() const;
     QString markText() const;
     QString timeText() const;

@@ -48,7 +48,8 @@ void RunRecorder::begin(const std::string &testName, const QString &name, const 
 QuestionRecord *RunRecorder::find(int question)
 {
     const auto at = std::find(m_questionOf.begin(), m_questionOf.end(), question);
-    return at == m_questionOf.end() ? nullptr : &m_record.questions[static_cast<std::size_t>(at - m_questionOf.begin())];
+    return at == m_questionOf.end() ? nullptr
+                                    : &m_record.questions[static_cast<std::size_t>(at - m_questionOf.begin())];
 }
 
 QuestionRecord &RunRecorder::entry(int question, const std::string &file)

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size > 64 * 1024)

@@ -57,7 +57,8 @@ RunRecord sampleRecord()
     QuestionRecord keywords{"Q0000002.QST", 1, QuestionOutcome::TimedOut, 0.5, 60'000, {}, "Москва\nРим"};
     QuestionRecord multiple{"Q0000003.QST", 2, QuestionOutcome::Answered, 0.25, 499, {0, 3}, {}};
     QuestionRecord ordering{"Q0000004.QST", 3, QuestionOutcome::Skipped, std::nullopt, 3'500, {1, 0}, {}};
-    QuestionRecord unreadable{cp1251Text("ВОПРОС.QST"), std::nullopt, QuestionOutcome::Unreadable, std::nullopt, 0, {}, {}};
+    QuestionRecord unreadable{
+        cp1251Text("ВОПРОС.QST"), std::nullopt, QuestionOutcome::Unreadable, std::nullopt, 0, {}, {}};
     QuestionRecord onScreen{"Q0000006.QST", 0, QuestionOutcome::NotAnswered, std::nullopt, 1'000, {}, {}};
     r.questions = {single, keywords, multiple, ordering, unreadable, onScreen};
     return r;
@@ -69,25 +70,26 @@ RunRecord sampleRecord()
 TEST(RunRecord, LineHoldsEveryFieldExactly)
 {
     const std::string line = runRecordLine(sampleRecord());
-    EXPECT_EQ(line,
-              "{\"format\":1,\"id\":\"0123456789abcdef0123456789abcdef\",\"test\":\"География \\\"мира\\\"\","
-              "\"package\":\"тест.exe\",\"host\":\"класс-7\","
-              "\"name\":\"Иванов \\\"Ваня\\\"\\r\\n\\t\\u0001\\u001f\\u007f\\\\\",\"other_caption\":\"Группа\","
-              "\"other\":\"7А\",\"started\":\"2026-12-12T10:00:00+03:00\",\"finished\":\"2026-12-12T10:05:01+03:00\","
-              "\"duration_s\":301,\"points\":3,\"max_points\":5,\"interrupted\":true,\"timed_out\":false,"
-              "\"questions\":["
-              "{\"file\":\"Q0000001.QST\",\"mode\":\"single\",\"outcome\":\"answered\",\"grade\":1,\"seconds\":12,"
-              "\"answer\":[2]},"
-              "{\"file\":\"Q0000002.QST\",\"mode\":\"keywords\",\"outcome\":\"timed_out\",\"grade\":0.5,\"seconds\":60,"
-              "\"answer\":\"Москва\\nРим\"},"
-              "{\"file\":\"Q0000003.QST\",\"mode\":\"multiple\",\"outcome\":\"answered\",\"grade\":0.25,\"seconds\":0,"
-              "\"answer\":[0,3]},"
-              "{\"file\":\"Q0000004.QST\",\"mode\":\"ordering\",\"outcome\":\"skipped\",\"grade\":null,\"seconds\":4,"
-              "\"answer\":null},"
-              "{\"file\":\"ВОПРОС.QST\",\"mode\":null,\"outcome\":\"unreadable\",\"grade\":null,\"seconds\":0,"
-              "\"answer\":null},"
-              "{\"file\":\"Q0000006.QST\",\"mode\":\"single\",\"outcome\":\"not_answered\",\"grade\":null,\"seconds\":1,"
-              "\"answer\":null}]}\n");
+    EXPECT_EQ(
+        line,
+        "{\"format\":1,\"id\":\"0123456789abcdef0123456789abcdef\",\"test\":\"География \\\"мира\\\"\","
+        "\"package\":\"тест.exe\",\"host\":\"класс-7\","
+        "\"name\":\"Иванов \\\"Ваня\\\"\\r\\n\\t\\u0001\\u001f\\u007f\\\\\",\"other_caption\":\"Группа\","
+        "\"other\":\"7А\",\"started\":\"2026-12-12T10:00:00+03:00\",\"finished\":\"2026-12-12T10:05:01+03:00\","
+        "\"duration_s\":301,\"points\":3,\"max_points\":5,\"interrupted\":true,\"timed_out\":false,"
+        "\"questions\":["
+        "{\"file\":\"Q0000001.QST\",\"mode\":\"single\",\"outcome\":\"answered\",\"grade\":1,\"seconds\":12,"
+        "\"answer\":[2]},"
+        "{\"file\":\"Q0000002.QST\",\"mode\":\"keywords\",\"outcome\":\"timed_out\",\"grade\":0.5,\"seconds\":60,"
+        "\"answer\":\"Москва\\nРим\"},"
+        "{\"file\":\"Q0000003.QST\",\"mode\":\"multiple\",\"outcome\":\"answered\",\"grade\":0.25,\"seconds\":0,"
+        "\"answer\":[0,3]},"
+        "{\"file\":\"Q0000004.QST\",\"mode\":\"ordering\",\"outcome\":\"skipped\",\"grade\":null,\"seconds\":4,"
+        "\"answer\":null},"
+        "{\"file\":\"ВОПРОС.QST\",\"mode\":null,\"outcome\":\"unreadable\",\"grade\":null,\"seconds\":0,"
+        "\"answer\":null},"
+        "{\"file\":\"Q0000006.QST\",\"mode\":\"single\",\"outcome\":\"not_answered\",\"grade\":null,\"seconds\":1,"
+        "\"answer\":null}]}\n");
     // One line, and a JSON parser reads back the texts as they were.
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     const auto parsed = nlohmann::json::parse(line);
@@ -104,9 +106,9 @@ TEST(RunRecord, StringsAndNumbers)
         {"\b\f\v", "\"\\u0008\\u000c\\u000b\""},
         {std::string("nul\0end", 7), "\"nul\\u0000end\""},
         {"Ёлка ё", "\"Ёлка ё\""},
-        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},       // an overlong form is not UTF-8
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                 // an overlong form is not UTF-8
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}, // nor is a surrogate
-        {"a\xD0", "\"a\xEF\xBF\xBD\""},                     // cut in the middle of a character
+        {"a\xD0", "\"a\xEF\xBF\xBD\""},                               // cut in the middle of a character
         {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
     };
     for (const auto &[in, out] : strings) {
@@ -114,8 +116,14 @@ TEST(RunRecord, StringsAndNumbers)
         EXPECT_FALSE(nlohmann::json::parse(out, nullptr, false).is_discarded()) << out;
     }
     const std::pair<double, std::string> numbers[] = {
-        {1.0, "1"}, {0.0, "0"}, {-0.0, "0"}, {0.5, "0.5"}, {0.25, "0.25"}, {1.0 / 3, "0.3333333333333333"},
-        {std::numeric_limits<double>::quiet_NaN(), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+        {1.0, "1"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {0.5, "0.5"},
+        {0.25, "0.25"},
+        {1.0 / 3, "0.3333333333333333"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
     };
     for (const auto &[value, text] : numbers)
         EXPECT_EQ(jsonNumber(value), text) << value;
@@ -164,7 +172,8 @@ TEST(RunRecord, LocalTimeWithOffsetAndIds)
 
     EXPECT_EQ(fileNameOf("/a/b/" + cp1251Text("тест.exe")), cp1251Text("тест.exe"));
     EXPECT_EQ(fileNameOf("test.exe"), "test.exe");
-    EXPECT_EQ(jsonlPathBeside("/a/" + cp1251Text("Тесты") + "/Results.txt"), "/a/" + cp1251Text("Тесты") + "/Results.jsonl");
+    EXPECT_EQ(jsonlPathBeside("/a/" + cp1251Text("Тесты") + "/Results.txt"),
+              "/a/" + cp1251Text("Тесты") + "/Results.jsonl");
 }
 
 // Twenty learners finish two hundred runs each at once into one shared Results.jsonl: every
@@ -239,8 +248,8 @@ TEST(RunRecord, SignalWritesBothPendingRecords)
         bool fifoJsonl;
         bool linkTxt;
     };
-    const Case cases[] = {{"both files", false, false}, {"Results.jsonl is a FIFO", true, false},
-                          {"Results.txt is a link", false, true}};
+    const Case cases[] = {
+        {"both files", false, false}, {"Results.jsonl is a FIFO", true, false}, {"Results.txt is a link", false, true}};
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +283,9 @@ TEST(RunRecord, SignalWritesBothPendingRecords)
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (c.linkTxt) {
             EXPECT_NE(::stat(target.c_str(), &st), 0); // nothing through the link
         } else {

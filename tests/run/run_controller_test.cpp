@@ -450,6 +450,7 @@ void RunControllerTest::nothingToAskGivesNoScore()
     QCOMPARE(logins, 2);
     QVERIFY(!asked);
     QVERIFY(!QFile::exists(run.resultsPath));
+    QVERIFY(!QFile::exists(run.package->dir.filePath(QStringLiteral("Results.jsonl"))));
 }
 
 void RunControllerTest::wholeTestTimeOutDuringFeedbackEndsTheRunAfterJudging()

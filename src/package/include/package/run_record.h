@@ -23,11 +23,11 @@ enum class QuestionOutcome : std::uint8_t {
 
 struct QuestionRecord
 {
-    std::string file;                  // stored file name (Windows-1251), e.g. "Q0.QST"
-    std::optional<std::uint8_t> mode;  // stored AnswerMode; none when the file could not be read
+    std::string file;                 // stored file name (Windows-1251), e.g. "Q0.QST"
+    std::optional<std::uint8_t> mode; // stored AnswerMode; none when the file could not be read
     QuestionOutcome outcome = QuestionOutcome::NotAnswered;
-    std::optional<double> grade;       // 0..1; none when not judged
-    std::int64_t milliseconds = 0;     // on screen, all visits added
+    std::optional<double> grade;   // 0..1; none when not judged
+    std::int64_t milliseconds = 0; // on screen, all visits added
     // The answer when judged: choice and ordering modes give stored variant indices; keyword
     // input gives the typed text (UTF-8).
     std::vector<int> chosen;
@@ -36,13 +36,13 @@ struct QuestionRecord
 
 struct RunRecord
 {
-    std::string id;                    // 32 lowercase hex digits
-    std::string test;                  // Windows-1251
-    std::string package;               // the package file's name, bytes as the file system has them
-    std::string host;                  // bytes as gethostname gives them
-    std::string name, other;           // UTF-8, as typed
-    std::string otherCaption;          // Windows-1251
-    std::string started, finished;     // see isoLocalTime()
+    std::string id;                // 32 lowercase hex digits
+    std::string test;              // Windows-1251
+    std::string package;           // the package file's name, bytes as the file system has them
+    std::string host;              // bytes as gethostname gives them
+    std::string name, other;       // UTF-8, as typed
+    std::string otherCaption;      // Windows-1251
+    std::string started, finished; // see isoLocalTime()
     std::int64_t durationSeconds = 0;
     std::int64_t points = 0;
     std::int64_t maxPoints = 0;
