@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <random>
 #include <cmath>
 #include <cstdio>
 #include <sys/random.h>

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +22,7 @@ enum class QuestionOutcome : std::uint8_t {
 
 struct QuestionRecord
 {
-    std::string file;                 // stored file name (Windows-1251), e.g. "Q0.QST"
+    std::string file;                 // stored file name (Windows-1251), e.g. "Q0000001.QST"
     std::optional<std::uint8_t> mode; // stored AnswerMode; none when the file could not be read
     QuestionOutcome outcome = QuestionOutcome::NotAnswered;
     std::optional<double> grade;   // 0..1; none when not judged
@@ -62,7 +61,7 @@ std::string runRecordLine(const RunRecord &record);
 std::string jsonString(std::string_view utf8);
 // The shortest JSON number that reads back as value (1, 0.5, 0.25); null for NaN or infinity.
 std::string jsonNumber(double value);
-// "json" for the stored mode byte: single, keywords, multiple, ordering; none above 3.
+// The name of a stored mode byte in the line: single, keywords, multiple, ordering; none above 3.
 std::optional<std::string_view> modeName(std::uint8_t storedMode);
 std::string_view outcomeName(QuestionOutcome outcome);
 
