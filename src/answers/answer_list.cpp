@@ -214,6 +214,20 @@ std::string AnswerList::answerText() const
     return text;
 }
 
+std::vector<int> AnswerList::chosenVariants() const
+{
+    std::vector<int> chosen;
+    if (m_mode == QuestionMode::KeywordInput)
+        return chosen;
+    const bool everyRow = m_mode == QuestionMode::Ordering;
+    for (const AnswerRow *r : m_rows)
+        if (everyRow || r->isSelected())
+            chosen.push_back(r->variantIndex());
+    if (!everyRow)
+        std::sort(chosen.begin(), chosen.end());
+    return chosen;
+}
+
 int AnswerList::contentHeight() const
 {
     return m_content->height();

@@ -79,6 +79,9 @@ public:
     // The journal text of the answer (Windows-1251): " - [text]" per selected row (every row in
     // ordering), lines joined by CR LF.
     std::string answerText() const;
+    // The answer as stored indices of the variants (rows may be shown shuffled): single and
+    // multiple choice the selected ones in ascending order, ordering every row from top to bottom.
+    std::vector<int> chosenVariants() const;
 
     QWidget *content() const { return m_content; }
     int contentHeight() const;

@@ -212,6 +212,20 @@ std::string AnswersForm::answerText() const
     return m_ui->frAnswersList->answerText();
 }
 
+std::vector<int> AnswersForm::chosenVariants() const
+{
+    if (!m_mode || *m_mode == QuestionMode::KeywordInput)
+        return {};
+    return m_ui->frAnswersList->chosenVariants();
+}
+
+QString AnswersForm::typedAnswer() const
+{
+    if (!m_mode || *m_mode != QuestionMode::KeywordInput)
+        return {};
+    return m_ui->mmInputAnswer->toPlainText();
+}
+
 int AnswersForm::contentHeight() const
 {
     if (m_ui->pnlInput->isVisibleTo(this))

@@ -55,6 +55,10 @@ public:
     // The answer as the journal records it (Windows-1251): the list's text, or the typed
     // answer in square brackets with its line breaks as CR LF.
     std::string answerText() const;
+    // The answer for the run's record: stored variant indices (see AnswerList::chosenVariants()),
+    // and the typed text in keyword input (empty otherwise).
+    std::vector<int> chosenVariants() const;
+    QString typedAnswer() const;
 
     // The height of the scrollable part: 100 for the typed answer, else the rows' content.
     int contentHeight() const;

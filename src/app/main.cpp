@@ -381,10 +381,12 @@ int run(int argc, char **argv)
         QMessageBox::critical(nullptr, QStringLiteral("Ошибка!"), fromLocal(why));
         return 1;
     }
-    // Results.txt lies beside the package file; its path keeps the bytes given on the command line.
+    // Results.txt and Results.jsonl lie beside the package file; the path keeps the bytes given on the
+    // command line.
     const std::string resultsPath = quizrun::resultsPathBeside(packageFile);
     {
         quizrun::MainWindow window(pkg->settings, pkg->archiveCopy, resultsPath, temp->path());
+        window.controller().setPackageFile(packageFile);
         window.showOnScreen();
         splash.close();
         window.controller().startTesting();

@@ -65,8 +65,7 @@ void removeEntry(CleanupEntry &e) noexcept
 
 struct PendingAppend
 {
-    std::string path;
-    std::string bytes;
+    std::vector<PendingFile> files;
 };
 
 // Blocks are never freed while the program runs (one per finished run): a handler on another
@@ -106,7 +105,12 @@ void removeRegisteredPaths() noexcept
 
 void setPendingAppend(const std::string &path, std::string_view bytes)
 {
-    auto block = std::make_unique<PendingAppend>(PendingAppend{path, std::string(bytes)});
+    setPendingAppends({PendingFile{path, std::string(bytes)}});
+}
+
+void setPendingAppends(std::vector<PendingFile> files)
+{
+    auto block = std::make_unique<PendingAppend>(PendingAppend{std::move(files)});
     const std::lock_guard<std::mutex> lock(g_pendingMutex);
     g_pending.store(block.get(), std::memory_order_release);
     g_pendingKept.push_back(std::move(block));
@@ -117,16 +121,15 @@ void clearPendingAppend()
     g_pending.store(nullptr, std::memory_order_release);
 }
 
-void appendPendingNow() noexcept
+namespace {
+
+void appendNow(const PendingFile &file) noexcept
 {
-    const PendingAppend *p = g_pending.exchange(nullptr, std::memory_order_acq_rel);
-    if (!p)
-        return;
     // The same refusals as a normal append, without waiting long: a FIFO, a device, a folder or a
     // link in place of the file gets nothing, and a lock another program keeps is waited for about
-    // a second before the block is appended without it (the process is ending; the block is kept).
-    const int fd =
-        ::open(p->path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
+    // a second before the bytes are appended without it (the process is ending; they are kept).
+    const int fd = ::open(file.path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (fd < 0)
         return;
     struct stat st;
@@ -141,8 +144,8 @@ void appendPendingNow() noexcept
         struct timespec ts{0, 50L * 1000 * 1000};
         ::nanosleep(&ts, nullptr);
     }
-    const char *data = p->bytes.data();
-    std::size_t left = p->bytes.size();
+    const char *data = file.bytes.data();
+    std::size_t left = file.bytes.size();
     while (left > 0) {
         const ssize_t w = ::write(fd, data, left);
         if (w < 0 && errno == EINTR)
@@ -154,6 +157,17 @@ void appendPendingNow() noexcept
     }
     ::fsync(fd);
     ::close(fd);
+}
+
+} // namespace
+
+void appendPendingNow() noexcept
+{
+    const PendingAppend *p = g_pending.exchange(nullptr, std::memory_order_acq_rel);
+    if (!p)
+        return;
+    for (const PendingFile &file : p->files)
+        appendNow(file);
 }
 
 void installCleanupOnSignals()

@@ -1,7 +1,7 @@
 #include "result_dialog.h"
 
 #include "journal_dialog.h"
-#include "package/cleanup.h"
+#include "package/run_model.h"
 #include "package/text_utils.h"
 #include "present/icons.h"
 #include "present/look.h"
@@ -50,37 +50,27 @@ ResultDialog::ResultDialog(QWidget *parent) : QDialog(parent), m_ui(std::make_un
     m_ui->btnCloseProgram->setIcon(closeIcon());
     connect(m_ui->btnStartNewTest, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_ui->btnCloseProgram, &QPushButton::clicked, this, &QDialog::reject);
-
-    m_summary.testNameCaption = cp1251Text("Название теста:");
-    m_summary.nameCaption = cp1251Text("ФИО тестируемого");
-    m_summary.otherInfoCaption = cp1251Text("Дополнительно");
-    m_summary.durationCaption = cp1251Text("Время тестирования:");
-    m_summary.pointsCaption = cp1251Text("Результирующая оценка:");
 }
 
 ResultDialog::~ResultDialog() = default;
 
 void ResultDialog::setOtherInfoCaption(const std::string &stored)
 {
-    m_summary.otherInfoCaption = stored;
     m_ui->lbOtherInfo_->setText(shownText(stored));
 }
 
 void ResultDialog::setUserName(const QString &name)
 {
-    m_summary.name = typedToCp1251(name);
     m_ui->lbFIO->setText(name);
 }
 
 void ResultDialog::setOtherInfo(const QString &otherInfo)
 {
-    m_summary.otherInfo = typedToCp1251(otherInfo);
     m_ui->lbOtherInfo->setText(otherInfo);
 }
 
 void ResultDialog::setTestName(const std::string &stored)
 {
-    m_summary.testName = stored;
     m_ui->lbTestName->setText(shownText(stored));
 }
 
@@ -96,14 +86,12 @@ bool ResultDialog::isInterruptedShown() const
 
 void ResultDialog::setPoints(int points)
 {
-    m_summary.points = pointsText(points);
-    m_ui->lbMark->setText(shownText(m_summary.points));
+    m_ui->lbMark->setText(shownText(pointsText(points)));
 }
 
 void ResultDialog::setTestTime(int seconds)
 {
-    m_summary.duration = formatDuration(seconds, false);
-    m_ui->lbTimeOfTest->setText(shownText(m_summary.duration));
+    m_ui->lbTimeOfTest->setText(shownText(formatDuration(seconds, false)));
 }
 
 QString ResultDialog::markText() const
@@ -118,14 +106,7 @@ QString ResultDialog::timeText() const
 
 bool ResultDialog::showResult()
 {
-    // While the result is on screen the block is kept for the signal handler: a session ended by
-    // the system (SIGTERM, SIGHUP) still leaves the run in Results.txt.
-    const std::string block = resultsBlock(m_summary);
-    setPendingAppend(m_resultsPath, block);
-    const bool again = exec() == QDialog::Accepted;
-    clearPendingAppend();
-    m_savedTo = saveResultsBlock(this->isVisible() ? this : parentWidget(), m_resultsPath, block, m_choose);
-    return again;
+    return exec() == QDialog::Accepted;
 }
 
 void ResultDialog::showJournal()

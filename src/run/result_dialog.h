@@ -1,11 +1,8 @@
 #pragma once
 // The result of a run: the test's name, the learner's registration, the duration, the points,
 // a mark when the run was interrupted and the link to the journal. "Тестировать снова" (Enter)
-// or "Выйти из программы" (Escape, the close box) closes it; either way the run's block is then
-// appended to Results.txt (see results_saver.h for a file that cannot be written).
-
-#include "package/run_model.h"
-#include "results_saver.h"
+// or "Выйти из программы" (Escape, the close box) closes it. The form only shows the result: the
+// run's records are written by the run controller's recorder (run_recorder.h).
 
 #include <QDialog>
 
@@ -35,18 +32,12 @@ public:
     void setPoints(int points);
     void setTestTime(int seconds);
 
-    // Where the block goes (the path's bytes); the journal shown by the link (Windows-1251, CR LF).
-    void setResultsPath(std::string path) { m_resultsPath = std::move(path); }
+    // The journal shown by the link (Windows-1251, CR LF).
     void setJournalSource(std::function<std::string()> source) { m_journal = std::move(source); }
-    // Tests: how another file is chosen when Results.txt cannot be written.
-    void setChooseFile(ChooseResultsFile choose) { m_choose = std::move(choose); }
 
-    // Shows the form modally, then appends the block. True when the learner chose to test again.
+    // Shows the form modally. True when the learner chose to test again, false to leave.
     bool showResult();
-    // The file that got the last block; empty when it was not saved.
-    const std::string &savedTo() const { return m_savedTo; }
 
-    ResultSummary summary() const { return m_summary; }
     bool isInterruptedShown() const;
     QString markText() const;
     QString timeText() const;
@@ -58,11 +49,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::ResultDialog> m_ui;
-    ResultSummary m_summary;
-    std::string m_resultsPath;
-    std::string m_savedTo;
     std::function<std::string()> m_journal;
-    ChooseResultsFile m_choose;
     bool m_placed = false;
 };
 

@@ -17,11 +17,10 @@ namespace quizrun {
 
 namespace {
 
-QString chooseWithDialog(QWidget *parent, const QString &suggested)
+QString chooseWithDialog(QWidget *parent, const QString &suggested, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить результат тестирования"), suggested,
-                                        QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)"), nullptr,
-                                        QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить результат тестирования"), suggested, filter,
+                                        nullptr, QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
 }
 
 QString shownPath(const std::string &path)
@@ -57,8 +56,12 @@ QString writeFailureText(const Error &error)
     return QStringLiteral("ошибка записи");
 }
 
-std::string saveResultsBlock(QWidget *parent, const std::string &path, const std::string &block,
-                             const ChooseResultsFile &choose, AppendOptions options)
+namespace {
+
+// Appends bytes to path, or to another file the learner chooses after being told why it failed.
+std::string saveRecord(QWidget *parent, const std::string &path, const std::string &bytes, const QString &shown,
+                       const QString &suggestedName, const QString &filter, const ChooseResultsFile &choose,
+                       AppendOptions options)
 {
     if (!options.wait) {
         // The windows keep repainting while another program keeps the lock; clicks and keys wait
@@ -71,7 +74,7 @@ std::string saveResultsBlock(QWidget *parent, const std::string &path, const std
     }
     std::string target = path;
     for (;;) {
-        const Status written = appendResultsBlock(target, block, options);
+        const Status written = appendResultsBlock(target, bytes, options);
         if (written)
             return target;
 
@@ -79,7 +82,7 @@ std::string saveResultsBlock(QWidget *parent, const std::string &path, const std
                         QStringLiteral("Не удается записать результат тестирования в файл\n\"%1\"\n(%2).\n\n"
                                        "Результат не потерян:\n\n%3\n\nСохраните его в другой файл.")
                             .arg(QDir::toNativeSeparators(shownPath(target)), writeFailureText(written.error()),
-                                 blockForScreen(block)),
+                                 shown),
                         QMessageBox::NoButton, parent);
         QPushButton *save = box.addButton(QStringLiteral("Сохранить в другой файл..."), QMessageBox::AcceptRole);
         QPushButton *decline = box.addButton(QStringLiteral("Не сохранять"), QMessageBox::RejectRole);
@@ -89,11 +92,32 @@ std::string saveResultsBlock(QWidget *parent, const std::string &path, const std
         box.exec();
         if (box.clickedButton() != save)
             return {};
-        const QString suggested = QDir::home().filePath(QStringLiteral("Results.txt"));
-        const QString chosen = choose ? choose(parent, suggested) : chooseWithDialog(parent, suggested);
+        const QString suggested = QDir::home().filePath(suggestedName);
+        const QString chosen = choose ? choose(parent, suggested) : chooseWithDialog(parent, suggested, filter);
         if (!chosen.isEmpty())
             target = QFile::encodeName(chosen).toStdString();
     }
+}
+
+} // namespace
+
+std::string saveResultsBlock(QWidget *parent, const std::string &path, const std::string &block,
+                             const ChooseResultsFile &choose, AppendOptions options)
+{
+    return saveRecord(parent, path, block, blockForScreen(block), QStringLiteral("Results.txt"),
+                      QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)"), choose, std::move(options));
+}
+
+std::string saveResultsLine(QWidget *parent, const std::string &path, const std::string &line,
+                            const ChooseResultsFile &choose, AppendOptions options)
+{
+    // A line of many questions is long: the message shows its beginning.
+    QString shown = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).trimmed();
+    if (shown.size() > 400)
+        shown = shown.left(400) + QStringLiteral("…");
+    return saveRecord(parent, path, line, shown,
+                      QStringLiteral("Results.jsonl"), QStringLiteral("Записи результатов (*.jsonl);;Все файлы (*)"),
+                      choose, std::move(options));
 }
 
 } // namespace quizrun

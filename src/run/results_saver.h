@@ -1,5 +1,5 @@
 #pragma once
-// Appends a run's block to Results.txt. When the file cannot be written the learner is told
+// Appends a run's block to Results.txt and its line to Results.jsonl. When the file cannot be written the learner is told
 // where the block could not go and why, sees the block, and may save it into another file; the
 // block is lost only when the learner declines that.
 
@@ -28,5 +28,10 @@ QString writeFailureText(const Error &error);
 // was not saved.
 std::string saveResultsBlock(QWidget *parent, const std::string &path, const std::string &block,
                              const ChooseResultsFile &choose = {}, AppendOptions options = {});
+
+// The same for the run's line of Results.jsonl (UTF-8, ended by LF): the message shows the line,
+// and another file is offered as "Results.jsonl".
+std::string saveResultsLine(QWidget *parent, const std::string &path, const std::string &line,
+                            const ChooseResultsFile &choose = {}, AppendOptions options = {});
 
 } // namespace quizrun

@@ -82,7 +82,9 @@ RunController::RunController(MainWindow &window, const PackageSettings &settings
     connect(&m_limitTimer, &QTimer::timeout, this, &RunController::limitTick);
 
     m_result->setOtherInfoCaption(m_settings.OtherInfoCaption);
-    m_result->setResultsPath(m_resultsPath);
+    m_recorder.setResultsPath(m_resultsPath);
+    m_recorder.setOtherInfoCaption(m_settings.OtherInfoCaption);
+    m_recorder.setMaxPoints(m_settings.MaxMark);
     m_result->setJournalSource([this] { return m_journal.text(); });
     m_window.answersForm()->setRandomEngine(&m_random);
 
@@ -123,7 +125,12 @@ void RunController::startTesting()
         if (!runTest())
             continue;
         m_login->clearLogin();
-        if (!m_result->showResult() || m_quit)
+        // While the result is on screen a session ended by the system (SIGTERM, SIGHUP, the X
+        // server gone) still leaves the run in both files.
+        m_recorder.arm();
+        const bool again = m_result->showResult();
+        m_recorder.save(m_result->isVisible() ? static_cast<QWidget *>(m_result.get()) : &m_window);
+        if (!again || m_quit)
             break;
     }
 }
@@ -162,6 +169,7 @@ bool RunController::runTest()
     m_scoring.reset(m_settings.MaxMark);
     fillTestInfo();
     updateSkipButton();
+    m_recorder.begin(m_test.testName(), m_login->fullName(), m_login->otherInfo());
     m_runStart = m_now();
 
     m_wholeTestLimit = m_settings.limitKind() == LimitKind::WholeTest;
@@ -210,8 +218,10 @@ bool RunController::runTest()
         box.exec();
         return false;
     }
+    const int duration = static_cast<int>((m_now() - m_runStart + 500) / 1000);
     m_result->setPoints(m_scoring.mark());
-    m_result->setTestTime(static_cast<int>((m_now() - m_runStart + 500) / 1000));
+    m_result->setTestTime(duration);
+    m_recorder.finish(m_scoring.mark(), duration, m_outcome == Outcome::Interrupted, m_outcome == Outcome::TestTimeOut);
     m_running = false;
     emit runFinished();
     return true;
@@ -260,6 +270,8 @@ RunController::Outcome RunController::askQuestion(int q)
                      loaded ? "it has no variants" : terminalText(loaded.error().detail).c_str());
         log({});
         log(Journal::questionUnreadable(file));
+        m_recorder.questionUnreadable(q, file, loaded ? std::optional<std::uint8_t>(loaded->question.AnswerMode)
+                                                      : std::nullopt);
         m_order.setState(q, QuestionOrder::State::Answered);
         ++m_unreadable;
         m_window.hideWait();
@@ -294,6 +306,9 @@ RunController::Outcome RunController::askQuestion(int q)
     m_window.slideQuestionIn();
     if (!m_wholeTestLimit)
         setTimeLimit(questionLimitSeconds(m_settings, question));
+    const std::string &storedFile = m_test.questFiles()[static_cast<std::size_t>(q)];
+    m_recorder.questionShown(q, storedFile, question.AnswerMode);
+    const std::int64_t shownAt = m_now();
 
     if (m_outcome == Outcome::None) {
         QEventLoop wait;
@@ -303,6 +318,7 @@ RunController::Outcome RunController::askQuestion(int q)
         m_wait = nullptr;
     }
     const Outcome outcome = m_outcome;
+    m_recorder.addTimeOnScreen(q, m_now() - shownAt);
     answers->endAnswering();
     if (!m_wholeTestLimit)
         setTimeLimit(0);
@@ -314,11 +330,17 @@ RunController::Outcome RunController::askQuestion(int q)
     Grade grade = 0;
     if (outcome == Outcome::Answered || outcome == Outcome::QuestionTimeOut) {
         grade = answers->grade();
+        m_recorder.questionEnded(q, outcome == Outcome::Answered ? QuestionOutcome::Answered : QuestionOutcome::TimedOut,
+                                 static_cast<double>(grade), answers->chosenVariants(), answers->typedAnswer());
         if (m_settings.feedbackKind() != FeedbackKind::None) {
             m_feedback->showRightAnswer(question.Answers, m_settings.RightAnswerTime, question.AnswerMode, grade);
             // A sound played from the feedback's rows ends with it.
             m_window.mediaPlayer().stopAndForget();
         }
+    } else if (outcome == Outcome::Skipped) {
+        m_recorder.questionEnded(q, QuestionOutcome::Skipped);
+    } else {
+        m_recorder.questionEnded(q, QuestionOutcome::NotAnswered);
     }
     m_lastPriority = question.Priority;
     m_lastGrade = grade;

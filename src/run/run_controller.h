@@ -12,6 +12,7 @@
 #include "package/run_model.h"
 #include "package/test_archive.h"
 #include "media_loader.h"
+#include "run_recorder.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -82,6 +83,11 @@ public:
     // Closing the window outside a run: as cancelling the open form, the program ends.
     void requestQuit();
 
+    // The records of the runs (Results.txt and Results.jsonl); tests reach its hooks here.
+    RunRecorder &recorder() { return m_recorder; }
+    // The package file the test was read from (its path's bytes), named in the run's record.
+    void setPackageFile(const std::string &packageFile) { m_recorder.setPackageFile(packageFile); }
+
     LoginDialog &loginDialog() { return *m_login; }
     ResultDialog &resultDialog() { return *m_result; }
     FeedbackDialog &feedbackDialog() { return *m_feedback; }
@@ -134,6 +140,7 @@ private:
     std::optional<SkipCounter> m_skips;
     Scoring m_scoring;
     Journal m_journal;
+    RunRecorder m_recorder;
     Outcome m_outcome = Outcome::None;
     QEventLoop *m_wait = nullptr;
     Clock m_now = &RunController::bootClockMs;

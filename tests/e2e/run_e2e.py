@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end cases of the real runner under an X server (xvfb-run), driven from the keyboard
 with xdotool: each case writes a test.json, builds a package with quizpack, runs it, types, and
-checks Results.txt and that the temporary folder is left empty.
+checks Results.txt, Results.jsonl and that the temporary folder is left empty.
 
     run_e2e.py CASE --quizrun build/bin/quizrun --quizpack build/bin/quizpack [--keep DIR]
 """
@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -21,6 +22,11 @@ CAPTION_RESULT = "Результат тестирования"
 CAPTION_FEEDBACK = "Ответ на вопрос"
 CAPTION_ERROR = "Ошибка!"
 CAPTION_MAIN = "Проведение тестирования"
+
+
+RECORD_FIELDS = {"format", "id", "test", "package", "host", "name", "other_caption", "other", "started", "finished",
+                 "duration_s", "points", "max_points", "interrupted", "timed_out", "questions"}
+QUESTION_FIELDS = {"file", "mode", "outcome", "grade", "seconds", "answer"}
 
 
 class Failure(Exception):
@@ -122,6 +128,24 @@ class Runner:
             text = f.read().decode("cp1251")
         blocks = [b for b in text.split("\r\n\r\n") if b]
         return [dict(line.split(" - ", 1) for line in b.split("\r\n")) for b in blocks]
+
+    def results_records(self):
+        """The lines of Results.jsonl, each checked to hold every field of a run and of its
+        questions in their forms."""
+        with open(os.path.join(self.dir, "Results.jsonl"), "rb") as f:
+            data = f.read()
+        expect(data.endswith(b"\n"), "Results.jsonl ends with LF")
+        records = [json.loads(line) for line in data.decode("utf-8").split("\n")[:-1]]
+        stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d"
+        for rec in records:
+            expect(set(rec) == RECORD_FIELDS, f"fields {sorted(rec)}")
+            expect(rec["format"] == 1 and re.fullmatch(r"[0-9a-f]{32}", rec["id"]), rec)
+            expect(re.fullmatch(stamp, rec["started"]) and re.fullmatch(stamp, rec["finished"]), rec)
+            expect(rec["started"] <= rec["finished"], rec)
+            expect(rec["package"] == os.path.basename(self.package) and rec["host"] == socket.gethostname(), rec)
+            for q in rec["questions"]:
+                expect(set(q) == QUESTION_FIELDS, f"question fields {sorted(q)}")
+        return records
 
     def check_temp_empty(self):
         left = os.listdir(self.tmp)
@@ -258,6 +282,71 @@ def case_whole_test_limit(r):
     expect(b["Результирующая оценка:"] == "0 баллов", b)
     expect(1.0 <= waited, f"the result came after {waited:.1f} s")
     expect(re.fullmatch(r"[234] сек", b["Время тестирования:"]), b)
+    rec = r.results_records()[0]
+    expect(rec["timed_out"] is True and rec["interrupted"] is False, rec)
+    expect(f"{rec['duration_s']} сек" == b["Время тестирования:"], rec)
+    expect([(q["file"], q["outcome"], q["grade"], q["answer"]) for q in rec["questions"]]
+           == [("Q0000001.QST", "not_answered", None, None)], rec)
+    r.check_temp_empty()
+
+
+def case_results_jsonl(r):
+    """Results.jsonl beside Results.txt. The first run skips a question, answers a multiple
+    choice, lets a 2-second limit run out, answers the skipped one, and tests again; the second
+    run is interrupted, and the program is ended by SIGTERM while its result is on screen: both
+    files get both runs."""
+    r.build({"name": "Журнал результатов", "settings": settings(TimeLimit=-1, SkipCount=1, QuestionCount=3),
+             "info": {"LastQuest": -1},
+             "questions": [
+                 question(0, "Первый: ответ 1", [variant(1, "верно"), variant(0, "неверно")]),
+                 question(2, "Второй: ответы 1 и 3", [variant(1, "да"), variant(0, "нет"), variant(1, "да")]),
+                 question(0, "Третий: 2 секунды", [variant(1, "верно"), variant(0, "неверно")], OwnTimeLimit=2),
+             ]})
+    r.start()
+    r.register("Первый", "Группа \"А\"")
+    time.sleep(1.0)
+    r.key("ctrl+Right", pause=1.0)         # skipped
+    r.key("1", "3", "ctrl+Return", pause=1.0)
+    time.sleep(3.0)                        # the third question's limit runs out
+    r.key("1", "ctrl+Return")              # the skipped one, asked again
+    r.wait_window(CAPTION_RESULT)
+    r.key("Return")                        # test again
+    r.register("Второй", "Б")
+    time.sleep(1.0)
+    r.key("Escape")
+    r.wait_window("Внимание!")
+    r.key("Return")
+    r.wait_window(CAPTION_RESULT)
+    r.proc.send_signal(signal.SIGTERM)
+    status = r.wait_exit()
+    expect(status == -signal.SIGTERM, f"status {status}")
+
+    blocks = r.results_blocks()
+    records = r.results_records()
+    expect(len(blocks) == 2 and len(records) == 2, (blocks, records))
+    expect(records[0]["id"] != records[1]["id"], records)
+    for b, rec in zip(blocks, records):
+        expect(rec["test"] == "Журнал результатов" == b["Название теста:"], rec)
+        expect(rec["name"] == b["ФИО тестируемого"] and rec["other"] == b["Группа"], (rec, b))
+        expect(rec["other_caption"] == "Группа" and rec["max_points"] == 5, rec)
+        points = int(b["Результирующая оценка:"].split()[0])
+        expect(rec["points"] == points, (rec, b))
+        expect(b["Время тестирования:"] == (f"{rec['duration_s']} сек" if rec["duration_s"] <= 60 else
+                                            f"{rec['duration_s'] // 60} мин {rec['duration_s'] % 60} сек"), (rec, b))
+    first, second = records
+    expect(first["other"] == "Группа \"А\"", first)
+    expect(first["interrupted"] is False and first["timed_out"] is False, first)
+    got = [(q["file"], q["mode"], q["outcome"], q["grade"], q["answer"]) for q in first["questions"]]
+    expect(got == [("Q0000001.QST", "single", "answered", 1, [0]),
+                   ("Q0000002.QST", "multiple", "answered", 1, [0, 2]),
+                   ("Q0000003.QST", "single", "timed_out", 0, [])], got)
+    seconds = [q["seconds"] for q in first["questions"]]
+    expect(seconds[2] in (2, 3) and seconds[0] >= 1 and sum(seconds) <= first["duration_s"] + 1, seconds)
+    expect(first["points"] == 3, first)  # 5 * 2 / 3
+    expect(second["interrupted"] is True and second["timed_out"] is False, second)
+    # It goes on after the question shown last (the first, asked again).
+    got = [(q["file"], q["outcome"], q["grade"], q["answer"]) for q in second["questions"]]
+    expect(got == [("Q0000002.QST", "not_answered", None, None)], got)
     r.check_temp_empty()
 
 
@@ -311,6 +400,8 @@ def case_display_lost(r):
             os.environ["DISPLAY"] = saved
     blocks = r.results_blocks()
     expect([(b["ФИО тестируемого"], b["Результирующая оценка:"]) for b in blocks] == [("Ушедший", "5 баллов")], blocks)
+    records = r.results_records()
+    expect([(rec["name"], rec["points"]) for rec in records] == [("Ушедший", 5)], records)
 
 
 def case_stopped_process(r):
@@ -599,6 +690,7 @@ CASES = {
     "damaged_archive": case_damaged_archive,
     "test_again": case_test_again,
     "whole_test_limit": case_whole_test_limit,
+    "results_jsonl": case_results_jsonl,
     "display_lost": case_display_lost,
     "stopped_process": case_stopped_process,
     "screen_sizes": case_screen_sizes,

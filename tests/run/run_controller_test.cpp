@@ -9,6 +9,7 @@
 #include "modal_helper.h"
 #include "test_package.h"
 #include "answer_list.h"
+#include "answer_row.h"
 #include "package/cp1251.h"
 #include "package/text_utils.h"
 #include "package/file_utils.h"
@@ -21,6 +22,9 @@
 #include "run_controller.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,6 +33,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -150,7 +155,7 @@ struct Driver
             login->accept();
         } else if (auto *result = qobject_cast<ResultDialog *>(modal)) {
             ++runsDone;
-            results.push_back(result->summary());
+            results.push_back(window.controller().recorder().summary());
             interruptedMarks.push_back(result->isInterruptedShown());
             runsDone == runs ? result->reject() : result->accept();
         } else if (auto *feedback = qobject_cast<FeedbackDialog *>(modal)) {
@@ -198,6 +203,59 @@ int storedLastQuest(Run &run)
     return last ? *last : -200;
 }
 
+// The lines of Results.jsonl beside Results.txt, each checked to hold exactly the fields of a run
+// and of its questions, in their forms.
+std::vector<QJsonObject> recordsOf(const Run &run)
+{
+    std::vector<QJsonObject> records;
+    QFile file(run.package->dir.filePath(QStringLiteral("Results.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    const QByteArray all = file.readAll();
+    if (!all.endsWith('\n'))
+        return records;
+    const QStringList runKeys{QStringLiteral("answer"), QStringLiteral("file"), QStringLiteral("grade"),
+                              QStringLiteral("mode"), QStringLiteral("outcome"), QStringLiteral("seconds")};
+    QStringList fields{QStringLiteral("format"),        QStringLiteral("id"),         QStringLiteral("test"),
+                       QStringLiteral("package"),       QStringLiteral("host"),       QStringLiteral("name"),
+                       QStringLiteral("other_caption"), QStringLiteral("other"),      QStringLiteral("started"),
+                       QStringLiteral("finished"),      QStringLiteral("duration_s"), QStringLiteral("points"),
+                       QStringLiteral("max_points"),    QStringLiteral("interrupted"), QStringLiteral("timed_out"),
+                       QStringLiteral("questions")};
+    fields.sort();
+    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"));
+    for (const QByteArray &line : all.chopped(1).split('\n')) {
+        QJsonParseError error{};
+        const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+        QStringList keys = o.keys();
+        keys.sort();
+        bool ok = error.error == QJsonParseError::NoError && keys == fields && o[QStringLiteral("format")].toInt() == 1 &&
+                  QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(o[QStringLiteral("id")].toString()).hasMatch() &&
+                  stamp.match(o[QStringLiteral("started")].toString()).hasMatch() &&
+                  stamp.match(o[QStringLiteral("finished")].toString()).hasMatch() &&
+                  o[QStringLiteral("interrupted")].isBool() && o[QStringLiteral("timed_out")].isBool();
+        for (const QJsonValue q : o[QStringLiteral("questions")].toArray()) {
+            QStringList qk = q.toObject().keys();
+            qk.sort();
+            ok = ok && qk == runKeys;
+        }
+        if (!ok) {
+            qWarning("bad record: %s", line.constData());
+            return {};
+        }
+        records.push_back(o);
+    }
+    return records;
+}
+
+QJsonArray indices(std::initializer_list<int> list)
+{
+    QJsonArray a;
+    for (int i : list)
+        a.append(i);
+    return a;
+}
+
 } // namespace
 
 class RunControllerTest : public QObject
@@ -217,6 +275,9 @@ private slots:
     void keysTypedWhileAQuestionSlidesInReachIt();
     void longTextsStayOnTheScreen();
     void questionIsReadToItsEndFromTheKeyboard();
+    void recordFollowsEveryQuestionOfTheRun();
+    void recordSaysHowTheRunEnded_data();
+    void recordSaysHowTheRunEnded();
 };
 
 void RunControllerTest::sequentialOrderSkipsAndLastQuest()
@@ -318,6 +379,15 @@ void RunControllerTest::unreadableQuestionIsJournaledAndPassedOver()
     QCOMPARE(journal.count(QStringLiteral("Предварительная оценка")), 2);
     QCOMPARE(driver.counters.size(), std::size_t{2}); // never shown
     QCOMPARE(driver.results[0].points, cp1251Text("5 баллов")); // only the two read questions count
+    // The record names it, unjudged; its mode is known only when the file could be read.
+    const std::vector<QJsonObject> records = recordsOf(run);
+    QCOMPARE(records.size(), std::size_t{1});
+    const QJsonObject unreadable = records[0][QStringLiteral("questions")].toArray()[1].toObject();
+    QCOMPARE(unreadable[QStringLiteral("file")].toString(), QStringLiteral("Q0000002.QST"));
+    QCOMPARE(unreadable[QStringLiteral("outcome")].toString(), QStringLiteral("unreadable"));
+    QCOMPARE(unreadable[QStringLiteral("mode")], cut ? QJsonValue(QJsonValue::Null) : QJsonValue(QStringLiteral("single")));
+    QVERIFY(unreadable[QStringLiteral("grade")].isNull() && unreadable[QStringLiteral("answer")].isNull());
+    QCOMPARE(unreadable[QStringLiteral("seconds")].toInt(), 0);
 }
 
 // A test with no question, or none that can be read, is not a run worth "0 баллов": the learner
@@ -380,6 +450,7 @@ void RunControllerTest::nothingToAskGivesNoScore()
     QCOMPARE(logins, 2);
     QVERIFY(!asked);
     QVERIFY(!QFile::exists(run.resultsPath));
+    QVERIFY(!QFile::exists(run.package->dir.filePath(QStringLiteral("Results.jsonl"))));
 }
 
 void RunControllerTest::wholeTestTimeOutDuringFeedbackEndsTheRunAfterJudging()
@@ -601,6 +672,189 @@ void RunControllerTest::questionIsReadToItsEndFromTheKeyboard()
     QVERIFY(seen.wordPanelSmall);
     QVERIFY(seen.shortLeavesKeys);
     QVERIFY(seen.keysListed);
+}
+
+// One run of every mode with the rows shuffled: a question skipped and asked again is one entry
+// with its two visits' seconds added; the answers are stored indices whatever the rows' places.
+void RunControllerTest::recordFollowsEveryQuestionOfTheRun()
+{
+    const QString questions = QStringLiteral(R"(
+        {"AnswerMode": 0, "Text": "Q0", "Answers": [{"Value": 0, "Text": "a"}, {"Value": 1, "Text": "b"},
+                                                     {"Value": 0, "Text": "c"}]},
+        {"AnswerMode": 2, "Text": "Q1", "Answers": [{"Value": 1, "Text": "a"}, {"Value": 0, "Text": "b"},
+                                                     {"Value": 1, "Text": "c"}]},
+        {"AnswerMode": 3, "Text": "Q2", "Answers": [{"Value": 1, "Text": "a"}, {"Value": 2, "Text": "b"},
+                                                     {"Value": 3, "Text": "c"}]},
+        {"AnswerMode": 1, "Text": "Q3", "Answers": [{"Value": 1, "Text": "Москва"}]})");
+    Run run = makeRun(testJson(QStringLiteral(R"("SkipCount": 1, "RightAnswerTime": -1)"), questions)
+                          .replace(QStringLiteral(R"("KeepAnswerOrder": true)"), QStringLiteral(R"("KeepAnswerOrder": false)")));
+    RunController &controller = run.window->controller();
+    controller.randomEngine().seed(7);
+    std::int64_t now = 1'000'000;
+    controller.setClock([&now] { return now; });
+    controller.setPackageFile(cp1251Text("/где-то/Тест по географии.exe"));
+    AnswerList *list = run.window->answersForm()->answersList();
+    // The display place of the row showing stored variant v.
+    auto placeOf = [list](int v) {
+        for (int p = 0; p < list->count(); ++p)
+            if (list->row(p)->variantIndex() == v)
+                return p;
+        return -1;
+    };
+    QJsonArray ordered;
+    Action skipQ0 = [&](MainWindow &w) {
+        now += 2'000;
+        skipByKey()(w);
+    };
+    bool shuffled = false;
+    Action chooseTwo = [&](MainWindow &w) {
+        now += 4'400;
+        shuffled = placeOf(0) != 0 || placeOf(1) != 1;
+        pressKeys(w, {Qt::Key_1 + placeOf(2), Qt::Key_1 + placeOf(0)});
+        pressKeys(w, {Qt::Key_Return}, Qt::ControlModifier);
+    };
+    Action reorder = [&](MainWindow &w) {
+        now += 6'000;
+        list->moveAnswer(0, 2);
+        for (int p = 0; p < list->count(); ++p)
+            ordered.append(list->row(p)->variantIndex());
+        pressKeys(w, {Qt::Key_Return}, Qt::ControlModifier);
+    };
+    Action typeKeyword = [&](MainWindow &w) {
+        now += 10'000;
+        auto *memo = w.answersForm()->findChild<QPlainTextEdit *>(QStringLiteral("mmInputAnswer"));
+        QVERIFY(memo);
+        memo->setPlainText(QStringLiteral("Москва \"столица\"\t\u0001"));
+        QTest::keyClick(memo, Qt::Key_Return, Qt::ControlModifier);
+    };
+    Action answerQ0 = [&](MainWindow &w) {
+        now += 3'000;
+        pressKeys(w, {Qt::Key_1 + placeOf(1)});
+        pressKeys(w, {Qt::Key_Return}, Qt::ControlModifier);
+    };
+    Driver driver(*run.window, {skipQ0, chooseTwo, reorder, typeKeyword, answerQ0});
+    controller.startTesting();
+
+    QCOMPARE(driver.runsDone, 1);
+    QVERIFY(shuffled); // the rows' places differ from the stored order
+    const std::vector<QJsonObject> records = recordsOf(run);
+    QCOMPARE(records.size(), std::size_t{1});
+    const QJsonObject &r = records[0];
+    QCOMPARE(r[QStringLiteral("test")].toString(), QStringLiteral("Тест"));
+    QCOMPARE(r[QStringLiteral("package")].toString(), QStringLiteral("Тест по географии.exe"));
+    QCOMPARE(r[QStringLiteral("host")].toString(), QSysInfo::machineHostName());
+    QCOMPARE(r[QStringLiteral("name")].toString(), QStringLiteral("Иванов Иван"));
+    QCOMPARE(r[QStringLiteral("other_caption")].toString(), QStringLiteral("Группа"));
+    QCOMPARE(r[QStringLiteral("other")].toString(), QStringLiteral("7А"));
+    QCOMPARE(r[QStringLiteral("duration_s")].toInt(), 25); // 2 + 4.4 + 6 + 10 + 3, rounded
+    QCOMPARE(r[QStringLiteral("max_points")].toInt(), 5);
+    QCOMPARE(r[QStringLiteral("points")].toInt(), controller.points());
+    QCOMPARE(r[QStringLiteral("interrupted")].toBool(), false);
+    QCOMPARE(r[QStringLiteral("timed_out")].toBool(), false);
+    const QJsonArray qs = r[QStringLiteral("questions")].toArray();
+    QCOMPARE(qs.size(), 4);
+    const auto q = [&qs](int k) { return qs[k].toObject(); };
+    // In the order asked; the skipped Q0 keeps its first place.
+    QStringList files, modes, outcomes;
+    for (const QJsonValue v : qs) {
+        files << v[QStringLiteral("file")].toString();
+        modes << v[QStringLiteral("mode")].toString();
+        outcomes << v[QStringLiteral("outcome")].toString();
+    }
+    QCOMPARE(files, (QStringList{QStringLiteral("Q0000001.QST"), QStringLiteral("Q0000002.QST"),
+                                 QStringLiteral("Q0000003.QST"), QStringLiteral("Q0000004.QST")}));
+    QCOMPARE(modes, (QStringList{QStringLiteral("single"), QStringLiteral("multiple"), QStringLiteral("ordering"),
+                                 QStringLiteral("keywords")}));
+    QCOMPARE(outcomes, QStringList(4, QStringLiteral("answered")));
+    QCOMPARE(q(0)[QStringLiteral("seconds")].toInt(), 5);
+    QCOMPARE(q(0)[QStringLiteral("answer")].toArray(), indices({1}));
+    QCOMPARE(q(0)[QStringLiteral("grade")].toDouble(), 1.0);
+    QCOMPARE(q(1)[QStringLiteral("seconds")].toInt(), 4);
+    QCOMPARE(q(1)[QStringLiteral("answer")].toArray(), indices({0, 2}));
+    QCOMPARE(q(1)[QStringLiteral("grade")].toDouble(), 1.0);
+    QCOMPARE(q(2)[QStringLiteral("answer")].toArray(), ordered);
+    const double orderingGrade = q(2)[QStringLiteral("grade")].toDouble(-1);
+    QVERIFY(orderingGrade >= 0 && orderingGrade <= 1);
+    QCOMPARE(q(3)[QStringLiteral("answer")].toString(), QStringLiteral("Москва \"столица\"\t\u0001"));
+    QCOMPARE(q(3)[QStringLiteral("seconds")].toInt(), 10);
+    // Results.txt keeps its block as before, for the same run.
+    QFile txt(run.resultsPath);
+    QVERIFY(txt.open(QIODevice::ReadOnly));
+    QCOMPARE(txt.readAll().toStdString(), controller.recorder().block());
+}
+
+void RunControllerTest::recordSaysHowTheRunEnded_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("ending"); // 0 question limit, 1 interrupted, 2 whole-test limit
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("judged");
+    QTest::addColumn<bool>("interrupted");
+    QTest::addColumn<bool>("timedOut");
+    QTest::newRow("question limit") << QStringLiteral(R"("TimeLimit": 60, "RightAnswerTime": -1)") << 0
+                                    << QStringLiteral("timed_out") << true << false << false;
+    QTest::newRow("interrupted") << QStringLiteral(R"("RightAnswerTime": -1)") << 1 << QStringLiteral("not_answered")
+                                 << false << true << false;
+    QTest::newRow("whole-test limit") << QStringLiteral(R"("TimeLimit": 60, "WholeTestLimit": true, "RightAnswerTime": -1)")
+                                      << 2 << QStringLiteral("not_answered") << false << false << true;
+}
+
+// The first question is answered; the second ends by its own limit (judged as it was left, with
+// nothing chosen), by "Прервать", or by the whole-test limit (neither judged). The clock is the
+// test's own.
+void RunControllerTest::recordSaysHowTheRunEnded()
+{
+    QFETCH(QString, settings);
+    QFETCH(int, ending);
+    QFETCH(QString, outcome);
+    QFETCH(bool, judged);
+    QFETCH(bool, interrupted);
+    QFETCH(bool, timedOut);
+    Run run = makeRun(testJson(settings, singleChoice(QStringLiteral("Q0")) + QStringLiteral(",") +
+                                             singleChoice(QStringLiteral("Q1")) + QStringLiteral(",") +
+                                             singleChoice(QStringLiteral("Q2"))));
+    RunController &controller = run.window->controller();
+    std::int64_t now = 5'000'000;
+    controller.setClock([&now] { return now; });
+    controller.setLimitTickInterval(5);
+    QString asked;
+    Action first = [&](MainWindow &w) {
+        now += 20'000;
+        answerRow(1)(w);
+    };
+    Action second = [&](MainWindow &w) {
+        if (ending == 1) {
+            now += 7'000;
+            escape(QMessageBox::Ok, &asked)(w);
+        } else {
+            now += 61'000;
+        }
+    };
+    Driver driver(*run.window, {first, second});
+    controller.startTesting();
+
+    const std::vector<QJsonObject> records = recordsOf(run);
+    QCOMPARE(records.size(), std::size_t{1});
+    const QJsonObject &r = records[0];
+    QCOMPARE(r[QStringLiteral("interrupted")].toBool(), interrupted);
+    QCOMPARE(r[QStringLiteral("timed_out")].toBool(), timedOut);
+    const QJsonArray qs = r[QStringLiteral("questions")].toArray();
+    // After its own limit the run goes on to Q2; otherwise Q2 was never shown.
+    QCOMPARE(qs.size(), ending == 0 ? 3 : 2);
+    QCOMPARE(qs[0][QStringLiteral("outcome")].toString(), QStringLiteral("answered"));
+    QCOMPARE(qs[0][QStringLiteral("seconds")].toInt(), 20);
+    const QJsonObject second_ = qs[1].toObject();
+    QCOMPARE(second_[QStringLiteral("outcome")].toString(), outcome);
+    QCOMPARE(second_[QStringLiteral("seconds")].toInt(), ending == 1 ? 7 : 61);
+    if (judged) {
+        QCOMPARE(second_[QStringLiteral("grade")], QJsonValue(0));
+        QCOMPARE(second_[QStringLiteral("answer")].toArray(), QJsonArray());
+    } else {
+        QVERIFY(second_[QStringLiteral("grade")].isNull());
+        QVERIFY(second_[QStringLiteral("answer")].isNull());
+    }
+    QCOMPARE(r[QStringLiteral("points")].toInt(), controller.points());
+    QCOMPARE(r[QStringLiteral("duration_s")].toInt(), ending == 1 ? 27 : 81);
 }
 
 QTEST_MAIN(RunControllerTest)

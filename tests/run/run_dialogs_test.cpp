@@ -1,4 +1,5 @@
-// The registration, result and journal windows, and the block of Results.txt behind the result.
+// The registration, result and journal windows, and the records of a run behind the result:
+// the block of Results.txt and the line of Results.jsonl.
 
 #include "info_group.h"
 #include "journal_dialog.h"
@@ -8,9 +9,13 @@
 #include "package/text_utils.h"
 #include "result_dialog.h"
 #include "results_saver.h"
+#include "run_recorder.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
 #include <QLineEdit>
@@ -184,82 +189,125 @@ void RunDialogsTest::resultTexts()
     QCOMPARE(result.timeText(), QStringLiteral("10 мин 21 сек"));
 }
 
+// A recorder with a finished run of the registration and points given.
+static void fillRun(RunRecorder &recorder, const QString &name, const QString &other, int points, int seconds)
+{
+    recorder.setOtherInfoCaption(cp1251Text("Группа"));
+    recorder.setMaxPoints(5);
+    recorder.begin(cp1251Text("География"), name, other);
+    recorder.finish(points, seconds, true, false);
+}
+
+// The form only shows the result and says "again" (Enter) or "leave" (the close box); the
+// recorder appends the block to Results.txt and the line to Results.jsonl each time.
 void RunDialogsTest::resultAppendsBlockEitherWay()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Results.txt"));
     ResultDialog result;
-    result.setOtherInfoCaption(cp1251Text("Группа"));
-    result.setResultsPath(QFile::encodeName(path).toStdString());
-    result.setTestName(cp1251Text("География"));
-    result.setUserName(QStringLiteral("Иванов Иван"));
-    result.setOtherInfo(QStringLiteral("7А"));
-    result.setPoints(5);
-    result.setTestTime(61);
     result.setInterrupted(true);
     QVERIFY(result.isInterruptedShown());
-
     QTimer::singleShot(0, &result, [&] { QTest::keyClick(&result, Qt::Key_Return); });
     QVERIFY(result.showResult()); // Enter: test again
     QTimer::singleShot(0, &result, [&] { result.close(); });
     QVERIFY(!result.showResult()); // the close box: leave
-    QCOMPARE(result.savedTo(), QFile::encodeName(path).toStdString());
+
+    RunRecorder recorder;
+    recorder.setResultsPath(QFile::encodeName(path).toStdString());
+    QCOMPARE(recorder.jsonlPath(), QFile::encodeName(dir.filePath(QStringLiteral("Results.jsonl"))).toStdString());
+    std::vector<std::string> ids;
+    for (int run = 0; run < 2; ++run) {
+        fillRun(recorder, QStringLiteral("Иванов Иван"), QStringLiteral("7А"), 5, 61);
+        ids.push_back(recorder.record().id);
+        recorder.save(nullptr);
+        QCOMPARE(recorder.txtSavedTo(), QFile::encodeName(path).toStdString());
+        QCOMPARE(recorder.jsonlSavedTo(), recorder.jsonlPath());
+    }
+    QVERIFY(ids[0] != ids[1]);
 
     const std::string block = cp1251Text("Название теста: - География\r\nФИО тестируемого - Иванов Иван\r\n"
                                          "Группа - 7А\r\nВремя тестирования: - 1 мин 1 сек\r\n"
                                          "Результирующая оценка: - 5 баллов\r\n\r\n");
     QCOMPARE(readFile(path), block + block);
+    const QList<QByteArray> lines = QByteArray::fromStdString(readFile(dir.filePath(QStringLiteral("Results.jsonl"))))
+                                        .split('\n');
+    QCOMPARE(lines.size(), 3); // two lines, each ended by LF
+    QVERIFY(lines[2].isEmpty());
+    for (int k = 0; k < 2; ++k) {
+        const QJsonObject o = QJsonDocument::fromJson(lines[k]).object();
+        QCOMPARE(o.value(QStringLiteral("id")).toString().toStdString(), ids[static_cast<std::size_t>(k)]);
+        QCOMPARE(o.value(QStringLiteral("name")).toString(), QStringLiteral("Иванов Иван"));
+        QCOMPARE(o.value(QStringLiteral("other_caption")).toString(), QStringLiteral("Группа"));
+        QCOMPARE(o.value(QStringLiteral("duration_s")).toInt(), 61);
+        QCOMPARE(o.value(QStringLiteral("points")).toInt(), 5);
+        QCOMPARE(o.value(QStringLiteral("max_points")).toInt(), 5);
+        QCOMPARE(o.value(QStringLiteral("interrupted")).toBool(), true);
+    }
 }
 
+// Every box of a save is answered with its default button ("save elsewhere"); their texts.
+static QStringList messagesDuring(const std::function<void()> &call)
+{
+    auto texts = std::make_shared<QStringList>();
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [texts] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        *texts << box->text();
+        box->defaultButton()->click();
+    });
+    poll.start();
+    call();
+    return *texts;
+}
+
+// The folder is gone: each file's message names it and shows its record, and each record is
+// saved into the file the learner chooses for it; declining leaves nothing saved.
 void RunDialogsTest::resultKeepsBlockWhenFileCannotBeWritten()
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("no such folder/Results.txt"));
-    const QString elsewhere = dir.filePath(QStringLiteral("saved.txt"));
-    ResultDialog result;
-    result.setResultsPath(QFile::encodeName(missing).toStdString());
-    result.setUserName(QStringLiteral("Сидоров"));
-    result.setPoints(3);
-    int asked = 0;
-    result.setChooseFile([&](QWidget *, const QString &) {
-        ++asked;
-        return elsewhere;
+    const QString elsewhereTxt = dir.filePath(QStringLiteral("saved.txt"));
+    const QString elsewhereJsonl = dir.filePath(QStringLiteral("saved.jsonl"));
+    RunRecorder recorder;
+    recorder.setResultsPath(QFile::encodeName(missing).toStdString());
+    fillRun(recorder, QStringLiteral("Сидоров"), QStringLiteral("9Б"), 3, 5);
+    QStringList suggested;
+    recorder.setChooseFile([&](QWidget *, const QString &name) {
+        suggested << QFileInfo(name).fileName();
+        return suggested.size() == 1 ? elsewhereTxt : elsewhereJsonl;
     });
-
-    // The message names the path and shows the block; "save elsewhere" writes it there.
-    auto message = std::make_shared<QString>();
-    QTimer::singleShot(0, &result, [&] {
-        onNextModal(
-            [message](QWidget *modal) {
-                auto *box = qobject_cast<QMessageBox *>(modal);
-                QVERIFY(box);
-                *message = box->text();
-                box->defaultButton()->click();
-            },
-            &result);
-        QTest::keyClick(&result, Qt::Key_Escape);
-    });
-    QVERIFY(!result.showResult());
-    QVERIFY2(message->contains(missing), qPrintable(*message));
-    QVERIFY(message->contains(QStringLiteral("папка не найдена")));
-    QVERIFY(message->contains(QStringLiteral("ФИО тестируемого - Сидоров")));
-    QCOMPARE(asked, 1);
-    QCOMPARE(result.savedTo(), QFile::encodeName(elsewhere).toStdString());
-    QVERIFY(QString::fromStdString(cp1251ToUtf8(readFile(elsewhere))).contains(QStringLiteral("3 балла")));
+    const QStringList messages = messagesDuring([&] { recorder.save(nullptr); });
+    QCOMPARE(messages.size(), 2);
+    QVERIFY2(messages[0].contains(missing), qPrintable(messages[0]));
+    QVERIFY(messages[0].contains(QStringLiteral("ФИО тестируемого - Сидоров")));
+    QVERIFY2(messages[1].contains(dir.filePath(QStringLiteral("no such folder/Results.jsonl"))), qPrintable(messages[1]));
+    QVERIFY(messages[1].contains(QStringLiteral("\"name\":\"Сидоров\"")));
+    for (const QString &m : messages)
+        QVERIFY(m.contains(QStringLiteral("папка не найдена")));
+    QCOMPARE(suggested, (QStringList{QStringLiteral("Results.txt"), QStringLiteral("Results.jsonl")}));
+    QCOMPARE(recorder.txtSavedTo(), QFile::encodeName(elsewhereTxt).toStdString());
+    QCOMPARE(recorder.jsonlSavedTo(), QFile::encodeName(elsewhereJsonl).toStdString());
+    QCOMPARE(readFile(elsewhereTxt), recorder.block());
+    QCOMPARE(readFile(elsewhereJsonl), recorder.line());
 
     // Declining leaves nothing saved, and the caller knows.
-    QTimer::singleShot(0, &result, [&] {
-        onNextModal(
-            [](QWidget *modal) {
-                auto *box = qobject_cast<QMessageBox *>(modal);
-                QVERIFY(box);
-                box->escapeButton()->click();
-            },
-            &result);
-        QTest::keyClick(&result, Qt::Key_Escape);
+    auto declined = std::make_shared<int>(0);
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [declined] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && box->isVisible()) {
+            ++*declined;
+            box->escapeButton()->click();
+        }
     });
-    QVERIFY(!result.showResult());
-    QVERIFY(result.savedTo().empty());
+    poll.start();
+    recorder.save(nullptr);
+    QCOMPARE(*declined, 2);
+    QVERIFY(recorder.txtSavedTo().empty());
+    QVERIFY(recorder.jsonlSavedTo().empty());
 }
 
 void RunDialogsTest::journalShowsEveryLineAndCloses()
@@ -288,8 +336,6 @@ void RunDialogsTest::journalScrollsFromTheKeyboardAndEnterMeansTestAgainAfterIt(
         text += cp1251Text("Задан вопрос ") + std::to_string(i) + "\r\n";
     ResultDialog result;
     result.setJournalSource([text] { return text; });
-    QTemporaryDir dir;
-    result.setResultsPath(QFile::encodeName(dir.filePath(QStringLiteral("Results.txt"))).toStdString());
     struct Seen
     {
         bool opened = false, reopened = false;
@@ -385,10 +431,9 @@ void RunDialogsTest::loginKeepsEachFieldOnOneLine()
     login.otherInfoEdit()->setText(QStringLiteral("8\u2028В\r\n"));
     QCOMPARE(login.otherInfo(), QStringLiteral("8 В  "));
 
-    ResultDialog result;
-    result.setUserName(login.fullName());
-    result.setOtherInfo(QStringLiteral("raw\r\nline"));
-    const std::string block = resultsBlock(result.summary());
+    RunRecorder recorder;
+    recorder.begin(cp1251Text("Тест"), login.fullName(), QStringLiteral("raw\r\nline"));
+    const std::string block = recorder.block();
     std::size_t lines = 0;
     for (std::size_t at = block.find("\r\n"); at != std::string::npos; at = block.find("\r\n", at + 2))
         ++lines;
@@ -396,26 +441,41 @@ void RunDialogsTest::loginKeepsEachFieldOnOneLine()
     QCOMPARE(std::count(block.begin(), block.end(), '\r'), 6);
     QCOMPARE(std::count(block.begin(), block.end(), '\n'), 6);
     QVERIFY(block.find(cp1251Text(" - Иванов 5 баллов\r\n")) != std::string::npos);
+    // The line of Results.jsonl keeps the break, escaped: still one line.
+    const std::string line = recorder.line();
+    QCOMPARE(std::count(line.begin(), line.end(), '\n'), 1);
+    QVERIFY(line.find("\"other\":\"raw\\r\\nline\"") != std::string::npos);
 }
 
 void RunDialogsTest::saveNamesWhyTheFileCannotBeWritten_data()
 {
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("locked by another program")
-        << QStringLiteral("locked") << QStringLiteral("файл занят другой программой");
-    QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("это не обычный файл (канал или устройство)");
-    QTest::newRow("symbolic link") << QStringLiteral("link") << QStringLiteral("символическая ссылка");
+    for (const QString &file : {QStringLiteral("Results.txt"), QStringLiteral("Results.jsonl")}) {
+        const QByteArray tag = file.toLatin1() + ": ";
+        QTest::newRow((tag + "locked by another program").constData())
+            << file << QStringLiteral("locked") << QStringLiteral("файл занят другой программой");
+        QTest::newRow((tag + "fifo").constData()) << file << QStringLiteral("fifo")
+                                    << QStringLiteral("это не обычный файл (канал или устройство)");
+        QTest::newRow((tag + "symbolic link").constData()) << file << QStringLiteral("link") << QStringLiteral("символическая ссылка");
+    }
 }
 
-// Each refusal says why in Russian, offers another file, and the block lands there.
+// In a shared folder one of the two files is held by another program, or is not a file: that
+// file's message says why in Russian and offers another file, its record lands there, and the
+// other file gets its record as usual.
 void RunDialogsTest::saveNamesWhyTheFileCannotBeWritten()
 {
+    QFETCH(QString, file);
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("Results.txt"))).toStdString();
-    const QString elsewhere = dir.filePath(QStringLiteral("saved.txt"));
+    const std::string path = QFile::encodeName(dir.filePath(file)).toStdString();
+    const QString other = dir.filePath(file == QStringLiteral("Results.txt") ? QStringLiteral("Results.jsonl")
+                                                                             : QStringLiteral("Results.txt"));
+    const QString elsewhere = dir.filePath(QStringLiteral("saved"));
+    const QString target = dir.filePath(QStringLiteral("target"));
     int holder = -1;
     if (kind == QStringLiteral("locked")) {
         { std::ofstream(path) << "old"; }
@@ -424,20 +484,24 @@ void RunDialogsTest::saveNamesWhyTheFileCannotBeWritten()
     } else if (kind == QStringLiteral("fifo")) {
         QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
     } else {
-        QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), path.c_str()), 0);
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), path.c_str()), 0);
     }
+    RunRecorder recorder;
+    recorder.setResultsPath(QFile::encodeName(dir.filePath(QStringLiteral("Results.txt"))).toStdString());
     AppendOptions options;
     options.lockTimeout = std::chrono::milliseconds(100);
     options.pollInterval = std::chrono::milliseconds(10);
-    const QString message = messageDuring(
-        [&] {
-            const std::string saved = saveResultsBlock(nullptr, path, "block\r\n",
-                                                       [&](QWidget *, const QString &) { return elsewhere; }, options);
-            QCOMPARE(saved, QFile::encodeName(elsewhere).toStdString());
-        },
-        QMessageBox::NoButton);
-    QVERIFY2(message.contains(reason), qPrintable(message));
-    QCOMPARE(readFile(elsewhere), std::string("block\r\n"));
+    recorder.setAppendOptions(options);
+    recorder.setChooseFile([&](QWidget *, const QString &) { return elsewhere; });
+    fillRun(recorder, QStringLiteral("Петров"), QStringLiteral("8В"), 4, 30);
+    const QStringList messages = messagesDuring([&] { recorder.save(nullptr); });
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].contains(QFile::decodeName(QByteArray::fromStdString(path))), qPrintable(messages[0]));
+    QVERIFY2(messages[0].contains(reason), qPrintable(messages[0]));
+    const bool txt = file == QStringLiteral("Results.txt");
+    QCOMPARE(readFile(elsewhere), txt ? recorder.block() : recorder.line());
+    QCOMPARE(readFile(other), txt ? recorder.line() : recorder.block());
+    QVERIFY(!QFile::exists(target)); // nothing followed the link
     if (holder >= 0) {
         QCOMPARE(readFile(QFile::decodeName(QByteArray::fromStdString(path))), std::string("old"));
         ::close(holder);
@@ -450,19 +514,29 @@ void RunDialogsTest::saveWritesIntoAFolderNamedInWindows1251()
     QTemporaryDir dir;
     const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/" + cp1251Text("Тесты");
     QCOMPARE(::mkdir(folder.c_str(), 0700), 0);
-    const std::string path = resultsPathBeside(folder + "/" + cp1251Text("тест.exe"));
-    ResultDialog result;
-    result.setResultsPath(path);
-    result.setUserName(QStringLiteral("Петров"));
-    QTimer::singleShot(0, &result, [&] { result.close(); });
-    QVERIFY(!result.showResult());
-    QCOMPARE(result.savedTo(), folder + "/Results.txt");
-    std::ifstream in(folder + "/Results.txt", std::ios::binary);
-    std::stringstream got;
-    got << in.rdbuf();
-    QCOMPARE(got.str(), resultsBlock(result.summary()));
+    const std::string package = folder + "/" + cp1251Text("тест.exe");
+    RunRecorder recorder;
+    recorder.setResultsPath(resultsPathBeside(package));
+    recorder.setPackageFile(package);
+    fillRun(recorder, QStringLiteral("Петров"), QStringLiteral("8В"), 2, 10);
+    recorder.save(nullptr);
+    QCOMPARE(recorder.txtSavedTo(), folder + "/Results.txt");
+    QCOMPARE(recorder.jsonlSavedTo(), folder + "/Results.jsonl");
+    const auto bytesOf = [](const std::string &name) {
+        std::ifstream in(name, std::ios::binary);
+        std::stringstream got;
+        got << in.rdbuf();
+        return got.str();
+    };
+    QCOMPARE(bytesOf(folder + "/Results.txt"), recorder.block());
+    const std::string line = bytesOf(folder + "/Results.jsonl");
+    QCOMPARE(line, recorder.line());
+    // The package's name is read as Windows-1251, the line stays UTF-8.
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    QCOMPARE(o.value(QStringLiteral("package")).toString(), QStringLiteral("тест.exe"));
     // QTemporaryDir cannot remove a name that is not UTF-8.
     QCOMPARE(::unlink((folder + "/Results.txt").c_str()), 0);
+    QCOMPARE(::unlink((folder + "/Results.jsonl").c_str()), 0);
     QCOMPARE(::rmdir(folder.c_str()), 0);
 }
 

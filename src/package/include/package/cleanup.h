@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quizrun {
 
@@ -45,14 +46,22 @@ private:
 // Removes every registered path and forgets it. Async-signal-safe; also safe to call in normal flow.
 void removeRegisteredPaths() noexcept;
 
-// Bytes to append to a file when a signal ends the program before the program could append them
-// itself: the block of a finished run while its result is on screen. One block at a time; a new
-// one replaces the last. Set and cleared by the program's main thread.
+// Bytes to append to files when a signal ends the program before the program could append them
+// itself: the records of a finished run (Results.txt and Results.jsonl) while its result is on
+// screen. One set at a time; a new one replaces the last. Set and cleared by the program's main
+// thread.
+struct PendingFile
+{
+    std::string path;
+    std::string bytes;
+};
+void setPendingAppends(std::vector<PendingFile> files);
 void setPendingAppend(const std::string &path, std::string_view bytes);
 void clearPendingAppend();
-// Appends the pending block (opened for appending, locked, synced) and forgets it. Never blocks for
-// long: anything but a regular file (a FIFO, a link) gets nothing, and a lock kept by another program
-// is waited for about a second, then the block is appended without it. Async-signal-safe.
+// Appends the pending bytes to each of their files in turn (opened for appending, locked, synced)
+// and forgets them. Never blocks for long: anything but a regular file (a FIFO, a link) gets
+// nothing, and a lock kept by another program is waited for about a second per file, then the
+// bytes are appended without it. Async-signal-safe.
 void appendPendingNow() noexcept;
 
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that append the pending block, remove
