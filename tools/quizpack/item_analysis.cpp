@@ -163,7 +163,10 @@ TestFigures ItemAnalysis::figuresOf(const Test &t) const
     std::sort(f.questions.begin(), f.questions.end(),
               [](const QuestionFigures &a, const QuestionFigures &b) { return a.file < b.file; });
 
-    if (k >= 2 && runs >= 2) {
+    // Questions asked in no run (only unreadable) have no grades: they are not items of alpha.
+    const auto items = static_cast<std::size_t>(
+        std::count_if(t.items.begin(), t.items.end(), [](const Item &item) { return item.asked > 0; }));
+    if (items >= 2 && runs >= 2) {
         const auto [lo, hi] = std::minmax_element(total.begin(), total.end());
         if (*lo != *hi) {
             double mean = 0;
@@ -174,7 +177,7 @@ TestFigures ItemAnalysis::figuresOf(const Test &t) const
             for (double v : total)
                 var += (v - mean) * (v - mean);
             var /= static_cast<double>(runs);
-            const double kk = static_cast<double>(k);
+            const double kk = static_cast<double>(items);
             f.alpha = kk / (kk - 1) * (1 - itemVariances / var);
         }
     }
@@ -351,6 +354,8 @@ std::string histogramSvg(const TestFigures &t)
     double hi = std::floor(std::max(t.maxPoints.value_or(t.points.back()), t.points.back()));
     // Bounded: a damaged maximum cannot make the chart huge.
     const double span = hi - lo + 1;
+    if (!(span <= 1e9))
+        return "<p class=\"note\">Баллы слишком далеки друг от друга для гистограммы.</p>\n";
     const double width = span <= 30 ? 1 : std::ceil(span / 30);
     const auto bins = static_cast<std::size_t>(std::ceil(span / width));
     std::vector<std::uint64_t> count(bins, 0);
@@ -387,8 +392,9 @@ std::string histogramSvg(const TestFigures &t)
             s += buf;
         }
     }
-    std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\" class=\"axis\">%llu</text>\n", left - 20, topPad + 4,
-                  static_cast<unsigned long long>(top));
+    std::snprintf(buf, sizeof buf,
+                  "<text x=\"14\" y=\"%d\" class=\"caption\" transform=\"rotate(-90 14 %d)\">прохождений</text>\n",
+                  topPad + static_cast<int>(plotH / 2), topPad + static_cast<int>(plotH / 2));
     s += buf;
     std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\" class=\"caption\">баллы</text>\n", W / 2, H - 4);
     s += buf;
@@ -481,8 +487,11 @@ section.test:last-of-type { page-break-after: auto; break-after: auto; }
         h += "<h1>Разбор результатов</h1>\n<p>Нет прохождений для разбора.</p>\n";
     for (const TestFigures &t : tests) {
         h += "<section class=\"test\">\n<h1>Разбор теста «" + htmlEscape(t.test) + "»</h1>\n<p class=\"meta\">";
-        if (!t.from.empty())
-            h += "Период: " + htmlEscape(dateOf(t.from)) + " \xE2\x80\x94 " + htmlEscape(dateOf(t.to)) + ". ";
+        if (!t.from.empty()) {
+            const std::string from = dateOf(t.from), to = dateOf(t.to);
+            h += from == to ? "Дата: " + htmlEscape(from) + ". "
+                            : "Период: " + htmlEscape(from) + " \xE2\x80\x94 " + htmlEscape(to) + ". ";
+        }
         h += std::to_string(t.runs) + " " + runsWord(t.runs);
         if (t.interruptedLeftOut > 0)
             h += "; прерванных не учтено: " + std::to_string(t.interruptedLeftOut);
@@ -497,7 +506,10 @@ section.test:last-of-type { page-break-after: auto; break-after: auto; }
         h += histogramSvg(t);
 
         h += "<h2>Трудность вопросов (доля верных ответов)</h2>\n";
-        h += t.questions.empty() ? std::string("<p class=\"note\">Нет вопросов.</p>\n") : facilitySvg(t);
+        h += t.questions.empty() ? std::string("<p class=\"note\">Нет вопросов.</p>\n")
+                                 : "<p class=\"note\">Зелёный столбец — вопрос без замечаний, оранжевый — с "
+                                   "замечанием (см. таблицу); красные линии — границы 0,2 и 0,9.</p>\n" +
+                                       facilitySvg(t);
 
         h += "<h2>Вопросы</h2>\n<table>\n<tr><th>Вопрос</th><th>Вид</th><th>Задан</th><th>Трудность</th>"
              "<th>Различающая способность</th><th>Среднее время, с</th><th>Выбраны варианты (1, 2, …)</th>"
