@@ -209,7 +209,10 @@ public:
         }
     }
 
-    bool number(double &value)
+    bool number(double &value) { return number(&value); }
+
+    // A number checked by the JSON grammar, and converted when value is given.
+    bool number(double *value)
     {
         ws();
         const char *start = m_p;
@@ -238,8 +241,10 @@ public:
             while (m_p < m_end && isDigit(*m_p))
                 ++m_p;
         }
-        const auto [end, ec] = std::from_chars(start, m_p, value);
-        if (ec != std::errc() || end != m_p || !std::isfinite(value))
+        if (!value)
+            return true;
+        const auto [end, ec] = std::from_chars(start, m_p, *value);
+        if (ec != std::errc() || end != m_p || !std::isfinite(*value))
             return fail("число вне допустимого диапазона");
         return true;
     }
@@ -284,7 +289,7 @@ public:
         if (m_p == m_end)
             return fail("ожидалось значение");
         switch (*m_p) {
-        case '"': return string(m_scratch);
+        case '"': return skipString();
         case '{': {
             ++m_p;
             if (take('}'))
@@ -308,11 +313,43 @@ public:
         case 't':
         case 'f':
         case 'n': return literal() >= -1;
-        default: {
-            double ignored;
-            return number(ignored);
+        default: return number(nullptr);
         }
+    }
+
+    // A string checked and not kept: its escapes must be valid, its bytes need not be UTF-8 (a kept
+    // text would have them replaced).
+    bool skipString()
+    {
+        ws();
+        if (m_p == m_end || *m_p != '"')
+            return fail("ожидался текст");
+        ++m_p;
+        while (m_p < m_end) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                ++m_p;
+                return true;
+            }
+            if (c < 0x20)
+                return fail("управляющий символ внутри текста");
+            if (c != '\\') {
+                ++m_p;
+                continue;
+            }
+            if (m_end - m_p < 2)
+                break;
+            const char e = m_p[1];
+            m_p += 2;
+            if (e == 'u') {
+                char32_t cp;
+                if (!hex4(cp))
+                    return false;
+            } else if (!std::strchr("\"\\/bfnrt", e) || e == 0) {
+                return fail("неизвестная escape-последовательность");
+            }
         }
+        return fail("текст не закрыт");
     }
 
     bool colon() { return take(':') || fail("ожидалось «:»"); }
@@ -343,6 +380,12 @@ private:
     const char *m_end;
     std::string m_scratch;
 };
+
+// Equality with a literal whose length is known when compiling (the comparison is inlined).
+template <std::size_t N> inline bool is(std::string_view s, const char (&literal)[N])
+{
+    return s.size() == N - 1 && std::memcmp(s.data(), literal, N - 1) == 0;
+}
 
 // Iterates the members of an object: f(key) reads the value after the colon.
 template <class F> bool forEachMember(JsonCursor &in, std::string &key, const char *what, F &&f)
@@ -398,44 +441,44 @@ bool readQuestion(JsonCursor &in, std::string &key, std::string &text, RunRecord
     q.chosenBegin = static_cast<std::uint32_t>(run.chosen.size());
     bool haveOutcome = false;
     bool ok = forEachMember(in, key, "вопрос — не объект", [&] {
-        if (key == "file")
+        if (is(key, "file"))
             return readText(in, q.file, "file: ожидался текст");
-        if (key == "mode") {
+        if (is(key, "mode")) {
             if (!in.string(text))
                 return in.fail("mode: ожидался текст");
-            q.mode = text == "single"     ? QuestionMode::Single
-                     : text == "keywords" ? QuestionMode::Keywords
-                     : text == "multiple" ? QuestionMode::Multiple
-                     : text == "ordering" ? QuestionMode::Ordering
+            q.mode = is(text, "single")     ? QuestionMode::Single
+                     : is(text, "keywords") ? QuestionMode::Keywords
+                     : is(text, "multiple") ? QuestionMode::Multiple
+                     : is(text, "ordering") ? QuestionMode::Ordering
                                           : QuestionMode::Unknown;
             return true;
         }
-        if (key == "outcome") {
+        if (is(key, "outcome")) {
             if (!in.string(text))
                 return in.fail("outcome: ожидался текст");
             haveOutcome = true;
-            if (text == "answered")
+            if (is(text, "answered"))
                 q.outcome = QuestionOutcome::Answered;
-            else if (text == "skipped")
+            else if (is(text, "skipped"))
                 q.outcome = QuestionOutcome::Skipped;
-            else if (text == "timed_out")
+            else if (is(text, "timed_out"))
                 q.outcome = QuestionOutcome::TimedOut;
-            else if (text == "unreadable")
+            else if (is(text, "unreadable"))
                 q.outcome = QuestionOutcome::Unreadable;
-            else if (text == "not_answered")
+            else if (is(text, "not_answered"))
                 q.outcome = QuestionOutcome::NotAnswered;
             else
                 return in.fail("outcome: неизвестное значение");
             return true;
         }
-        if (key == "grade") {
+        if (is(key, "grade")) {
             if (!readNumber(in, q.grade))
                 return false;
             if (q.grade && !(*q.grade >= 0 && *q.grade <= 1))
                 return in.fail("grade: не от 0 до 1");
             return true;
         }
-        if (key == "seconds") {
+        if (is(key, "seconds")) {
             std::optional<double> s;
             if (!readNumber(in, s))
                 return false;
@@ -444,7 +487,7 @@ bool readQuestion(JsonCursor &in, std::string &key, std::string &text, RunRecord
             q.seconds = s.value_or(0);
             return true;
         }
-        if (key == "answer" && in.peek('[')) {
+        if (is(key, "answer") && in.peek('[')) {
             // Indices of variants; a list of anything else is not an answer this reader knows.
             run.chosen.resize(q.chosenBegin);
             in.take('[');
@@ -532,37 +575,37 @@ std::optional<std::string> parseResultsJsonLine(std::string_view line, bool with
     std::optional<double> format;
     bool haveTest = false;
     bool ok = forEachMember(in, key, "не объект JSON", [&] {
-        if (key == "format")
+        if (is(key, "format"))
             return readNumber(in, format);
-        if (key == "test")
+        if (is(key, "test"))
             return haveTest = true, readText(in, run.test, "test: ожидался текст");
-        if (key == "id")
+        if (is(key, "id"))
             return readText(in, run.id, "id: ожидался текст");
-        if (key == "package")
+        if (is(key, "package"))
             return readText(in, run.package, "package: ожидался текст");
-        if (key == "host")
+        if (is(key, "host"))
             return readText(in, run.host, "host: ожидался текст");
-        if (key == "name")
+        if (is(key, "name"))
             return readText(in, run.name, "name: ожидался текст");
-        if (key == "other_caption")
+        if (is(key, "other_caption"))
             return readText(in, run.otherCaption, "other_caption: ожидался текст");
-        if (key == "other")
+        if (is(key, "other"))
             return readText(in, run.other, "other: ожидался текст");
-        if (key == "started")
+        if (is(key, "started"))
             return readText(in, run.started, "started: ожидался текст");
-        if (key == "finished")
+        if (is(key, "finished"))
             return readText(in, run.finished, "finished: ожидался текст");
-        if (key == "duration_s")
+        if (is(key, "duration_s"))
             return readNumber(in, run.durationSeconds);
-        if (key == "points")
+        if (is(key, "points"))
             return readNumber(in, run.points);
-        if (key == "max_points")
+        if (is(key, "max_points"))
             return readNumber(in, run.maxPoints);
-        if (key == "interrupted")
+        if (is(key, "interrupted"))
             return readBool(in, run.interrupted);
-        if (key == "timed_out")
+        if (is(key, "timed_out"))
             return readBool(in, run.timedOut);
-        if (key == "questions" && withQuestions) {
+        if (is(key, "questions") && withQuestions) {
             run.questions.clear();
             run.chosen.clear();
             run.hasQuestions = true;
