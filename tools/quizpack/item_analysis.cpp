@@ -409,7 +409,7 @@ std::string facilitySvg(const TestFigures &t)
     const int H = topPad + rowH * static_cast<int>(t.questions.size()) + 8;
     const double plotW = W - left - right;
     std::string s = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + std::to_string(W) +
-                    " " + std::to_string(H) + "\" role=\"img\" aria-label=\"Трудность вопросов\">\n";
+                    " " + std::to_string(H) + "\" role=\"img\" aria-label=\"Решаемость вопросов\">\n";
     char buf[640];
     for (double mark : {0.0, kTooHard, 0.5, kTooEasy, 1.0}) {
         const double x = left + plotW * mark;
@@ -505,13 +505,13 @@ section.test:last-of-type { page-break-after: auto; break-after: auto; }
              "</td><td class=\"num\">" + ruOr(t.alpha) + "</td></tr>\n</table>\n";
         h += histogramSvg(t);
 
-        h += "<h2>Трудность вопросов (доля верных ответов)</h2>\n";
+        h += "<h2>Решаемость вопросов (средняя оценка: 1 — все ответили верно)</h2>\n";
         h += t.questions.empty() ? std::string("<p class=\"note\">Нет вопросов.</p>\n")
                                  : "<p class=\"note\">Зелёный столбец — вопрос без замечаний, оранжевый — с "
                                    "замечанием (см. таблицу); красные линии — границы 0,2 и 0,9.</p>\n" +
                                        facilitySvg(t);
 
-        h += "<h2>Вопросы</h2>\n<table>\n<tr><th>Вопрос</th><th>Вид</th><th>Задан</th><th>Трудность</th>"
+        h += "<h2>Вопросы</h2>\n<table>\n<tr><th>Вопрос</th><th>Вид</th><th>Задан</th><th>Решаемость</th>"
              "<th>Различающая способность</th><th>Среднее время, с</th><th>Выбраны варианты (1, 2, …)</th>"
              "<th>Замечания</th></tr>\n";
         for (const QuestionFigures &q : t.questions) {
@@ -530,7 +530,7 @@ section.test:last-of-type { page-break-after: auto; break-after: auto; }
             h += "</td></tr>\n";
         }
         h += "</table>\n";
-        h += "<p class=\"note\">Трудность — средняя оценка за вопрос (1 — верно, 0,5 — наполовину; пропущенный и "
+        h += "<p class=\"note\">Решаемость — средняя оценка за вопрос (1 — верно, 0,5 — наполовину; пропущенный и "
              "не отвеченный вовремя вопрос — 0): ниже 0,2 вопрос слишком трудный, выше 0,9 — слишком лёгкий. "
              "Различающая способность — корреляция оценки за вопрос с суммой оценок за остальные вопросы того же "
              "прохождения: ниже 0,2 вопрос плохо отличает подготовленных от неподготовленных. Надёжность — альфа "
