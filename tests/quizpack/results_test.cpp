@@ -205,7 +205,8 @@ TEST(ResultsJsonl, LinesReadIntoRunsWithEveryField)
                          question("Q1.QST", "multiple", "answered", 0.5, {0, 3}),
                          question("Q2.QST", "keywords", "skipped", nullptr, "пять"),
                          question("Q3.QST", "ordering", "timed_out", nullptr, {2, 0, 1}),
-                         question("Q4.QST", "single", "unreadable", nullptr)});
+                         question("Q4.QST", "single", "unreadable", nullptr, nullptr)});
+    line["questions"][4]["mode"] = nullptr; // a question that could not be read has no known mode
     line["a_later_field"] = {{"nested", {1, 2, {{"x", nullptr}}}}};
     const Read r = readJsonl(line.dump() + "\n\n   \n" + line.dump(-1, ' ', true) + "\r\n");
     ASSERT_TRUE(r.problems.empty()) << r.problems[0];
@@ -232,6 +233,7 @@ TEST(ResultsJsonl, LinesReadIntoRunsWithEveryField)
     EXPECT_FALSE(a.questions[2].grade);
     EXPECT_EQ(a.questions[3].outcome, QuestionOutcome::TimedOut);
     EXPECT_EQ(a.questions[4].outcome, QuestionOutcome::Unreadable);
+    EXPECT_EQ(a.questions[4].mode, QuestionMode::Unknown);
 
     // Escapes, surrogate pairs and lone surrogates; bytes that are not UTF-8 become U+FFFD.
     const Read e = readJsonl("{\"format\":1,\"test\":\"\\u0414\\ud83d\\ude00\\ud800x\",\"name\":\"a\xff\xc3\"}\n");

@@ -209,6 +209,28 @@ public:
         }
     }
 
+    // A string as a view of the input when it holds no escape and only ASCII; otherwise decoded
+    // into a buffer of the cursor, valid until the next such string.
+    bool text(std::string_view &out)
+    {
+        ws();
+        if (m_p == m_end || *m_p != '"')
+            return fail("ожидался текст");
+        const char *start = m_p + 1, *p = start;
+        while (p < m_end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
+               static_cast<unsigned char>(*p) < 0x80)
+            ++p;
+        if (p < m_end && *p == '"') {
+            out = std::string_view(start, static_cast<std::size_t>(p - start));
+            m_p = p + 1;
+            return true;
+        }
+        if (!string(m_decoded))
+            return false;
+        out = m_decoded;
+        return true;
+    }
+
     bool number(double &value) { return number(&value); }
 
     // A number checked by the JSON grammar, and converted when value is given.
@@ -220,11 +242,13 @@ public:
             ++m_p;
         if (m_p == m_end || !isDigit(*m_p))
             return fail("ожидалось число");
+        const char *digits = m_p;
         if (*m_p == '0')
             ++m_p;
         else
             while (m_p < m_end && isDigit(*m_p))
                 ++m_p;
+        const char *digitsEnd = m_p;
         if (m_p < m_end && *m_p == '.') {
             ++m_p;
             if (m_p == m_end || !isDigit(*m_p))
@@ -243,6 +267,14 @@ public:
         }
         if (!value)
             return true;
+        // Whole numbers of up to 15 digits, the usual case, are exact without a conversion call.
+        if (digitsEnd == m_p && m_p - digits <= 15) {
+            std::int64_t whole = 0;
+            for (const char *d = digits; d < m_p; ++d)
+                whole = whole * 10 + (*d - '0');
+            *value = static_cast<double>(digits == start ? whole : -whole);
+            return true;
+        }
         const auto [end, ec] = std::from_chars(start, m_p, *value);
         if (ec != std::errc() || end != m_p || !std::isfinite(*value))
             return fail("число вне допустимого диапазона");
@@ -295,7 +327,7 @@ public:
             if (take('}'))
                 return true;
             do {
-                if (!string(m_scratch) || !colon() || !skip(depth + 1))
+                if (!skipString() || !colon() || !skip(depth + 1))
                     return false;
             } while (take(','));
             return take('}') || fail("повреждённый объект");
@@ -378,7 +410,7 @@ private:
 
     const char *m_p;
     const char *m_end;
-    std::string m_scratch;
+    std::string m_decoded;
 };
 
 // Equality with a literal whose length is known when compiling (the comparison is inlined).
@@ -388,14 +420,14 @@ template <std::size_t N> inline bool is(std::string_view s, const char (&literal
 }
 
 // Iterates the members of an object: f(key) reads the value after the colon.
-template <class F> bool forEachMember(JsonCursor &in, std::string &key, const char *what, F &&f)
+template <class F> bool forEachMember(JsonCursor &in, std::string_view &key, const char *what, F &&f)
 {
     if (!in.take('{'))
         return in.fail(what);
     if (in.take('}'))
         return true;
     do {
-        if (!in.string(key) || !in.colon() || !f())
+        if (!in.text(key) || !in.colon() || !f())
             return false;
     } while (in.take(','));
     return in.take('}') || in.fail("повреждённый объект");
@@ -435,16 +467,21 @@ bool readBool(JsonCursor &in, std::optional<bool> &out)
     return true;
 }
 
-bool readQuestion(JsonCursor &in, std::string &key, std::string &text, RunRecord &run)
+bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
 {
     AskedQuestion &q = run.questions.emplace_back();
+    std::string_view text;
     q.chosenBegin = static_cast<std::uint32_t>(run.chosen.size());
     bool haveOutcome = false;
     bool ok = forEachMember(in, key, "вопрос — не объект", [&] {
         if (is(key, "file"))
             return readText(in, q.file, "file: ожидался текст");
         if (is(key, "mode")) {
-            if (!in.string(text))
+            if (in.isNull()) {
+                q.mode = QuestionMode::Unknown;
+                return true;
+            }
+            if (!in.text(text))
                 return in.fail("mode: ожидался текст");
             q.mode = is(text, "single")     ? QuestionMode::Single
                      : is(text, "keywords") ? QuestionMode::Keywords
@@ -454,7 +491,7 @@ bool readQuestion(JsonCursor &in, std::string &key, std::string &text, RunRecord
             return true;
         }
         if (is(key, "outcome")) {
-            if (!in.string(text))
+            if (!in.text(text))
                 return in.fail("outcome: ожидался текст");
             haveOutcome = true;
             if (is(text, "answered"))
@@ -571,7 +608,7 @@ std::optional<std::int64_t> parseIsoTime(std::string_view t)
 std::optional<std::string> parseResultsJsonLine(std::string_view line, bool withQuestions, RunRecord &run)
 {
     JsonCursor in(line);
-    std::string key, text;
+    std::string_view key;
     std::optional<double> format;
     bool haveTest = false;
     bool ok = forEachMember(in, key, "не объект JSON", [&] {
@@ -616,7 +653,7 @@ std::optional<std::string> parseResultsJsonLine(std::string_view line, bool with
             if (in.take(']'))
                 return true;
             do {
-                if (!readQuestion(in, key, text, run))
+                if (!readQuestion(in, key, run))
                     return false;
             } while (in.take(','));
             return in.take(']') || in.fail("questions: повреждённый список");

@@ -75,9 +75,9 @@ std::optional<std::int64_t> parseIsoTime(std::string_view text);
 
 // Reads the named files and folders: a folder means its Results.jsonl, else its Results.txt. A
 // folder with both gives the runs of Results.jsonl and the blocks of Results.txt that have no
-// line there (runs recorded before Results.jsonl was kept). Files are read as a stream: a file
-// of any size is read in bounded memory. Returns false when something could not be read at all
-// (the problem is reported too).
+// line there (runs recorded before Results.jsonl was kept). Files are read in pieces of 4 MiB, one
+// line at a time: memory holds what the sink keeps, not the file. Returns false when something
+// could not be read at all (the problem is reported too).
 struct LoadOptions
 {
     bool withQuestions = false;
