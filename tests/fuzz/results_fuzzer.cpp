@@ -19,12 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
         ++problems;
     };
-    quizpack::readResultsJsonl(bytes, "f", true, [&](quizpack::RunRecord &run) {
-        analysis.add(run);
-        runs.push_back(run);
-    }, onProblem);
-    quizpack::readResultsJsonl(bytes, "f", false, [&](quizpack::RunRecord &) {}, onProblem);
-    quizpack::readResultsTxt(bytes, "f", [&](quizpack::RunRecord &run) { runs.push_back(run); }, onProblem);
+    quizpack::readResultsJsonl(
+        bytes, "f", true,
+        [&](quizpack::RunRecord &run) {
+            analysis.add(run);
+            runs.push_back(run);
+        },
+        onProblem);
+    quizpack::readResultsJsonl(
+        bytes, "f", false, [&](quizpack::RunRecord &) {}, onProblem);
+    quizpack::readResultsTxt(
+        bytes, "f", [&](quizpack::RunRecord &run) { runs.push_back(run); }, onProblem);
     quizpack::sortByStart(runs);
     if (!nlohmann::json::accept(quizpack::resultsJson(runs)))
         std::abort();

@@ -78,8 +78,8 @@ std::string txtBlock(const std::string &test, const std::string &name, const std
 Json question(const std::string &file, const char *mode, const char *outcome, Json grade, Json answer = Json::array(),
               double seconds = 10)
 {
-    return {{"file", file}, {"mode", mode}, {"outcome", outcome}, {"grade", grade}, {"seconds", seconds},
-            {"answer", answer}};
+    return {{"file", file},   {"mode", mode},       {"outcome", outcome},
+            {"grade", grade}, {"seconds", seconds}, {"answer", answer}};
 }
 
 Json runLine(const std::string &test, const std::string &name, const std::string &started, double points,
@@ -112,16 +112,18 @@ struct Read
 Read readJsonl(const std::string &bytes, bool withQuestions = true)
 {
     Read r;
-    readResultsJsonl(bytes, "R.jsonl", withQuestions, [&](RunRecord &run) { r.runs.push_back(std::move(run)); },
-                     [&](const std::string &p) { r.problems.push_back(p); });
+    readResultsJsonl(
+        bytes, "R.jsonl", withQuestions, [&](RunRecord &run) { r.runs.push_back(std::move(run)); },
+        [&](const std::string &p) { r.problems.push_back(p); });
     return r;
 }
 
 Read readTxt(const std::string &bytes)
 {
     Read r;
-    readResultsTxt(bytes, "R.txt", [&](RunRecord &run) { r.runs.push_back(std::move(run)); },
-                   [&](const std::string &p) { r.problems.push_back(p); });
+    readResultsTxt(
+        bytes, "R.txt", [&](RunRecord &run) { r.runs.push_back(std::move(run)); },
+        [&](const std::string &p) { r.problems.push_back(p); });
     return r;
 }
 
@@ -160,12 +162,13 @@ TEST(ResultsTxt, DurationsAndPointsReadBackAsTheRunnerWritesThem)
 
 TEST(ResultsTxt, BlocksAreReadAndDamagedOnesReportedWithTheirLine)
 {
-    const std::string good1 = txtBlock("Дроби - часть 1", "Иванов И. - староста", "Класс (группа, филиал)", "7 - Б", 605, 5);
+    const std::string good1 =
+        txtBlock("Дроби - часть 1", "Иванов И. - староста", "Класс (группа, филиал)", "7 - Б", 605, 5);
     const std::string good2 = txtBlock("Дроби", "Петрова", "", "", 45, -3);
-    std::string bytes = good1;                                               // lines 1-6
+    std::string bytes = good1;                                                                     // lines 1-6
     bytes += quizrun::cp1251Text("Название теста: - Обрыв\r\nФИО тестируемого - Сидоров\r\n\r\n"); // 7-9
-    bytes += quizrun::cp1251Text("мусор\r\nещё мусор\r\n\r\n");                 // 10-12
-    std::string badTime = txtBlock("Дроби", "Кузнецов", "Класс", "7А", 10, 1); // 13-18
+    bytes += quizrun::cp1251Text("мусор\r\nещё мусор\r\n\r\n");                                    // 10-12
+    std::string badTime = txtBlock("Дроби", "Кузнецов", "Класс", "7А", 10, 1);                     // 13-18
     badTime.replace(badTime.find(quizrun::cp1251Text("10 сек")), 6, quizrun::cp1251Text("10 лет"));
     bytes += badTime;
     bytes += good2; // 19-24
@@ -246,16 +249,16 @@ TEST(ResultsJsonl, DamagedLinesAreReportedWithTheirNumberAndTheOthersKept)
 {
     const std::string good = runLine("T", "N", "2026-12-01T09:00:00Z", 3).dump();
     const std::vector<std::string> damaged = {
-        "{\"format\":1,\"test\":\"T\"",                        // cut short
-        "{\"format\":2,\"test\":\"T\"}",                        // a format this reader does not know
-        "{\"test\":\"T\"}",                                     // no format
-        "{\"format\":1}",                                       // no test
-        "[1,2]",                                                // not an object
-        "{\"format\":1,\"test\":\"T\"} {}",                     // two objects
-        "{\"format\":1,\"test\":\"a\tb\"}",                     // a raw control character
-        "{\"format\":1,\"test\":\"T\",\"points\":1e999}",       // a number out of range
-        "{\"format\":1,\"test\":\"T\",\"points\":\"5\"}",       // a number as text
-        "{\"format\":1,\"test\":\"T\",\"interrupted\":1}",      // not a boolean
+        "{\"format\":1,\"test\":\"T\"",                    // cut short
+        "{\"format\":2,\"test\":\"T\"}",                   // a format this reader does not know
+        "{\"test\":\"T\"}",                                // no format
+        "{\"format\":1}",                                  // no test
+        "[1,2]",                                           // not an object
+        "{\"format\":1,\"test\":\"T\"} {}",                // two objects
+        "{\"format\":1,\"test\":\"a\tb\"}",                // a raw control character
+        "{\"format\":1,\"test\":\"T\",\"points\":1e999}",  // a number out of range
+        "{\"format\":1,\"test\":\"T\",\"points\":\"5\"}",  // a number as text
+        "{\"format\":1,\"test\":\"T\",\"interrupted\":1}", // not a boolean
         "{\"format\":1,\"test\":\"T\",\"x\":" + std::string(200, '[') + std::string(200, ']') + "}",
         "{\"format\":1,\"test\":\"T\",\"questions\":[{\"file\":\"Q\",\"outcome\":\"won\"}]}",
         "{\"format\":1,\"test\":\"T\",\"questions\":[{\"file\":\"Q\",\"outcome\":\"answered\",\"grade\":1.5}]}",
@@ -304,10 +307,11 @@ TEST(ResultsTable, CsvFollowsRfc4180AndKeepsFormulasInert)
     a.interrupted = true;
     a.source = "a/Results.txt:1";
     const std::string csv = resultsCsv({a});
-    EXPECT_EQ(csv, "\xEF\xBB\xBFtest,name,other_caption,other,started,duration_s,points,max_points,interrupted,"
-                   "timed_out,host,source\r\n"
-                   "\"Тест, \"\"первый\"\"\",\"'=HYPERLINK(\"\"http://x\"\")\",'-группа,\"строка 1\r\nстрока 2\",,12,-3,,"
-                   "true,,,a/Results.txt:1\r\n");
+    EXPECT_EQ(csv,
+              "\xEF\xBB\xBFtest,name,other_caption,other,started,duration_s,points,max_points,interrupted,"
+              "timed_out,host,source\r\n"
+              "\"Тест, \"\"первый\"\"\",\"'=HYPERLINK(\"\"http://x\"\")\",'-группа,\"строка 1\r\nстрока 2\",,12,-3,,"
+              "true,,,a/Results.txt:1\r\n");
     const Json j = Json::parse(resultsJson({a, RunRecord{}}));
     ASSERT_EQ(j.size(), 2u);
     EXPECT_EQ(j[0]["name"], a.name); // JSON keeps the text as it is
@@ -336,10 +340,12 @@ TEST(ItemAnalysisFigures, MatchATableComputedByHand)
         }
         // Unreadable questions are not asked; interrupted runs are left out.
         qs.push_back(question("Q9.QST", "single", "unreadable", nullptr));
-        lines += runLine("Т", "n", "2026-12-0" + std::to_string(r + 1) + "T09:00:00+03:00", points[r], qs).dump() + "\n";
+        lines +=
+            runLine("Т", "n", "2026-12-0" + std::to_string(r + 1) + "T09:00:00+03:00", points[r], qs).dump() + "\n";
     }
-    lines += runLine("Т", "n", "2026-12-09T09:00:00+03:00", 0, {question("Q1.QST", "single", "answered", 0)}, true)
-                 .dump() + "\n";
+    lines +=
+        runLine("Т", "n", "2026-12-09T09:00:00+03:00", 0, {question("Q1.QST", "single", "answered", 0)}, true).dump() +
+        "\n";
     ItemAnalysis analysis(false);
     const Read r = readJsonl(lines);
     ASSERT_TRUE(r.problems.empty());
@@ -404,11 +410,17 @@ TEST(ItemAnalysisFigures, DegenerateCasesGiveNoneNotNaN)
     };
     const std::vector<Case> cases = {
         {"one run", {{{"A", 1}, {"B", 0}}}, std::nullopt, {std::nullopt, std::nullopt}, {{"too_easy"}, {"too_hard"}}},
-        {"all right", {{{"A", 1}, {"B", 1}}, {{"A", 1}, {"B", 1}}, {{"A", 1}, {"B", 1}}}, std::nullopt,
-         {std::nullopt, std::nullopt}, {{"too_easy"}, {"too_easy"}}},
+        {"all right",
+         {{{"A", 1}, {"B", 1}}, {{"A", 1}, {"B", 1}}, {{"A", 1}, {"B", 1}}},
+         std::nullopt,
+         {std::nullopt, std::nullopt},
+         {{"too_easy"}, {"too_easy"}}},
         // B is asked in the first run only: counted 0 in the second for alpha.
         // Item variances 0.25 + 0.25, sums 2 and 0 (variance 1): alpha = 2 * (1 - 0.5) = 1.
-        {"a question not asked in every run", {{{"A", 1}, {"B", 1}}, {{"A", 0}}}, 1.0, {1.0, std::nullopt},
+        {"a question not asked in every run",
+         {{{"A", 1}, {"B", 1}}, {{"A", 0}}},
+         1.0,
+         {1.0, std::nullopt},
          {{}, {"too_easy"}}},
         {"one question", {{{"A", 1}}, {{"A", 0}}}, std::nullopt, {std::nullopt}, {{}}},
     };
@@ -499,8 +511,8 @@ TEST_F(ResultsTest, CommandLineMergesAMixedFolderAndPythonReadsTheCsvBack)
     writeAll(b + "/Results.txt", txtBlock("Дроби", "Ёжиков", "Группа", "ИТ-1", 3600, 21) +
                                      quizrun::cp1251Text("Название теста: - Дроби\r\nмусор\r\n\r\n"));
 
-    const CommandRun csv = run(std::string(QUIZPACK_EXE) + " results '" + a + "' '" + b + "' -o '" + root + "/out.csv'",
-                               root);
+    const CommandRun csv =
+        run(std::string(QUIZPACK_EXE) + " results '" + a + "' '" + b + "' -o '" + root + "/out.csv'", root);
     EXPECT_EQ(csv.status, 1) << csv.err;
     EXPECT_NE(csv.err.find(a + "/Results.jsonl:2: "), std::string::npos) << csv.err;
     EXPECT_NE(csv.err.find(b + "/Results.txt:7: "), std::string::npos) << csv.err;
@@ -565,4 +577,65 @@ TEST_F(ResultsTest, CommandLineMergesAMixedFolderAndPythonReadsTheCsvBack)
     const CommandRun html = run(std::string(QUIZPACK_EXE) + " report '" + a + "' -o '" + root + "/r.html'", root);
     EXPECT_EQ(html.status, 1);
     EXPECT_NE(readAll(root + "/r.html").find("Разбор теста «Дроби»"), std::string::npos);
+}
+
+TEST_F(ResultsTest, FilesReadInPiecesGiveWhatMemoryGives)
+{
+    // Files larger than the 4 MiB pieces they are read in, with lines of every length crossing
+    // the piece boundaries: a CR LF split between two pieces, an over-long line spanning two
+    // pieces, a line of exactly 1 MiB. The runs and problems must be those of the whole bytes.
+    std::string jsonl, txt;
+    std::size_t n = 0;
+    while (jsonl.size() < 9u << 20) {
+        const std::size_t pad = (n * 7919) % 5000 + (n % 97 == 0 ? 300000 : 0);
+        std::string line = runLine("T", "n" + std::to_string(n) + std::string(pad, 'x'), "", 1).dump();
+        if (n == 1500)
+            line = "{\"format\":1,\"test\":\"" + std::string(kMaxResultsLine + 10, 'z') + "\"}";
+        if (n == 2000) {
+            line = "{\"format\":1,\"test\":\"";
+            line += std::string(kMaxResultsLine - line.size() - 2, 'y') + "\"}";
+        }
+        jsonl += line + (n % 3 ? "\r\n" : "\n");
+        txt += txtBlock("Тест", "Имя " + std::to_string(n) + std::string(pad % 3000, 'w'), "Класс", "7", 5, 1);
+        ++n;
+    }
+    // A CR at the very end of the first piece, its LF at the start of the next.
+    const std::size_t piece = 4u << 20;
+    const std::size_t cut = jsonl.rfind('\n', piece - 100);
+    const std::string head = "{\"format\":1,\"test\":\"T\",\"name\":\"split\",\"x\":\"", tail = "\"}\r\n";
+    jsonl.insert(cut + 1, head + std::string(piece - cut - head.size() - tail.size(), ' ') + tail);
+    ASSERT_EQ(jsonl.substr(piece - 3, 4), "\"}\r\n");
+    writeAll(root + "/big/Results.jsonl", jsonl);
+    writeAll(root + "/big/Results.txt", txt);
+
+    for (const bool isJsonl : {true, false}) {
+        const std::string path = root + "/big/Results." + (isJsonl ? "jsonl" : "txt");
+        Read whole, pieces;
+        if (isJsonl)
+            readResultsJsonl(
+                jsonl, path, true, [&](RunRecord &r) { whole.runs.push_back(std::move(r)); },
+                [&](const std::string &p) { whole.problems.push_back(p); });
+        else
+            readResultsTxt(
+                txt, path, [&](RunRecord &r) { whole.runs.push_back(std::move(r)); },
+                [&](const std::string &p) { whole.problems.push_back(p); });
+        LoadOptions options;
+        options.withQuestions = true;
+        ASSERT_TRUE(loadResults(
+            {path}, options, [&](RunRecord &r) { pieces.runs.push_back(std::move(r)); },
+            [&](const std::string &p) { pieces.problems.push_back(p); }));
+        EXPECT_EQ(whole.runs.size(), n); // jsonl: one refused line, one added at the boundary
+        ASSERT_EQ(pieces.runs.size(), whole.runs.size());
+        for (std::size_t i = 0; i < whole.runs.size(); ++i) {
+            ASSERT_EQ(pieces.runs[i].name, whole.runs[i].name) << i;
+            ASSERT_EQ(pieces.runs[i].source, whole.runs[i].source) << i;
+        }
+        if (isJsonl) {
+            const auto split = std::count_if(pieces.runs.begin(), pieces.runs.end(),
+                                             [](const RunRecord &r) { return r.name == "split"; });
+            EXPECT_EQ(split, 1);
+        }
+        EXPECT_EQ(pieces.problems, whole.problems);
+        EXPECT_EQ(whole.problems.size(), isJsonl ? 1u : 0u);
+    }
 }

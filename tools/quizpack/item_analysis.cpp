@@ -156,7 +156,8 @@ TestFigures ItemAnalysis::figuresOf(const Test &t) const
                 q.flags.emplace_back("low_discrimination");
             // Runs that did not ask the question hold 0, the mean's distance squared each.
             const double mean = x.g / static_cast<double>(runs);
-            itemVariances += (x.spread + static_cast<double>(runs - item.asked) * mean * mean) / static_cast<double>(runs);
+            itemVariances +=
+                (x.spread + static_cast<double>(runs - item.asked) * mean * mean) / static_cast<double>(runs);
         }
         f.questions.push_back(std::move(q));
     }
@@ -189,11 +190,16 @@ namespace {
 const char *modeKey(QuestionMode m)
 {
     switch (m) {
-    case QuestionMode::Single: return "single";
-    case QuestionMode::Keywords: return "keywords";
-    case QuestionMode::Multiple: return "multiple";
-    case QuestionMode::Ordering: return "ordering";
-    case QuestionMode::Unknown: break;
+    case QuestionMode::Single:
+        return "single";
+    case QuestionMode::Keywords:
+        return "keywords";
+    case QuestionMode::Multiple:
+        return "multiple";
+    case QuestionMode::Ordering:
+        return "ordering";
+    case QuestionMode::Unknown:
+        break;
     }
     return "unknown";
 }
@@ -226,8 +232,8 @@ std::string reportJson(const std::vector<TestFigures> &tests)
             out += "null";
         else
             appendJsonString(out, t.to);
-        out += ",\"points\":{\"mean\":" + number(t.mean) + ",\"median\":" + number(t.median) + ",\"sd\":" + number(t.sd) +
-               ",\"min\":" + number(t.min) + ",\"max\":" + number(t.max) + "}";
+        out += ",\"points\":{\"mean\":" + number(t.mean) + ",\"median\":" + number(t.median) +
+               ",\"sd\":" + number(t.sd) + ",\"min\":" + number(t.min) + ",\"max\":" + number(t.max) + "}";
         out += ",\"max_points\":" + number(t.maxPoints);
         out += ",\"alpha\":" + number(t.alpha);
         out += ",\"questions\":[";
@@ -261,11 +267,21 @@ std::string htmlEscape(std::string_view text)
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
         default:
             // Control characters other than tab and line breaks are not allowed in HTML text.
             if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
@@ -317,11 +333,16 @@ std::string dateOf(const std::string &iso)
 const char *modeName(QuestionMode m)
 {
     switch (m) {
-    case QuestionMode::Single: return "один ответ";
-    case QuestionMode::Keywords: return "ввод ответа";
-    case QuestionMode::Multiple: return "несколько ответов";
-    case QuestionMode::Ordering: return "порядок";
-    case QuestionMode::Unknown: break;
+    case QuestionMode::Single:
+        return "один ответ";
+    case QuestionMode::Keywords:
+        return "ввод ответа";
+    case QuestionMode::Multiple:
+        return "несколько ответов";
+    case QuestionMode::Ordering:
+        return "порядок";
+    case QuestionMode::Unknown:
+        break;
     }
     return "?";
 }
@@ -497,8 +518,9 @@ section.test:last-of-type { page-break-after: auto; break-after: auto; }
             h += "; прерванных не учтено: " + std::to_string(t.interruptedLeftOut);
         h += ".</p>\n";
 
-        h += "<h2>Баллы</h2>\n<table>\n<tr><th>Средний балл</th><th>Медиана</th><th>Стандартное отклонение</th>"
-             "<th>Минимум</th><th>Максимум</th><th>Наибольший возможный</th><th>Надёжность (альфа Кронбаха)</th></tr>\n";
+        h +=
+            "<h2>Баллы</h2>\n<table>\n<tr><th>Средний балл</th><th>Медиана</th><th>Стандартное отклонение</th>"
+            "<th>Минимум</th><th>Максимум</th><th>Наибольший возможный</th><th>Надёжность (альфа Кронбаха)</th></tr>\n";
         h += "<tr><td class=\"num\">" + ruOr(t.mean) + "</td><td class=\"num\">" + ruOr(t.median) +
              "</td><td class=\"num\">" + ruOr(t.sd) + "</td><td class=\"num\">" + ruOr(t.min) +
              "</td><td class=\"num\">" + ruOr(t.max) + "</td><td class=\"num\">" + ruOr(t.maxPoints) +

@@ -33,7 +33,7 @@ struct QuestionFigures
     QuestionMode mode = QuestionMode::Unknown;
     std::uint64_t asked = 0, unreadable = 0;
     std::optional<double> facility, discrimination, meanSeconds;
-    std::vector<std::string> flags; // "too_hard", "too_easy", "low_discrimination"
+    std::vector<std::string> flags;      // "too_hard", "too_easy", "low_discrimination"
     std::vector<std::uint64_t> variants; // choice questions: how often each variant was chosen
 };
 
@@ -41,7 +41,7 @@ struct TestFigures
 {
     std::string test;
     std::uint64_t runs = 0, interruptedLeftOut = 0;
-    std::string from, to; // the first start and the last finish (ISO 8601 as recorded)
+    std::string from, to;       // the first start and the last finish (ISO 8601 as recorded)
     std::vector<double> points; // of every run that has them, sorted
     std::optional<double> mean, median, sd, min, max, maxPoints, alpha;
     std::vector<QuestionFigures> questions; // by file name

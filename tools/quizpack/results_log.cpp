@@ -83,7 +83,8 @@ std::size_t utf8Length(std::string_view s, std::size_t i, char32_t *cp = nullptr
             return 0;
         value = (value << 6) | (b & 0x3F);
     }
-    if ((len == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) || (len == 4 && (value < 0x10000 || value > 0x10FFFF)))
+    if ((len == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
+        (len == 4 && (value < 0x10000 || value > 0x10FFFF)))
         return 0;
     if (cp)
         *cp = value;
@@ -171,14 +172,30 @@ public:
             const char e = m_p[1];
             m_p += 2;
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 char32_t cp;
                 if (!hex4(cp))
@@ -204,7 +221,8 @@ public:
                 appendUtf8(out, cp);
                 break;
             }
-            default: return fail("неизвестная escape-последовательность");
+            default:
+                return fail("неизвестная escape-последовательность");
             }
         }
     }
@@ -321,7 +339,8 @@ public:
         if (m_p == m_end)
             return fail("ожидалось значение");
         switch (*m_p) {
-        case '"': return skipString();
+        case '"':
+            return skipString();
         case '{': {
             ++m_p;
             if (take('}'))
@@ -344,8 +363,10 @@ public:
         }
         case 't':
         case 'f':
-        case 'n': return literal() >= -1;
-        default: return number(nullptr);
+        case 'n':
+            return literal() >= -1;
+        default:
+            return number(nullptr);
         }
     }
 
@@ -487,7 +508,7 @@ bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
                      : is(text, "keywords") ? QuestionMode::Keywords
                      : is(text, "multiple") ? QuestionMode::Multiple
                      : is(text, "ordering") ? QuestionMode::Ordering
-                                          : QuestionMode::Unknown;
+                                            : QuestionMode::Unknown;
             return true;
         }
         if (is(key, "outcome")) {
@@ -1041,7 +1062,8 @@ bool loadJsonl(const std::string &path, bool withQuestions, const RunSink &onRun
 {
     JsonlReader reader(path, withQuestions, onRun, onProblem);
     LineSplitter lines([&](std::string_view l, std::size_t n, bool tooLong) { reader.line(l, n, tooLong); });
-    const bool ok = streamFile(path, [&](std::string_view b) { lines.feed(b); }, onProblem);
+    const bool ok = streamFile(
+        path, [&](std::string_view b) { lines.feed(b); }, onProblem);
     lines.finish();
     return ok;
 }
@@ -1050,7 +1072,8 @@ bool loadTxt(const std::string &path, const RunSink &onRun, const ProblemSink &o
 {
     TxtReader reader(path, onRun, onProblem);
     LineSplitter lines([&](std::string_view l, std::size_t n, bool tooLong) { reader.line(l, n, tooLong); });
-    const bool ok = streamFile(path, [&](std::string_view b) { lines.feed(b); }, onProblem);
+    const bool ok = streamFile(
+        path, [&](std::string_view b) { lines.feed(b); }, onProblem);
     lines.finish();
     reader.finish();
     return ok;
@@ -1103,22 +1126,30 @@ bool loadResults(const std::vector<std::string> &paths, const LoadOptions &optio
             std::unordered_map<std::string, std::size_t> recorded;
             if (haveJsonl) {
                 const bool keep = haveTxt && options.readTxt;
-                ok = loadJsonl(jsonl, options.withQuestions, [&](RunRecord &run) {
-                    if (keep)
-                        ++recorded[blockKey(run)];
-                    onRun(run);
-                }, onProblem) && ok;
+                ok = loadJsonl(
+                         jsonl, options.withQuestions,
+                         [&](RunRecord &run) {
+                             if (keep)
+                                 ++recorded[blockKey(run)];
+                             onRun(run);
+                         },
+                         onProblem) &&
+                     ok;
             }
             if (haveTxt && options.readTxt) {
                 // Blocks written together with a line of Results.jsonl are that run again.
-                ok = loadTxt(txt, [&](RunRecord &run) {
-                    auto it = haveJsonl ? recorded.find(blockKey(run)) : recorded.end();
-                    if (it != recorded.end() && it->second > 0) {
-                        --it->second;
-                        return;
-                    }
-                    onRun(run);
-                }, onProblem) && ok;
+                ok = loadTxt(
+                         txt,
+                         [&](RunRecord &run) {
+                             auto it = haveJsonl ? recorded.find(blockKey(run)) : recorded.end();
+                             if (it != recorded.end() && it->second > 0) {
+                                 --it->second;
+                                 return;
+                             }
+                             onRun(run);
+                         },
+                         onProblem) &&
+                     ok;
             }
         } else if (looksLikeJsonl(path)) {
             ok = loadJsonl(path, options.withQuestions, onRun, onProblem) && ok;
@@ -1173,11 +1204,21 @@ void appendJsonString(std::string &out, std::string_view text)
         }
         ++i;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
