@@ -22,6 +22,8 @@ packages=(
     qt6-translations-l10n
     # screenshots and end-to-end runs under a virtual X server
     xvfb xauth xdotool imagemagick matchbox-window-manager python3
+    # the teacher's report rendered in a real browser (tests/quizpack/report_screenshot.sh)
+    chromium
 )
 
 missing=()

@@ -1,5 +1,7 @@
 // quizpack: builds, inspects, unpacks and grafts quizrun test packages.
+#include "item_analysis.h"
 #include "package_ops.h"
+#include "results_log.h"
 
 #include "package/cleanup.h"
 #include "package/text_utils.h"
@@ -32,6 +34,10 @@ Commands:
   unpack FILE DIR     writes DIR/test.json and DIR/files/* (builds back into the same test)
   graft FILE --runner EXE -o OUT
                       the package block of FILE, unchanged, behind the runner EXE
+  results FILE|DIR... [--csv | --json] [-o OUT]
+                      one table of the runs in Results.jsonl and Results.txt files
+  report FILE|DIR... [-o OUT] [--json] [--include-interrupted]
+                      item analysis of the tests in Results.jsonl files, as an HTML page
 
 'quizpack COMMAND --help' tells more. Refused input exits with status 2; status 1 means
 quizpack could not finish (not enough memory) and removed what it had begun to write.
@@ -74,6 +80,38 @@ Takes the package block at the end of FILE byte for byte (for example from a tes
 Windows) and appends it to a copy of the runner EXE, so the test runs here. OUT gets mode 0755.
 OUT must be a new name or a regular file: a symbolic link, a device, a FIFO or a folder there is
 refused and left as it is.
+)";
+
+const char *kResultsHelp = R"(Usage: quizpack results FILE|DIR... [--csv | --json] [-o OUT]
+
+Reads Results.jsonl and Results.txt files (a folder means its Results.jsonl, else its
+Results.txt; when a folder holds both, the blocks of Results.txt that Results.jsonl does not
+hold - runs from before it was kept - are read too) and writes one row per run, in the order
+of their start (runs without a start time, from Results.txt, first, in the order read).
+
+--csv (default): CSV (RFC 4180), UTF-8 with a byte-order mark, with the columns
+  test,name,other_caption,other,started,duration_s,points,max_points,interrupted,timed_out,host,source
+A field a Results.txt block does not hold stays empty; source is FILE:LINE. A text starting
+with = + - or @ gets an apostrophe in front, so that a spreadsheet does not take it for a formula.
+--json: the same rows as a JSON array of objects with those keys (null where unknown).
+-o OUT: writes OUT (a new name or a regular file) instead of the standard output.
+
+A damaged line or block is reported on stderr with its file and line, and the status is then 1;
+every readable run is still written. Lines longer than 1 MiB are not read.
+)";
+
+const char *kReportHelp = R"(Usage: quizpack report FILE|DIR... [-o OUT] [--json] [--include-interrupted]
+
+Item analysis of each test in the Results.jsonl files (a folder means its Results.jsonl):
+runs, points (histogram, mean, median, standard deviation, Cronbach's alpha) and per question
+how often it was asked, its facility (mean grade; a question asked but not answered counts 0),
+its discrimination (correlation of its grade with the rest of the run's grades), the mean time
+on screen and how often each variant was chosen. Questions with facility < 0.2 or > 0.9 or
+discrimination < 0.2 are flagged. Interrupted runs are left out unless --include-interrupted.
+
+Writes one self-contained HTML page (no scripts, nothing loaded from elsewhere, printable on A4)
+to OUT (default: report.html); --json prints the same figures as JSON to the standard output,
+or to OUT when -o is given. Damaged lines are reported as by 'quizpack results' (status 1).
 )";
 
 // A UTF-8 message made safe for a terminal: control characters (C0, DEL, C1) and bytes that
@@ -319,6 +357,125 @@ int cmdGraft(const std::vector<std::string> &args)
     return kOk;
 }
 
+// Problems of reading results: the first ones on stderr, then a count, so that a damaged file of
+// a million lines does not flood the terminal.
+class ProblemReport
+{
+public:
+    void operator()(const std::string &problem)
+    {
+        if (++m_count <= kShown)
+            std::fprintf(stderr, "quizpack: %s\n", forTerminal(problem).c_str());
+    }
+    ~ProblemReport()
+    {
+        if (m_count > kShown)
+            std::fprintf(stderr, "quizpack: … и ещё %llu (всего пропущено мест: %llu)\n",
+                         static_cast<unsigned long long>(m_count - kShown), static_cast<unsigned long long>(m_count));
+    }
+    std::uint64_t count() const { return m_count; }
+
+private:
+    static constexpr std::uint64_t kShown = 50;
+    std::uint64_t m_count = 0;
+};
+
+struct ResultsArgs
+{
+    std::vector<std::string> paths;
+    std::string out;
+    bool json = false, includeInterrupted = false;
+};
+
+std::optional<std::string> parseResultsArgs(const std::string &cmd, const std::vector<std::string> &args,
+                                            ResultsArgs &parsed)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o") {
+            if (i + 1 == args.size() || args[i + 1].empty())
+                return std::string("-o needs a file name");
+            parsed.out = args[++i];
+        } else if (args[i] == "--json") {
+            parsed.json = true;
+        } else if (args[i] == "--csv" && cmd == "results") {
+            parsed.json = false;
+        } else if (args[i] == "--include-interrupted" && cmd == "report") {
+            parsed.includeInterrupted = true;
+        } else if (args[i] == "--") {
+            parsed.paths.insert(parsed.paths.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            return cmd + ": unknown option " + args[i];
+        } else {
+            parsed.paths.push_back(args[i]);
+        }
+    }
+    if (parsed.paths.empty())
+        return cmd + ": no file or folder given (quizpack " + cmd + " --help)";
+    return std::nullopt;
+}
+
+// Writes text to OUT, or to the standard output when OUT is empty or "-".
+bool emit(const std::string &out, const std::string &text)
+{
+    if (out.empty() || out == "-") {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+            fail("cannot write the standard output");
+            return false;
+        }
+        return true;
+    }
+    if (auto s = writeUserOutput(out, text); !s) {
+        fail(s.error().detail);
+        return false;
+    }
+    return true;
+}
+
+int cmdResults(const std::vector<std::string> &args)
+{
+    if (wantsHelp(args))
+        return std::fputs(kResultsHelp, stdout), kOk;
+    ResultsArgs a;
+    if (auto error = parseResultsArgs("results", args, a))
+        return fail(*error);
+    std::vector<RunRecord> runs;
+    ProblemReport problems;
+    loadResults(a.paths, LoadOptions{}, [&](RunRecord &run) { runs.push_back(std::move(run)); },
+                std::ref(problems));
+    sortByStart(runs);
+    if (!emit(a.out, a.json ? resultsJson(runs) : resultsCsv(runs)))
+        return kBad;
+    return problems.count() ? kFailed : kOk;
+}
+
+int cmdReport(const std::vector<std::string> &args)
+{
+    if (wantsHelp(args))
+        return std::fputs(kReportHelp, stdout), kOk;
+    ResultsArgs a;
+    if (auto error = parseResultsArgs("report", args, a))
+        return fail(*error);
+    ItemAnalysis analysis(a.includeInterrupted);
+    ProblemReport problems;
+    LoadOptions options;
+    options.withQuestions = true;
+    options.readTxt = false;
+    loadResults(a.paths, options, [&](const RunRecord &run) { analysis.add(run); }, std::ref(problems));
+    const auto figures = analysis.figures();
+    if (a.json) {
+        if (!emit(a.out, reportJson(figures)))
+            return kBad;
+    } else {
+        const std::string out = a.out.empty() ? std::string("report.html") : a.out;
+        if (!emit(out, reportHtml(figures)))
+            return kBad;
+        if (out != "-")
+            std::fprintf(stderr, "quizpack: отчёт записан в %s\n", forTerminal(out).c_str());
+    }
+    return problems.count() ? kFailed : kOk;
+}
+
 int run(int argc, char **argv)
 {
     if (argc < 2)
@@ -335,6 +492,10 @@ int run(int argc, char **argv)
         return cmdUnpack(args);
     if (cmd == "graft")
         return cmdGraft(args);
+    if (cmd == "results")
+        return cmdResults(args);
+    if (cmd == "report")
+        return cmdReport(args);
     return fail("unknown command \"" + cmd + "\" (quizpack --help)");
 }
 

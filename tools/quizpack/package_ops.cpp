@@ -811,4 +811,28 @@ Status graftPackage(const std::string &file, const std::string &runner, const st
     return Ok{};
 }
 
+Status writeUserOutput(const std::string &path, std::string_view bytes)
+{
+    if (Status s = checkReplaceable(path); !s)
+        return s;
+    return writeOutput(
+        path,
+        [&](int fd) -> Status {
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    if (errno == ENOSPC)
+                        return bad(quizrun::noSpaceText(path, folderOf(path), bytes.size()));
+                    return bad(path + ": " + sysError());
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            return Ok{};
+        },
+        0644);
+}
+
 } // namespace quizpack

@@ -95,4 +95,8 @@ quizrun::Status graftPackage(const std::string &file, const std::string &runner,
 // The password of a test archive: the fixed prefix and the test's suffix.
 std::string archivePassword(const std::string &suffix);
 
+// Writes bytes to an output named by the user (a report, a table) as a whole or not at all. Like
+// every output of quizpack, OUT must be a new name or a regular file.
+quizrun::Status writeUserOutput(const std::string &path, std::string_view bytes);
+
 } // namespace quizpack

@@ -1,0 +1,1372 @@
+#include "results_log.h"
+
+#include "input_file.h"
+
+#include "package/cp1251.h"
+#include "package/run_model.h"
+#include "package/text_utils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace quizpack {
+
+void RunRecord::clear()
+{
+    for (std::string *s : {&test, &name, &otherCaption, &other, &started, &finished, &host, &package, &id, &source})
+        s->clear();
+    durationSeconds.reset();
+    points.reset();
+    maxPoints.reset();
+    interrupted.reset();
+    timedOut.reset();
+    questions.clear();
+    chosen.clear();
+    hasQuestions = false;
+    startedEpoch.reset();
+}
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+void appendUtf8(std::string &out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The length of the valid UTF-8 sequence at s[i] (1...4), or 0 when the bytes there are not one.
+std::size_t utf8Length(std::string_view s, std::size_t i, char32_t *cp = nullptr)
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        if (cp)
+            *cp = c;
+        return 1;
+    }
+    std::size_t len;
+    char32_t value;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2, value = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        len = 3, value = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        len = 4, value = c & 0x07;
+    else
+        return 0;
+    if (s.size() - i < len)
+        return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (b & 0x3F);
+    }
+    if ((len == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
+        (len == 4 && (value < 0x10000 || value > 0x10FFFF)))
+        return 0;
+    if (cp)
+        *cp = value;
+    return len;
+}
+
+// A pull reader over one JSON text. Every read checks the bytes that remain; nesting is bounded.
+class JsonCursor
+{
+public:
+    explicit JsonCursor(std::string_view text) : m_p(text.data()), m_end(text.data() + text.size()) {}
+
+    std::string error;
+
+    void ws()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+    bool atEnd()
+    {
+        ws();
+        return m_p == m_end;
+    }
+    bool fail(const char *why)
+    {
+        if (error.empty())
+            error = why;
+        return false;
+    }
+    // Consumes c after white space.
+    bool take(char c)
+    {
+        ws();
+        if (m_p < m_end && *m_p == c) {
+            ++m_p;
+            return true;
+        }
+        return false;
+    }
+    bool peek(char c)
+    {
+        ws();
+        return m_p < m_end && *m_p == c;
+    }
+
+    // A string into out (decoded, UTF-8; invalid UTF-8 bytes become U+FFFD).
+    bool string(std::string &out)
+    {
+        out.clear();
+        ws();
+        if (m_p == m_end || *m_p != '"')
+            return fail("ожидался текст");
+        ++m_p;
+        while (true) {
+            const char *run = m_p;
+            while (m_p < m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20 &&
+                   static_cast<unsigned char>(*m_p) < 0x80)
+                ++m_p;
+            out.append(run, static_cast<std::size_t>(m_p - run));
+            if (m_p == m_end)
+                return fail("текст не закрыт");
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                ++m_p;
+                return true;
+            }
+            if (c < 0x20)
+                return fail("управляющий символ внутри текста");
+            if (c >= 0x80) {
+                const std::string_view rest(m_p, static_cast<std::size_t>(m_end - m_p));
+                const std::size_t len = utf8Length(rest, 0);
+                if (len == 0) {
+                    out += "\xEF\xBF\xBD";
+                    ++m_p;
+                } else {
+                    out.append(m_p, len);
+                    m_p += len;
+                }
+                continue;
+            }
+            // A backslash escape.
+            if (m_end - m_p < 2)
+                return fail("текст не закрыт");
+            const char e = m_p[1];
+            m_p += 2;
+            switch (e) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                char32_t cp;
+                if (!hex4(cp))
+                    return false;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    char32_t low;
+                    if (m_end - m_p >= 6 && m_p[0] == '\\' && m_p[1] == 'u') {
+                        m_p += 2;
+                        if (!hex4(low))
+                            return false;
+                        if (low >= 0xDC00 && low <= 0xDFFF)
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        else {
+                            appendUtf8(out, 0xFFFD);
+                            cp = low >= 0xD800 && low <= 0xDBFF ? 0xFFFD : low;
+                        }
+                    } else {
+                        cp = 0xFFFD;
+                    }
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    cp = 0xFFFD;
+                }
+                appendUtf8(out, cp);
+                break;
+            }
+            default:
+                return fail("неизвестная escape-последовательность");
+            }
+        }
+    }
+
+    // A string as a view of the input when it holds no escape and only ASCII; otherwise decoded
+    // into a buffer of the cursor, valid until the next such string.
+    bool text(std::string_view &out)
+    {
+        ws();
+        if (m_p == m_end || *m_p != '"')
+            return fail("ожидался текст");
+        const char *start = m_p + 1, *p = start;
+        while (p < m_end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
+               static_cast<unsigned char>(*p) < 0x80)
+            ++p;
+        if (p < m_end && *p == '"') {
+            out = std::string_view(start, static_cast<std::size_t>(p - start));
+            m_p = p + 1;
+            return true;
+        }
+        if (!string(m_decoded))
+            return false;
+        out = m_decoded;
+        return true;
+    }
+
+    bool number(double &value) { return number(&value); }
+
+    // A number checked by the JSON grammar, and converted when value is given.
+    bool number(double *value)
+    {
+        ws();
+        const char *start = m_p;
+        if (m_p < m_end && *m_p == '-')
+            ++m_p;
+        if (m_p == m_end || !isDigit(*m_p))
+            return fail("ожидалось число");
+        const char *digits = m_p;
+        if (*m_p == '0')
+            ++m_p;
+        else
+            while (m_p < m_end && isDigit(*m_p))
+                ++m_p;
+        const char *digitsEnd = m_p;
+        if (m_p < m_end && *m_p == '.') {
+            ++m_p;
+            if (m_p == m_end || !isDigit(*m_p))
+                return fail("повреждённое число");
+            while (m_p < m_end && isDigit(*m_p))
+                ++m_p;
+        }
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
+            if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (m_p == m_end || !isDigit(*m_p))
+                return fail("повреждённое число");
+            while (m_p < m_end && isDigit(*m_p))
+                ++m_p;
+        }
+        if (!value)
+            return true;
+        // Whole numbers of up to 15 digits, the usual case, are exact without a conversion call.
+        if (digitsEnd == m_p && m_p - digits <= 15) {
+            std::int64_t whole = 0;
+            for (const char *d = digits; d < m_p; ++d)
+                whole = whole * 10 + (*d - '0');
+            *value = static_cast<double>(digits == start ? whole : -whole);
+            return true;
+        }
+        const auto [end, ec] = std::from_chars(start, m_p, *value);
+        if (ec != std::errc() || end != m_p || !std::isfinite(*value))
+            return fail("число вне допустимого диапазона");
+        return true;
+    }
+
+    // true, false or null: 1, 0 or -1.
+    int literal()
+    {
+        ws();
+        auto is = [&](std::string_view word) {
+            if (static_cast<std::size_t>(m_end - m_p) >= word.size() && std::string_view(m_p, word.size()) == word) {
+                m_p += word.size();
+                return true;
+            }
+            return false;
+        };
+        if (is("true"))
+            return 1;
+        if (is("false"))
+            return 0;
+        if (is("null"))
+            return -1;
+        fail("ожидалось значение");
+        return -2;
+    }
+
+    bool isNull()
+    {
+        ws();
+        if (m_end - m_p >= 4 && std::string_view(m_p, 4) == "null") {
+            m_p += 4;
+            return true;
+        }
+        return false;
+    }
+
+    // Any value, checked and not kept.
+    bool skip(int depth = 0)
+    {
+        if (depth > kMaxDepth)
+            return fail("слишком глубокая вложенность");
+        ws();
+        if (m_p == m_end)
+            return fail("ожидалось значение");
+        switch (*m_p) {
+        case '"':
+            return skipString();
+        case '{': {
+            ++m_p;
+            if (take('}'))
+                return true;
+            do {
+                if (!skipString() || !colon() || !skip(depth + 1))
+                    return false;
+            } while (take(','));
+            return take('}') || fail("повреждённый объект");
+        }
+        case '[': {
+            ++m_p;
+            if (take(']'))
+                return true;
+            do {
+                if (!skip(depth + 1))
+                    return false;
+            } while (take(','));
+            return take(']') || fail("повреждённый список");
+        }
+        case 't':
+        case 'f':
+        case 'n':
+            return literal() >= -1;
+        default:
+            return number(nullptr);
+        }
+    }
+
+    // A string checked and not kept: its escapes must be valid, its bytes need not be UTF-8 (a kept
+    // text would have them replaced).
+    bool skipString()
+    {
+        ws();
+        if (m_p == m_end || *m_p != '"')
+            return fail("ожидался текст");
+        ++m_p;
+        while (m_p < m_end) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                ++m_p;
+                return true;
+            }
+            if (c < 0x20)
+                return fail("управляющий символ внутри текста");
+            if (c != '\\') {
+                ++m_p;
+                continue;
+            }
+            if (m_end - m_p < 2)
+                break;
+            const char e = m_p[1];
+            m_p += 2;
+            if (e == 'u') {
+                char32_t cp;
+                if (!hex4(cp))
+                    return false;
+            } else if (!std::strchr("\"\\/bfnrt", e) || e == 0) {
+                return fail("неизвестная escape-последовательность");
+            }
+        }
+        return fail("текст не закрыт");
+    }
+
+    bool colon() { return take(':') || fail("ожидалось «:»"); }
+
+private:
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    bool hex4(char32_t &cp)
+    {
+        if (m_end - m_p < 4)
+            return fail("повреждённая последовательность \\u");
+        cp = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *m_p++;
+            cp <<= 4;
+            if (c >= '0' && c <= '9')
+                cp |= static_cast<char32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                cp |= static_cast<char32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                cp |= static_cast<char32_t>(c - 'A' + 10);
+            else
+                return fail("повреждённая последовательность \\u");
+        }
+        return true;
+    }
+
+    const char *m_p;
+    const char *m_end;
+    std::string m_decoded;
+};
+
+// Equality with a literal whose length is known when compiling (the comparison is inlined).
+template <std::size_t N> inline bool is(std::string_view s, const char (&literal)[N])
+{
+    return s.size() == N - 1 && std::memcmp(s.data(), literal, N - 1) == 0;
+}
+
+// Iterates the members of an object: f(key) reads the value after the colon.
+template <class F> bool forEachMember(JsonCursor &in, std::string_view &key, const char *what, F &&f)
+{
+    if (!in.take('{'))
+        return in.fail(what);
+    if (in.take('}'))
+        return true;
+    do {
+        if (!in.text(key) || !in.colon() || !f())
+            return false;
+    } while (in.take(','));
+    return in.take('}') || in.fail("повреждённый объект");
+}
+
+bool readText(JsonCursor &in, std::string &out, const char *what)
+{
+    if (in.isNull()) {
+        out.clear();
+        return true;
+    }
+    return in.string(out) || in.fail(what);
+}
+
+bool readNumber(JsonCursor &in, std::optional<double> &out)
+{
+    if (in.isNull()) {
+        out.reset();
+        return true;
+    }
+    double v;
+    if (!in.number(v))
+        return false;
+    out = v;
+    return true;
+}
+
+bool readBool(JsonCursor &in, std::optional<bool> &out)
+{
+    const int v = in.literal();
+    if (v == -2)
+        return false;
+    if (v == -1)
+        out.reset();
+    else
+        out = v == 1;
+    return true;
+}
+
+bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
+{
+    AskedQuestion &q = run.questions.emplace_back();
+    std::string_view text;
+    q.chosenBegin = static_cast<std::uint32_t>(run.chosen.size());
+    bool haveOutcome = false;
+    bool ok = forEachMember(in, key, "вопрос — не объект", [&] {
+        if (is(key, "file"))
+            return readText(in, q.file, "file: ожидался текст");
+        if (is(key, "mode")) {
+            if (in.isNull()) {
+                q.mode = QuestionMode::Unknown;
+                return true;
+            }
+            if (!in.text(text))
+                return in.fail("mode: ожидался текст");
+            q.mode = is(text, "single")     ? QuestionMode::Single
+                     : is(text, "keywords") ? QuestionMode::Keywords
+                     : is(text, "multiple") ? QuestionMode::Multiple
+                     : is(text, "ordering") ? QuestionMode::Ordering
+                                            : QuestionMode::Unknown;
+            return true;
+        }
+        if (is(key, "outcome")) {
+            if (!in.text(text))
+                return in.fail("outcome: ожидался текст");
+            haveOutcome = true;
+            if (is(text, "answered"))
+                q.outcome = QuestionOutcome::Answered;
+            else if (is(text, "skipped"))
+                q.outcome = QuestionOutcome::Skipped;
+            else if (is(text, "timed_out"))
+                q.outcome = QuestionOutcome::TimedOut;
+            else if (is(text, "unreadable"))
+                q.outcome = QuestionOutcome::Unreadable;
+            else if (is(text, "not_answered"))
+                q.outcome = QuestionOutcome::NotAnswered;
+            else
+                return in.fail("outcome: неизвестное значение");
+            return true;
+        }
+        if (is(key, "grade")) {
+            if (!readNumber(in, q.grade))
+                return false;
+            if (q.grade && !(*q.grade >= 0 && *q.grade <= 1))
+                return in.fail("grade: не от 0 до 1");
+            return true;
+        }
+        if (is(key, "seconds")) {
+            std::optional<double> s;
+            if (!readNumber(in, s))
+                return false;
+            if (s && *s < 0)
+                return in.fail("seconds: отрицательное число");
+            q.seconds = s.value_or(0);
+            return true;
+        }
+        if (is(key, "answer") && in.peek('[')) {
+            // Indices of variants; a list of anything else is not an answer this reader knows.
+            run.chosen.resize(q.chosenBegin);
+            in.take('[');
+            if (in.take(']'))
+                return true;
+            do {
+                double v;
+                if (!in.number(v))
+                    return in.fail("answer: ожидался список номеров вариантов");
+                if (v != std::floor(v) || v < 0 || v > kMaxVariantIndex)
+                    return in.fail("answer: не номер варианта (0…254)");
+                run.chosen.push_back(static_cast<int>(v));
+            } while (in.take(','));
+            return in.take(']') || in.fail("answer: повреждённый список");
+        }
+        return in.skip();
+    });
+    if (!ok)
+        return false;
+    if (!haveOutcome)
+        return in.fail("у вопроса нет outcome");
+    if (q.file.empty())
+        return in.fail("у вопроса нет file");
+    q.chosenCount = static_cast<std::uint32_t>(run.chosen.size()) - q.chosenBegin;
+    return true;
+}
+
+} // namespace
+
+std::optional<std::int64_t> parseIsoTime(std::string_view t)
+{
+    // YYYY-MM-DDTHH:MM:SS then Z or +HH:MM / -HH:MM; a fraction of a second is allowed.
+    auto digits = [&](std::size_t at, std::size_t n, int &out) {
+        if (t.size() < at + n)
+            return false;
+        out = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            out = out * 10 + (t[i] - '0');
+        }
+        return true;
+    };
+    int y, mo, d, h, mi, s;
+    if (!digits(0, 4, y) || t.size() < 19 || t[4] != '-' || !digits(5, 2, mo) || t[7] != '-' || !digits(8, 2, d) ||
+        (t[10] != 'T' && t[10] != ' ') || !digits(11, 2, h) || t[13] != ':' || !digits(14, 2, mi) || t[16] != ':' ||
+        !digits(17, 2, s))
+        return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
+        return std::nullopt;
+    std::size_t i = 19;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            ++i;
+    }
+    int offset = 0;
+    if (i < t.size() && (t[i] == 'Z' || t[i] == 'z')) {
+        ++i;
+    } else if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+        int oh, om;
+        if (!digits(i + 1, 2, oh) || t.size() < i + 6 || t[i + 3] != ':' || !digits(i + 4, 2, om) || oh > 23 || om > 59)
+            return std::nullopt;
+        offset = (oh * 60 + om) * 60 * (t[i] == '-' ? -1 : 1);
+        i += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (i != t.size())
+        return std::nullopt;
+    // Days from the civil date (proleptic Gregorian).
+    const int yy = y - (mo <= 2);
+    const int era = yy / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+    return days * 86400 + h * 3600 + mi * 60 + s - offset;
+}
+
+std::optional<std::string> parseResultsJsonLine(std::string_view line, bool withQuestions, RunRecord &run)
+{
+    JsonCursor in(line);
+    std::string_view key;
+    std::optional<double> format;
+    bool haveTest = false;
+    bool ok = forEachMember(in, key, "не объект JSON", [&] {
+        if (is(key, "format"))
+            return readNumber(in, format);
+        if (is(key, "test"))
+            return haveTest = true, readText(in, run.test, "test: ожидался текст");
+        if (is(key, "id"))
+            return readText(in, run.id, "id: ожидался текст");
+        if (is(key, "package"))
+            return readText(in, run.package, "package: ожидался текст");
+        if (is(key, "host"))
+            return readText(in, run.host, "host: ожидался текст");
+        if (is(key, "name"))
+            return readText(in, run.name, "name: ожидался текст");
+        if (is(key, "other_caption"))
+            return readText(in, run.otherCaption, "other_caption: ожидался текст");
+        if (is(key, "other"))
+            return readText(in, run.other, "other: ожидался текст");
+        if (is(key, "started"))
+            return readText(in, run.started, "started: ожидался текст");
+        if (is(key, "finished"))
+            return readText(in, run.finished, "finished: ожидался текст");
+        if (is(key, "duration_s"))
+            return readNumber(in, run.durationSeconds);
+        if (is(key, "points"))
+            return readNumber(in, run.points);
+        if (is(key, "max_points"))
+            return readNumber(in, run.maxPoints);
+        if (is(key, "interrupted"))
+            return readBool(in, run.interrupted);
+        if (is(key, "timed_out"))
+            return readBool(in, run.timedOut);
+        if (is(key, "questions") && withQuestions) {
+            run.questions.clear();
+            run.chosen.clear();
+            run.hasQuestions = true;
+            if (in.isNull())
+                return true;
+            if (!in.take('['))
+                return in.fail("questions: ожидался список");
+            if (in.take(']'))
+                return true;
+            do {
+                if (!readQuestion(in, key, run))
+                    return false;
+            } while (in.take(','));
+            return in.take(']') || in.fail("questions: повреждённый список");
+        }
+        return in.skip();
+    });
+    if (ok && !in.atEnd())
+        ok = in.fail("текст после объекта");
+    if (!ok)
+        return in.error.empty() ? std::string("повреждённый JSON") : in.error;
+    if (!format)
+        return std::string("нет поля \"format\"");
+    if (*format != 1)
+        return "формат " + jsonNumber(*format) + " неизвестен этой версии quizpack (читается формат 1)";
+    if (!haveTest)
+        return std::string("нет поля \"test\"");
+    if (!run.started.empty())
+        run.startedEpoch = parseIsoTime(run.started);
+    return std::nullopt;
+}
+
+namespace {
+
+// Splits a stream of bytes into lines (LF; a CR before it is dropped). A line longer than
+// kMaxResultsLine is passed as too long, without its bytes, and only once.
+class LineSplitter
+{
+public:
+    using LineFn = std::function<void(std::string_view line, std::size_t number, bool tooLong)>;
+    explicit LineSplitter(LineFn fn) : m_fn(std::move(fn)) {}
+
+    void feed(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const auto *lf = static_cast<const char *>(std::memchr(bytes.data(), '\n', bytes.size()));
+            const std::size_t n = lf ? static_cast<std::size_t>(lf - bytes.data()) : bytes.size();
+            if (lf && m_pending.empty() && !m_tooLong) {
+                emit(bytes.substr(0, n));
+            } else {
+                if (!m_tooLong) {
+                    if (m_pending.size() + n > kMaxResultsLine + 1) {
+                        m_tooLong = true;
+                        m_pending = std::string();
+                    } else {
+                        m_pending.append(bytes.data(), n);
+                    }
+                }
+                if (lf) {
+                    if (m_tooLong)
+                        m_fn({}, ++m_number, true);
+                    else
+                        emit(m_pending);
+                    m_tooLong = false;
+                    m_pending.clear();
+                }
+            }
+            if (!lf)
+                return;
+            bytes.remove_prefix(n + 1);
+        }
+    }
+    void finish()
+    {
+        if (m_tooLong)
+            m_fn({}, ++m_number, true);
+        else if (!m_pending.empty())
+            emit(m_pending);
+        m_pending.clear();
+        m_tooLong = false;
+    }
+
+private:
+    void emit(std::string_view line)
+    {
+        if (line.size() > kMaxResultsLine + 1 || (line.size() == kMaxResultsLine + 1 && line.back() != '\r')) {
+            m_fn({}, ++m_number, true);
+            return;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        m_fn(line, ++m_number, false);
+    }
+
+    LineFn m_fn;
+    std::string m_pending;
+    std::size_t m_number = 0;
+    bool m_tooLong = false;
+};
+
+} // namespace
+namespace {
+
+std::string withLine(const std::string &file, std::size_t line)
+{
+    return file + ":" + std::to_string(line);
+}
+
+class JsonlReader
+{
+public:
+    JsonlReader(std::string file, bool withQuestions, const RunSink &onRun, const ProblemSink &onProblem)
+        : m_file(std::move(file)), m_withQuestions(withQuestions), m_onRun(onRun), m_onProblem(onProblem)
+    {
+    }
+    void line(std::string_view text, std::size_t number, bool tooLong)
+    {
+        if (tooLong) {
+            m_onProblem(withLine(m_file, number) + ": строка длиннее 1 МиБ не прочитана");
+            return;
+        }
+        if (text.find_first_not_of(" \t\r") == std::string_view::npos)
+            return;
+        m_run.clear();
+        if (auto error = parseResultsJsonLine(text, m_withQuestions, m_run)) {
+            m_onProblem(withLine(m_file, number) + ": повреждённая строка пропущена (" + *error + ")");
+            return;
+        }
+        m_run.source = withLine(m_file, number);
+        m_onRun(m_run);
+    }
+
+private:
+    std::string m_file;
+    bool m_withQuestions;
+    const RunSink &m_onRun;
+    const ProblemSink &m_onProblem;
+    RunRecord m_run;
+};
+
+bool startsWith(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
+}
+
+// Blocks of Results.txt: five lines "caption - value" (the captions of the first, second, fourth
+// and fifth line are fixed; the third is the test's own) and an empty line.
+class TxtReader
+{
+public:
+    TxtReader(std::string file, const RunSink &onRun, const ProblemSink &onProblem)
+        : m_file(std::move(file)), m_onRun(onRun), m_onProblem(onProblem)
+    {
+    }
+    void line(std::string_view text, std::size_t number, bool tooLong)
+    {
+        const bool start = !tooLong && startsWith(text, testPrefix());
+        if (!m_lines.empty()) {
+            if (!start && !tooLong && !text.empty()) {
+                m_lines.emplace_back(text);
+                if (m_lines.size() == 5) {
+                    block();
+                    m_lines.clear();
+                }
+                return;
+            }
+            incomplete();
+        }
+        if (start) {
+            flushJunk();
+            m_lines.emplace_back(text);
+            m_first = number;
+        } else if (text.empty() && !tooLong) {
+            flushJunk();
+        } else if (m_junk == 0) {
+            m_junk = number;
+        }
+    }
+    void finish()
+    {
+        if (!m_lines.empty())
+            incomplete();
+        flushJunk();
+    }
+
+private:
+    static const std::string &testPrefix()
+    {
+        static const std::string p = quizrun::cp1251Text("Название теста: - ");
+        return p;
+    }
+    void incomplete()
+    {
+        m_onProblem(withLine(m_file, m_first) + ": неполный блок результата (" + std::to_string(m_lines.size()) +
+                    " из 5 строк) пропущен");
+        m_lines.clear();
+    }
+    void flushJunk()
+    {
+        if (m_junk != 0)
+            m_onProblem(withLine(m_file, m_junk) + ": строки вне блока результата пропущены");
+        m_junk = 0;
+    }
+    void block()
+    {
+        static const std::string name = quizrun::cp1251Text("ФИО тестируемого - ");
+        static const std::string duration = quizrun::cp1251Text("Время тестирования: - ");
+        static const std::string points = quizrun::cp1251Text("Результирующая оценка: - ");
+        auto bad = [&](std::size_t index, const char *why) {
+            m_onProblem(withLine(m_file, m_first + index) + ": повреждённый блок результата пропущен (" + why + ")");
+        };
+        if (!startsWith(m_lines[1], name))
+            return bad(1, "ожидалась строка «ФИО тестируемого - …»");
+        const std::size_t dash = m_lines[2].find(" - ");
+        if (dash == std::string::npos)
+            return bad(2, "ожидалась строка «подпись - значение»");
+        if (!startsWith(m_lines[3], duration))
+            return bad(3, "ожидалась строка «Время тестирования: - …»");
+        const auto seconds = parseDurationText(std::string_view(m_lines[3]).substr(duration.size()));
+        if (!seconds)
+            return bad(3, "время не прочитано");
+        if (!startsWith(m_lines[4], points))
+            return bad(4, "ожидалась строка «Результирующая оценка: - …»");
+        const auto value = parsePointsText(std::string_view(m_lines[4]).substr(points.size()));
+        if (!value)
+            return bad(4, "оценка не прочитана");
+        m_run.clear();
+        m_run.test = quizrun::cp1251ToUtf8(std::string_view(m_lines[0]).substr(testPrefix().size()));
+        m_run.name = quizrun::cp1251ToUtf8(std::string_view(m_lines[1]).substr(name.size()));
+        m_run.otherCaption = quizrun::cp1251ToUtf8(std::string_view(m_lines[2]).substr(0, dash));
+        m_run.other = quizrun::cp1251ToUtf8(std::string_view(m_lines[2]).substr(dash + 3));
+        m_run.durationSeconds = *seconds;
+        m_run.points = *value;
+        m_run.source = withLine(m_file, m_first);
+        m_onRun(m_run);
+    }
+
+    std::string m_file;
+    const RunSink &m_onRun;
+    const ProblemSink &m_onProblem;
+    std::vector<std::string> m_lines;
+    std::size_t m_first = 0, m_junk = 0;
+    RunRecord m_run;
+};
+
+// A whole non-negative decimal number of at most 9 digits.
+std::optional<int> smallNumber(std::string_view s)
+{
+    if (s.empty() || s.size() > 9)
+        return std::nullopt;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+} // namespace
+
+void readResultsJsonl(std::string_view bytes, const std::string &file, bool withQuestions, const RunSink &onRun,
+                      const ProblemSink &onProblem)
+{
+    JsonlReader reader(file, withQuestions, onRun, onProblem);
+    LineSplitter lines([&](std::string_view l, std::size_t n, bool tooLong) { reader.line(l, n, tooLong); });
+    lines.feed(bytes);
+    lines.finish();
+}
+
+void readResultsTxt(std::string_view bytes, const std::string &file, const RunSink &onRun, const ProblemSink &onProblem)
+{
+    TxtReader reader(file, onRun, onProblem);
+    LineSplitter lines([&](std::string_view l, std::size_t n, bool tooLong) { reader.line(l, n, tooLong); });
+    lines.feed(bytes);
+    lines.finish();
+    reader.finish();
+}
+
+std::optional<int> parseDurationText(std::string_view cp1251)
+{
+    const std::string text = quizrun::cp1251ToUtf8(cp1251);
+    const std::string_view t(text);
+    static constexpr std::string_view sec = " сек", min = " мин ";
+    if (t.size() <= sec.size() || t.substr(t.size() - sec.size()) != sec)
+        return std::nullopt;
+    const std::string_view body = t.substr(0, t.size() - sec.size());
+    const std::size_t m = body.find(min);
+    if (m == std::string_view::npos)
+        return smallNumber(body);
+    const auto minutes = smallNumber(body.substr(0, m));
+    const auto seconds = smallNumber(body.substr(m + min.size()));
+    if (!minutes || !seconds || *seconds > 59 || *minutes > 35791394)
+        return std::nullopt;
+    return *minutes * 60 + *seconds;
+}
+
+std::optional<int> parsePointsText(std::string_view cp1251)
+{
+    const std::string text = quizrun::cp1251ToUtf8(cp1251);
+    std::string_view t(text);
+    const std::size_t space = t.find(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view word = t.substr(space + 1);
+    if (word != "балл" && word != "балла" && word != "баллов")
+        return std::nullopt;
+    std::string_view digits = t.substr(0, space);
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (negative)
+        digits.remove_prefix(1);
+    const auto v = smallNumber(digits);
+    if (!v)
+        return std::nullopt;
+    return negative ? -*v : *v;
+}
+
+namespace {
+
+// A text as Results.txt keeps it: Windows-1251 ('?' for what it cannot hold), line breaks and
+// other control characters as spaces; returned in UTF-8 again.
+std::string asKeptInTxt(std::string_view utf8)
+{
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp = 0xFFFD;
+        std::size_t len = utf8Length(utf8, i, &cp);
+        if (len == 0)
+            len = 1, cp = 0xFFFD;
+        if (cp == U'\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
+            ++len;
+        i += len;
+        if (cp < 0x20 || cp == 0x7F || cp == 0x2028 || cp == 0x2029) {
+            bytes.push_back(' ');
+            continue;
+        }
+        const auto byte = quizrun::codePointToCp1251(cp);
+        bytes.push_back(byte ? static_cast<char>(*byte) : '?');
+    }
+    return quizrun::cp1251ToUtf8(bytes);
+}
+
+// What a run's Results.txt block and its Results.jsonl line have in common.
+std::string blockKey(const RunRecord &run)
+{
+    std::string key = asKeptInTxt(run.test);
+    key += '\x1f';
+    key += asKeptInTxt(run.name);
+    key += '\x1f';
+    key += asKeptInTxt(run.other);
+    key += '\x1f';
+    key += run.durationSeconds ? jsonNumber(std::floor(*run.durationSeconds)) : std::string();
+    key += '\x1f';
+    key += run.points ? jsonNumber(*run.points) : std::string();
+    return key;
+}
+
+bool isFolder(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Streams a file into a line splitter in chunks; false (reported) when it cannot be read.
+bool streamFile(const std::string &path, const std::function<void(std::string_view)> &feed,
+                const ProblemSink &onProblem)
+{
+    auto file = InputFile::open(path);
+    if (!file) {
+        onProblem(file.error().detail);
+        return false;
+    }
+    std::string buffer(4u << 20, '\0');
+    while (true) {
+        const ssize_t n = ::read(file->fd(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            onProblem(path + ": " + std::strerror(errno));
+            return false;
+        }
+        if (n == 0)
+            return true;
+        feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+bool loadJsonl(const std::string &path, bool withQuestions, const RunSink &onRun, const ProblemSink &onProblem)
+{
+    JsonlReader reader(path, withQuestions, onRun, onProblem);
+    LineSplitter lines([&](std::string_view l, std::size_t n, bool tooLong) { reader.line(l, n, tooLong); });
+    const bool ok = streamFile(
+        path, [&](std::string_view b) { lines.feed(b); }, onProblem);
+    lines.finish();
+    return ok;
+}
+
+bool loadTxt(const std::string &path, const RunSink &onRun, const ProblemSink &onProblem)
+{
+    TxtReader reader(path, onRun, onProblem);
+    LineSplitter lines([&](std::string_view l, std::size_t n, bool tooLong) { reader.line(l, n, tooLong); });
+    const bool ok = streamFile(
+        path, [&](std::string_view b) { lines.feed(b); }, onProblem);
+    lines.finish();
+    reader.finish();
+    return ok;
+}
+
+// Results.jsonl by its name, else by its first byte that is not white space: '{'.
+bool looksLikeJsonl(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (base.size() >= 6 && base.compare(base.size() - 6, 6, ".jsonl") == 0)
+        return true;
+    if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".txt") == 0)
+        return false;
+    auto file = InputFile::open(path);
+    if (!file)
+        return false;
+    char head[256];
+    const ssize_t n = ::pread(file->fd(), head, sizeof head, 0);
+    for (ssize_t i = 0; i < n; ++i) {
+        if (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')
+            continue;
+        return head[i] == '{';
+    }
+    return false;
+}
+
+} // namespace
+
+bool loadResults(const std::vector<std::string> &paths, const LoadOptions &options, const RunSink &onRun,
+                 const ProblemSink &onProblem)
+{
+    bool ok = true;
+    for (std::string path : paths) {
+        if (isFolder(path)) {
+            while (path.size() > 1 && path.back() == '/')
+                path.pop_back();
+            const std::string jsonl = path + "/Results.jsonl", txt = path + "/Results.txt";
+            const bool haveJsonl = exists(jsonl), haveTxt = exists(txt);
+            if (!haveJsonl && !haveTxt) {
+                onProblem(path + ": в папке нет ни Results.jsonl, ни Results.txt");
+                ok = false;
+                continue;
+            }
+            if (!haveJsonl && !options.readTxt) {
+                onProblem(txt + ": в Results.txt нет ответов на вопросы; для разбора нужен Results.jsonl");
+                ok = false;
+                continue;
+            }
+            std::unordered_map<std::string, std::size_t> recorded;
+            if (haveJsonl) {
+                const bool keep = haveTxt && options.readTxt;
+                ok = loadJsonl(
+                         jsonl, options.withQuestions,
+                         [&](RunRecord &run) {
+                             if (keep)
+                                 ++recorded[blockKey(run)];
+                             onRun(run);
+                         },
+                         onProblem) &&
+                     ok;
+            }
+            if (haveTxt && options.readTxt) {
+                // Blocks written together with a line of Results.jsonl are that run again.
+                ok = loadTxt(
+                         txt,
+                         [&](RunRecord &run) {
+                             auto it = haveJsonl ? recorded.find(blockKey(run)) : recorded.end();
+                             if (it != recorded.end() && it->second > 0) {
+                                 --it->second;
+                                 return;
+                             }
+                             onRun(run);
+                         },
+                         onProblem) &&
+                     ok;
+            }
+        } else if (looksLikeJsonl(path)) {
+            ok = loadJsonl(path, options.withQuestions, onRun, onProblem) && ok;
+        } else if (!options.readTxt) {
+            onProblem(path + ": в Results.txt нет ответов на вопросы; для разбора нужен Results.jsonl");
+            ok = false;
+        } else {
+            ok = loadTxt(path, onRun, onProblem) && ok;
+        }
+    }
+    return ok;
+}
+
+void sortByStart(std::vector<RunRecord> &runs)
+{
+    std::stable_sort(runs.begin(), runs.end(), [](const RunRecord &a, const RunRecord &b) {
+        if (!a.startedEpoch || !b.startedEpoch)
+            return !a.startedEpoch && b.startedEpoch;
+        return *a.startedEpoch < *b.startedEpoch;
+    });
+}
+
+std::string jsonNumber(double value)
+{
+    if (!std::isfinite(value))
+        return "null";
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.0f", value);
+        return std::string(buf) == "-0" ? "0" : buf;
+    }
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+void appendJsonString(std::string &out, std::string_view text)
+{
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t len = utf8Length(text, i);
+            if (len == 0) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                out.append(text.substr(i, len));
+                i += len;
+            }
+            continue;
+        }
+        ++i;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+namespace {
+
+void appendCsvField(std::string &out, std::string_view field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(field);
+        return;
+    }
+    out += '"';
+    for (char c : field) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+// A text from a file as a CSV field: valid UTF-8, and a leading = + - @ (which a spreadsheet
+// would take for a formula) behind an apostrophe.
+void appendCsvText(std::string &out, std::string_view text)
+{
+    std::string clean;
+    clean.reserve(text.size() + 1);
+    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
+        clean += '\'';
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = utf8Length(text, i);
+        if (len == 0) {
+            clean += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            clean.append(text.substr(i, len));
+            i += len;
+        }
+    }
+    appendCsvField(out, clean);
+}
+
+std::string optionalNumber(const std::optional<double> &v)
+{
+    return v ? jsonNumber(*v) : std::string();
+}
+
+std::string optionalBool(const std::optional<bool> &v)
+{
+    return v ? (*v ? "true" : "false") : "";
+}
+
+} // namespace
+
+std::string resultsCsv(const std::vector<RunRecord> &runs)
+{
+    std::string out = "\xEF\xBB\xBFtest,name,other_caption,other,started,duration_s,points,max_points,interrupted,"
+                      "timed_out,host,source\r\n";
+    out.reserve(out.size() + runs.size() * 160);
+    for (const RunRecord &r : runs) {
+        appendCsvText(out, r.test);
+        out += ',';
+        appendCsvText(out, r.name);
+        out += ',';
+        appendCsvText(out, r.otherCaption);
+        out += ',';
+        appendCsvText(out, r.other);
+        out += ',';
+        appendCsvText(out, r.started);
+        out += ',';
+        out += optionalNumber(r.durationSeconds);
+        out += ',';
+        out += optionalNumber(r.points);
+        out += ',';
+        out += optionalNumber(r.maxPoints);
+        out += ',';
+        out += optionalBool(r.interrupted);
+        out += ',';
+        out += optionalBool(r.timedOut);
+        out += ',';
+        appendCsvText(out, r.host);
+        out += ',';
+        appendCsvText(out, r.source);
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string resultsJson(const std::vector<RunRecord> &runs)
+{
+    std::string out = "[";
+    out.reserve(runs.size() * 260 + 4);
+    auto text = [&](const char *key, const std::string &value, bool emptyIsNull) {
+        out += '"';
+        out += key;
+        out += "\":";
+        if (emptyIsNull && value.empty())
+            out += "null";
+        else
+            appendJsonString(out, value);
+    };
+    auto number = [&](const char *key, const std::optional<double> &v) {
+        out += ",\"";
+        out += key;
+        out += "\":";
+        out += v ? jsonNumber(*v) : "null";
+    };
+    auto boolean = [&](const char *key, const std::optional<bool> &v) {
+        out += ",\"";
+        out += key;
+        out += "\":";
+        out += v ? (*v ? "true" : "false") : "null";
+    };
+    bool first = true;
+    for (const RunRecord &r : runs) {
+        out += first ? "\n{" : ",\n{";
+        first = false;
+        text("test", r.test, false);
+        out += ',';
+        text("name", r.name, false);
+        out += ',';
+        text("other_caption", r.otherCaption, false);
+        out += ',';
+        text("other", r.other, false);
+        out += ',';
+        text("started", r.started, true);
+        number("duration_s", r.durationSeconds);
+        number("points", r.points);
+        number("max_points", r.maxPoints);
+        boolean("interrupted", r.interrupted);
+        boolean("timed_out", r.timedOut);
+        out += ',';
+        text("host", r.host, true);
+        out += ',';
+        text("source", r.source, false);
+        out += '}';
+    }
+    out += runs.empty() ? "]\n" : "\n]\n";
+    return out;
+}
+
+} // namespace quizpack
