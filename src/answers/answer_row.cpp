@@ -1,5 +1,9 @@
 #include "answer_row.h"
 
+#include "answer_accessible.h"
+
+#include <QAccessible>
+
 #include "present/look.h"
 
 #include "answer_list.h"
@@ -295,12 +299,29 @@ void AnswerRow::setMedia(RowMedia kind, QWidget *widget, QSize natural, QWidget 
 
 void AnswerRow::setPosition(int position)
 {
+    const bool moved = m_position != position;
     m_position = position;
     setObjectName(QStringLiteral("APANEL%1").arg(position));
+    if (moved && accessibilityListens()) {
+        QAccessibleEvent name(this, QAccessible::NameChanged);
+        announceAccessibly(name);
+        QAccessibleEvent description(this, QAccessible::DescriptionChanged);
+        announceAccessibly(description);
+    }
 }
 
 void AnswerRow::setSelected(bool selected)
 {
+    if (m_selected != selected && accessibilityListens()) {
+        m_selected = selected;
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        announceAccessibly(event);
+        QAccessibleEvent name(this, QAccessible::NameChanged);
+        announceAccessibly(name);
+    }
     m_selected = selected;
     QColor colour = plainFill;
     if (selected) {
