@@ -46,12 +46,13 @@ inline bool isInteractive(QAccessibleInterface *node)
     }
 }
 
-// "class objectName (role)" for every shown control under root without an accessible name.
-inline QStringList unnamedControls(QWidget *root)
+// "class objectName (role)" for every shown control under root without an accessible name (or,
+// with what = Description, without a description).
+inline QStringList unnamedControls(QWidget *root, QAccessible::Text what = QAccessible::Name)
 {
     QStringList unnamed;
     for (QAccessibleInterface *node : shownAccessibles(root)) {
-        if (isInteractive(node) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+        if (isInteractive(node) && node->text(what).trimmed().isEmpty()) {
             QObject *o = node->object();
             unnamed << QStringLiteral("%1 %2 (role %3)")
                            .arg(QLatin1String(o ? o->metaObject()->className() : "?"),

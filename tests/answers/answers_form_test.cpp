@@ -408,8 +408,10 @@ void AnswersFormTest::accessibilityTree()
     quizrun::testing::AccessibleEventLog log;
     Shown s(variants({{1, "Меркурий"}, {0, "Марс\nкрасная планета"}, {0, "Венера"}}), std::uint8_t(mode));
     QTRY_VERIFY(QApplication::focusWidget() != nullptr);
-    const QStringList unnamed = quizrun::testing::unnamedControls(&s.form);
-    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    for (QAccessible::Text what : {QAccessible::Name, QAccessible::Description}) {
+        const QStringList unnamed = quizrun::testing::unnamedControls(&s.form, what);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    }
     if (mode == 1) {
         QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(s.memo());
         QCOMPARE(int(memo->role()), role);

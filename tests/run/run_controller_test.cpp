@@ -879,10 +879,13 @@ void RunControllerTest::screenReaderHearsEveryFormOfARun()
     QStringList problems;
     QStringList questionsHeard;
     auto check = [&problems](QWidget *form) {
-        const QStringList unnamed = testing::unnamedControls(form);
-        if (!unnamed.isEmpty())
-            problems << QLatin1String(form->metaObject()->className()) + QStringLiteral(": ") +
-                            unnamed.join(QStringLiteral(", "));
+        for (QAccessible::Text what : {QAccessible::Name, QAccessible::Description}) {
+            const QStringList unnamed = testing::unnamedControls(form, what);
+            if (!unnamed.isEmpty())
+                problems << QLatin1String(form->metaObject()->className()) +
+                                (what == QAccessible::Name ? QStringLiteral(" unnamed: ") : QStringLiteral(" undescribed: ")) +
+                                unnamed.join(QStringLiteral(", "));
+        }
     };
     std::set<QString> modalsSeen;
     auto hear = [&](MainWindow &win) {
