@@ -2,11 +2,13 @@
 // Walks the accessibility tree the way a screen reader does (QAccessible interfaces from a
 // widget down), for widget tests that check names, roles and states without reading code.
 
-#include "answer_accessible.h"
-
 #include <QAccessible>
 #include <QStringList>
 #include <QWidget>
+
+#if __has_include("answer_accessible.h")
+#include "answer_accessible.h"
+#endif
 
 #include <functional>
 #include <vector>
@@ -74,6 +76,7 @@ inline QAccessibleInterface *findAccessibleText(QWidget *root, const QString &te
     return nullptr;
 }
 
+#if __has_include("answer_accessible.h")
 // Records the accessibility events the answer rows and lists send while it lives (the offscreen
 // platform never makes QAccessible active, so Qt's own update handler would see none).
 class AccessibleEventLog
@@ -118,5 +121,6 @@ private:
         events().push_back({event->object(), event->type(), changed});
     }
 };
+#endif
 
 } // namespace quizrun::testing

@@ -166,6 +166,7 @@ void AnswerRow::createMediaWidgets()
     case AttachPicture: {
         auto *view = new PictureView(this);
         view->setObjectName(QStringLiteral("AIMAGE"));
+        view->setAccessibleName(QStringLiteral("Рисунок ответа"));
         setMedia(RowMedia::Picture, view, QSize(m_attachInfo.Width, m_attachInfo.Height));
         break;
     }
@@ -174,6 +175,8 @@ void AnswerRow::createMediaWidgets()
         play->setObjectName(QStringLiteral("BTNSTART"));
         auto *stop = new QPushButton(QStringLiteral("Стоп"), this);
         stop->setObjectName(QStringLiteral("BTNSTOP"));
+        play->setAccessibleDescription(QStringLiteral("Проиграть звук ответа [CTRL+ПРОБЕЛ]"));
+        stop->setAccessibleDescription(QStringLiteral("Остановить звук ответа [CTRL+ПРОБЕЛ]"));
         stop->setEnabled(false);
         for (QPushButton *b : {play, stop})
             b->setFocusPolicy(Qt::NoFocus); // Ctrl+Space plays the focused row's sound

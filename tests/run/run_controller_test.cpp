@@ -875,7 +875,6 @@ void RunControllerTest::screenReaderHearsEveryFormOfARun()
                                singleChoice(QStringLiteral("Сколько будет два и два?")) + QStringLiteral(",") +
                                    singleChoice(longQuestion)));
     MainWindow &w = *run.window;
-    testing::AccessibleEventLog log;
     QStringList problems;
     QStringList questionsHeard;
     auto check = [&problems](QWidget *form) {
