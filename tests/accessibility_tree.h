@@ -57,8 +57,7 @@ inline QStringList unnamedControls(QWidget *root, QAccessible::Text what = QAcce
         if (isInteractive(node) && node->text(what).trimmed().isEmpty()) {
             QObject *o = node->object();
             unnamed << QStringLiteral("%1 %2 (role %3)")
-                           .arg(QLatin1String(o ? o->metaObject()->className() : "?"),
-                                o ? o->objectName() : QString())
+                           .arg(QLatin1String(o ? o->metaObject()->className() : "?"), o ? o->objectName() : QString())
                            .arg(int(node->role()));
         }
     }
@@ -69,8 +68,8 @@ inline QStringList unnamedControls(QWidget *root, QAccessible::Text what = QAcce
 inline QAccessibleInterface *findAccessibleText(QWidget *root, const QString &text)
 {
     for (QAccessibleInterface *node : shownAccessibles(root)) {
-        if (node->text(QAccessible::Name).contains(text) || node->text(QAccessible::Description).contains(text)
-            || node->text(QAccessible::Value).contains(text))
+        if (node->text(QAccessible::Name).contains(text) || node->text(QAccessible::Description).contains(text) ||
+            node->text(QAccessible::Value).contains(text))
             return node;
     }
     return nullptr;

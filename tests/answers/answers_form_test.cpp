@@ -1,8 +1,8 @@
+#include "../accessibility_tree.h"
 #include "answer_list.h"
 #include "answer_row.h"
 #include "answers_form.h"
 #include "test_data.h"
-#include "../accessibility_tree.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

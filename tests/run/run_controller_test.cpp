@@ -880,10 +880,9 @@ void RunControllerTest::screenReaderHearsEveryFormOfARun()
     auto check = [&problems](QWidget *form) {
         for (QAccessible::Text what : {QAccessible::Name, QAccessible::Description}) {
             const QStringList unnamed = testing::unnamedControls(form, what);
+            const QString lack = what == QAccessible::Name ? QStringLiteral(" unnamed: ") : QStringLiteral(" undescribed: ");
             if (!unnamed.isEmpty())
-                problems << QLatin1String(form->metaObject()->className()) +
-                                (what == QAccessible::Name ? QStringLiteral(" unnamed: ") : QStringLiteral(" undescribed: ")) +
-                                unnamed.join(QStringLiteral(", "));
+                problems << QLatin1String(form->metaObject()->className()) + lack + unnamed.join(QStringLiteral(", "));
         }
     };
     std::set<QString> modalsSeen;
