@@ -140,6 +140,24 @@ QAccessibleInterface *answerFactory(const QString &, QObject *object)
     return nullptr;
 }
 
+// What a row without text shows, for its name.
+QString attachmentWord(std::uint8_t kind)
+{
+    switch (kind) {
+    case AttachPicture:
+        return QStringLiteral("рисунок");
+    case AttachSound:
+        return QStringLiteral("звук");
+    case AttachVideo:
+        return QStringLiteral("видео");
+    case AttachDocumentFme:
+    case AttachDocumentOle:
+        return QStringLiteral("документ");
+    default:
+        return QStringLiteral("вложение");
+    }
+}
+
 QString oneLine(QString text)
 {
     text.replace(QChar::LineSeparator, QLatin1Char(' '));
@@ -183,7 +201,7 @@ QString answerRowAccessibleName(const AnswerRow *row)
     if (!text.isEmpty())
         name += QStringLiteral(": ") + text;
     else if (row->attachKind() != AttachNone)
-        name += QStringLiteral(": вложение");
+        name += QStringLiteral(": ") + attachmentWord(row->attachKind());
     if (isChoice(list->mode()) && row->isSelected())
         name += QStringLiteral(", выбран");
     return name;
