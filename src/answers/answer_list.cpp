@@ -1,9 +1,11 @@
 #include "answer_list.h"
 
+#include "answer_accessible.h"
 #include "answer_row.h"
 #include "present/look.h"
 #include "row_geometry.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -20,6 +22,7 @@ AnswerList::AnswerList(QWidget *parent) : QWidget(parent), m_content(new QWidget
     m_content->setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
     m_rowFont = designedFont(DesignedFamily::Serif, 0);
+    installAnswerAccessibility();
 }
 
 AnswerList::~AnswerList() = default;
@@ -56,6 +59,7 @@ void AnswerList::clear()
     for (AnswerRow *r : m_rows)
         delete r;
     m_rows.clear();
+    m_announced = nullptr;
     setDisplayOnly(false);
     m_current = -1;
 }
@@ -317,6 +321,15 @@ void AnswerList::updateFocusFrame()
     const bool shown = hasFocus() && !m_displayOnly;
     for (AnswerRow *r : m_rows)
         r->setFocusFrame(shown && r->position() == m_current);
+    // A screen reader follows the current row as the focused child of the list.
+    AnswerRow *focused = shown ? row(m_current) : nullptr;
+    if (focused != m_announced) {
+        m_announced = focused;
+        if (focused && accessibilityListens()) {
+            QAccessibleEvent event(focused, QAccessible::Focus);
+            announceAccessibly(event);
+        }
+    }
     updateKeyboardHover();
 }
 

@@ -133,6 +133,8 @@ private:
     int m_current = -1;
     MediaPlayer *m_player = nullptr;
     AnswerRow *m_keyHover = nullptr;
+    // The row last announced to accessibility as focused.
+    AnswerRow *m_announced = nullptr;
 };
 
 } // namespace quizrun

@@ -46,6 +46,7 @@ void AnswerPopup::showAttachment(std::uint8_t kind, const std::string &path, std
         m_content = placeholder;
     } else if (kind == AttachPicture && picture && !picture->isNull()) {
         auto *view = new PictureView(m_panel);
+        view->setAccessibleName(QStringLiteral("Рисунок ответа"));
         m_natural = picture->natural;
         view->setPicture(std::move(picture));
         m_content = view;
@@ -57,6 +58,7 @@ void AnswerPopup::showAttachment(std::uint8_t kind, const std::string &path, std
     } else if ((kind == AttachDocumentFme || kind == AttachDocumentOle) && document) {
         auto *view = new EmbeddedDocumentView(m_panel);
         view->setObjectName(QStringLiteral("OLECONTAIN"));
+        view->setAccessibleName(QStringLiteral("Документ ответа"));
         view->setDocument(*document, std::move(picture));
         m_content = view;
     }

@@ -1,5 +1,9 @@
 #include "answer_row.h"
 
+#include "answer_accessible.h"
+
+#include <QAccessible>
+
 #include "present/look.h"
 
 #include "answer_list.h"
@@ -162,6 +166,7 @@ void AnswerRow::createMediaWidgets()
     case AttachPicture: {
         auto *view = new PictureView(this);
         view->setObjectName(QStringLiteral("AIMAGE"));
+        view->setAccessibleName(QStringLiteral("Рисунок ответа"));
         setMedia(RowMedia::Picture, view, QSize(m_attachInfo.Width, m_attachInfo.Height));
         break;
     }
@@ -170,6 +175,8 @@ void AnswerRow::createMediaWidgets()
         play->setObjectName(QStringLiteral("BTNSTART"));
         auto *stop = new QPushButton(QStringLiteral("Стоп"), this);
         stop->setObjectName(QStringLiteral("BTNSTOP"));
+        play->setAccessibleDescription(QStringLiteral("Проиграть звук ответа [CTRL+ПРОБЕЛ]"));
+        stop->setAccessibleDescription(QStringLiteral("Остановить звук ответа [CTRL+ПРОБЕЛ]"));
         stop->setEnabled(false);
         for (QPushButton *b : {play, stop})
             b->setFocusPolicy(Qt::NoFocus); // Ctrl+Space plays the focused row's sound
@@ -295,12 +302,29 @@ void AnswerRow::setMedia(RowMedia kind, QWidget *widget, QSize natural, QWidget 
 
 void AnswerRow::setPosition(int position)
 {
+    const bool moved = m_position != position;
     m_position = position;
     setObjectName(QStringLiteral("APANEL%1").arg(position));
+    if (moved && accessibilityListens()) {
+        QAccessibleEvent name(this, QAccessible::NameChanged);
+        announceAccessibly(name);
+        QAccessibleEvent description(this, QAccessible::DescriptionChanged);
+        announceAccessibly(description);
+    }
 }
 
 void AnswerRow::setSelected(bool selected)
 {
+    if (m_selected != selected && accessibilityListens()) {
+        m_selected = selected;
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        announceAccessibly(event);
+        QAccessibleEvent name(this, QAccessible::NameChanged);
+        announceAccessibly(name);
+    }
     m_selected = selected;
     QColor colour = plainFill;
     if (selected) {

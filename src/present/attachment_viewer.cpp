@@ -182,6 +182,7 @@ void AttachmentViewer::buildPicture()
     m_view->setObjectName(QStringLiteral("pnlPictureView"));
     m_picture = new PictureView(m_view);
     m_picture->setObjectName(QStringLiteral("imgPicture"));
+    m_picture->setAccessibleName(QStringLiteral("Рисунок вопроса"));
     m_picture->hide();
     m_hBar = new QScrollBar(Qt::Horizontal, m_view);
     m_vBar = new QScrollBar(Qt::Vertical, m_view);
@@ -208,6 +209,8 @@ void AttachmentViewer::buildSound()
     m_play->resize(78, 25);
     m_stop = button(QStringLiteral("Остановить"), panel);
     m_stop->setObjectName(QStringLiteral("btnStopSound"));
+    m_play->setAccessibleDescription(QStringLiteral("Проиграть звуковой фрагмент вопроса [CTRL+P]"));
+    m_stop->setAccessibleDescription(QStringLiteral("Остановить звуковой фрагмент [CTRL+P]"));
     m_stop->resize(78, 25);
     m_stop->setEnabled(false);
     m_play->setEnabled(false); // until the file is there
@@ -235,6 +238,8 @@ void AttachmentViewer::buildVideo()
     m_play->setObjectName(QStringLiteral("btnStartVideo"));
     m_stop = button(QStringLiteral("Стоп"), options);
     m_stop->setObjectName(QStringLiteral("btnStopVideo"));
+    m_play->setAccessibleDescription(QStringLiteral("Запустить видео вопроса [CTRL+P]"));
+    m_stop->setAccessibleDescription(QStringLiteral("Остановить видео [CTRL+P]"));
     m_stop->setEnabled(false);
     m_play->setEnabled(false);
     connect(m_play, &QPushButton::clicked, this, &AttachmentViewer::play);
@@ -250,6 +255,7 @@ void AttachmentViewer::buildDocument()
     m_view->setPalette(white);
     m_document = new EmbeddedDocumentView(m_view);
     m_document->setObjectName(QStringLiteral("ocMain"));
+    m_document->setAccessibleName(QStringLiteral("Документ вопроса"));
     m_document->hide();
 }
 

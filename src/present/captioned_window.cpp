@@ -15,6 +15,8 @@ CaptionedWindow::CaptionedWindow(const QString &title, QWidget *parent)
       m_statusText(new QLabel(m_status)), m_grip(new QSizeGrip(m_status))
 {
     setWindowTitle(title);
+    // A sub-window's title is not its accessible name by itself.
+    setAccessibleName(title);
     setPalette(ownPalette());
     setAutoFillBackground(true);
     m_client->setObjectName(QStringLiteral("clientArea"));

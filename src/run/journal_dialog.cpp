@@ -42,6 +42,9 @@ JournalDialog::JournalDialog(const std::string &journal, QWidget *parent)
     setMinimumSize(kButtonWidth + 2 * kMemoMargin, 120);
 
     m_memo->setReadOnly(true);
+    m_memo->setAccessibleName(QStringLiteral("Журнал теста"));
+    m_memo->setAccessibleDescription(QStringLiteral("Вопросы и ответы теста; стрелки и PgUp, PgDn прокручивают текст"));
+    m_close->setAccessibleDescription(QStringLiteral("Закрыть журнал [ESC]"));
     m_memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_memo->setBackgroundRole(QPalette::Window);

@@ -66,8 +66,14 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
     m_question->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_question->setFont(designedFont(DesignedFamily::Serif, settings.QuestionFontSize));
     m_question->move(kQuestionLeft, kQuestionTop);
+    // A screen reader reads the question from the label's text (its name) or, for a long one,
+    // from the read-only view named "Текст вопроса".
+    m_panel->setAccessibleName(QStringLiteral("Вопрос"));
+    m_question->setAccessibleDescription(QStringLiteral("Текст вопроса"));
     m_questionText->setObjectName(QStringLiteral("mmQuestion"));
     m_questionText->setReadOnly(true);
+    m_questionText->setAccessibleName(QStringLiteral("Текст вопроса"));
+    m_questionText->setAccessibleDescription(QStringLiteral("PgUp и PgDn прокручивают текст вопроса"));
     m_questionText->setFrameShape(QFrame::NoFrame);
     m_questionText->setFocusPolicy(Qt::NoFocus);
     m_questionText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -86,6 +92,7 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
     m_answers->setAnswerFontSize(settings.AnswerFontSize);
     m_answers->answersList()->setMediaPlayer(m_player.get());
     m_questionDocument->setObjectName(QStringLiteral("ocQuestion"));
+    m_questionDocument->setAccessibleName(QStringLiteral("Документ вопроса"));
     m_questionDocument->hide();
     connect(m_answers->answersList(), &AnswerList::attachmentHoverStarted, this, &MainWindow::hoverStarted);
     connect(m_answers->answersList(), &AnswerList::attachmentHoverEnded, this, &MainWindow::hoverEnded);

@@ -1,3 +1,4 @@
+#include "../accessibility_tree.h"
 #include "answer_list.h"
 #include "answer_row.h"
 #include "answers_form.h"
@@ -74,6 +75,8 @@ private slots:
     void scrolling();
     void fontSize();
     void onTheBlackMainWindow();
+    void accessibilityTree_data();
+    void accessibilityTree();
 };
 
 void AnswersFormTest::modes_data()
@@ -384,6 +387,77 @@ void AnswersFormTest::onTheBlackMainWindow()
     const QRect inForm(memo->mapTo(form, QPoint(0, 0)), memo->size());
     QCOMPARE(inForm.left(), 10);
     QCOMPARE(form->width() - 1 - inForm.right(), 10);
+}
+
+void AnswersFormTest::accessibilityTree_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("role");
+    QTest::newRow("single choice") << 0 << int(QAccessible::RadioButton);
+    QTest::newRow("keyword input") << 1 << int(QAccessible::EditableText);
+    QTest::newRow("multiple choice") << 2 << int(QAccessible::CheckBox);
+    QTest::newRow("ordering") << 3 << int(QAccessible::ListItem);
+}
+
+// What a screen reader reads: every shown control is named; the rows carry their text, their
+// place and their state, and a key that chooses a row changes the state it reports.
+void AnswersFormTest::accessibilityTree()
+{
+    QFETCH(int, mode);
+    QFETCH(int, role);
+    quizrun::testing::AccessibleEventLog log;
+    Shown s(variants({{1, "Меркурий"}, {0, "Марс\nкрасная планета"}, {0, "Венера"}}), std::uint8_t(mode));
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    for (QAccessible::Text what : {QAccessible::Name, QAccessible::Description}) {
+        const QStringList unnamed = quizrun::testing::unnamedControls(&s.form, what);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    }
+    if (mode == 1) {
+        QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(s.memo());
+        QCOMPARE(int(memo->role()), role);
+        QVERIFY(!memo->text(QAccessible::Description).isEmpty());
+        return;
+    }
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(s.list());
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), 3);
+    QAccessibleInterface *mars = list->child(1);
+    QVERIFY(mars);
+    QCOMPARE(mars->object(), s.list()->row(1));
+    QCOMPARE(int(mars->role()), role);
+    QCOMPARE(list->indexOfChild(mars), 1);
+    QCOMPARE(mars->parent()->object(), s.list());
+    QCOMPARE(mars->text(QAccessible::Name), QStringLiteral("Ответ 2 из 3: Марс красная планета"));
+    QVERIFY(mars->text(QAccessible::Description).startsWith(QStringLiteral("Вариант 2 из 3")));
+    QVERIFY(!mars->state().checked);
+    QCOMPARE(bool(mars->state().checkable), mode != 3);
+
+    QTRY_VERIFY(s.list()->hasFocus());
+    QTest::keyClick(s.list(), Qt::Key_Down);
+    QVERIFY(log.has(s.list()->row(1), QAccessible::Focus));
+    QCOMPARE(list->focusChild()->object(), s.list()->row(1));
+    QVERIFY(mars->state().focused);
+    log.clear();
+    if (mode == 3) {
+        // Ctrl+Down moves the focused row one place: both moved rows are named by their new places
+        QTest::keyClick(s.list(), Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(mars->text(QAccessible::Name), QStringLiteral("Ответ 3 из 3: Марс красная планета"));
+        QCOMPARE(list->child(1)->text(QAccessible::Name), QStringLiteral("Ответ 2 из 3: Венера"));
+        QVERIFY(log.has(s.list()->row(2), QAccessible::NameChanged));
+        QVERIFY(log.has(s.list()->row(1), QAccessible::NameChanged));
+        return;
+    }
+    QTest::keyClick(s.list(), Qt::Key_Space);
+    QVERIFY(mars->state().checked);
+    QCOMPARE(mars->text(QAccessible::Name), QStringLiteral("Ответ 2 из 3: Марс красная планета, выбран"));
+    QVERIFY(log.has(s.list()->row(1), QAccessible::StateChanged));
+    // a digit checks another row; in single choice the row left is announced as unchecked
+    log.clear();
+    QTest::keyClick(s.list(), Qt::Key_1);
+    QVERIFY(list->child(0)->state().checked);
+    QVERIFY(log.has(s.list()->row(0), QAccessible::StateChanged));
+    QCOMPARE(bool(mars->state().checked), mode == 2);
+    QCOMPARE(log.has(s.list()->row(1), QAccessible::StateChanged), mode == 0);
 }
 
 QTEST_MAIN(AnswersFormTest)

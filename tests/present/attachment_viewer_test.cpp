@@ -2,6 +2,7 @@
 // scroll bars, a sound's fixed window, a video's bars, a document fitted, and a window that
 // refuses to be resized or closed.
 
+#include "../accessibility_tree.h"
 #include "present/attachment_viewer.h"
 #include "present/embedded_document_view.h"
 #include "present/media_placeholder.h"
@@ -65,6 +66,8 @@ private slots:
     void enlargedPictureIsDecodedAgain();
     void soundVideoAndDocumentWindows();
     void resizeRefusedUnlessAllowed();
+    void everyKindIsNamedForAScreenReader_data();
+    void everyKindIsNamedForAScreenReader();
 };
 
 void AttachmentViewerTest::pictureByFitMode_data()
@@ -230,6 +233,49 @@ void AttachmentViewerTest::resizeRefusedUnlessAllowed()
     QVERIFY(viewer.isVisible());
     viewer.toggleMaximized(); // a window of fixed size is not maximised either
     QCOMPARE(viewer.size(), QSize(512, 60));
+}
+
+void AttachmentViewerTest::everyKindIsNamedForAScreenReader_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("content"); // the accessible name of what the window shows
+    QTest::newRow("picture") << int(AttachPicture) << QStringLiteral("Рисунок вопроса");
+    QTest::newRow("sound") << int(AttachSound) << QStringLiteral("Проиграть");
+    QTest::newRow("video") << int(AttachVideo) << QStringLiteral("Старт");
+    QTest::newRow("document") << int(AttachDocumentOle) << QStringLiteral("Документ вопроса");
+}
+
+// The window is named by its caption, its buttons are named and described (with their key),
+// and the picture or document it shows is named.
+void AttachmentViewerTest::everyKindIsNamedForAScreenReader()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, content);
+    QWidget area;
+    area.resize(1024, 768);
+    MediaPlayer player;
+    AttachmentViewer viewer(player, &area);
+    viewer.setAttachment(static_cast<std::uint8_t>(kind), fit(2, 160, 120), QStringLiteral("FILE0001.BIN"), 512);
+    if (kind == AttachPicture)
+        viewer.setContent({}, halves(160, 120), nullptr);
+    if (kind == AttachDocumentOle) {
+        EmbeddedDocument doc;
+        doc.className = "Chart";
+        viewer.setContent({}, nullptr, std::make_shared<EmbeddedDocument>(doc));
+    }
+    viewer.show();
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&viewer);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Вложение вопроса"));
+    for (QAccessible::Text what : {QAccessible::Name, QAccessible::Description}) {
+        const QStringList unnamed = testing::unnamedControls(&viewer, what);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    }
+    QAccessibleInterface *shown = testing::findAccessibleText(&viewer, content);
+    QVERIFY2(shown, qPrintable(content));
+    if (kind == AttachSound || kind == AttachVideo)
+        QVERIFY(shown->text(QAccessible::Description).contains(QStringLiteral("CTRL+P")));
 }
 
 QTEST_MAIN(AttachmentViewerTest)

@@ -1,6 +1,7 @@
 // A question's attachments in the running program, offscreen: packages with pictures, a damaged
 // picture, sounds and rows with pictures built in the test; the learner answers from the keyboard.
 
+#include "../accessibility_tree.h"
 #include "answer_list.h"
 #include "answer_popup.h"
 #include "answer_row.h"
@@ -232,6 +233,13 @@ void QuestionMediaTest::picturesInTheWindowRowsAndPopup()
         QVERIFY(qobject_cast<PictureView *>(popup->content()));
         QCOMPARE(popup->y(), 10);
         QCOMPARE(popup->x() + popup->width(), w.width() - 10);
+        // a screen reader hears the popup, its picture and every control of the window by name
+        QCOMPARE(QAccessible::queryAccessibleInterface(popup)->text(QAccessible::Name), QStringLiteral("Вложение ответа"));
+        QVERIFY(testing::findAccessibleText(popup, QStringLiteral("Рисунок ответа")));
+        for (QAccessible::Text what : {QAccessible::Name, QAccessible::Description}) {
+            const QStringList unnamed = testing::unnamedControls(&w, what);
+            QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+        }
         // Leaving the row takes the popup away.
         QTest::keyClick(list, Qt::Key_Down);
         QTRY_VERIFY(!popup->isVisible());

@@ -1,6 +1,7 @@
 // The run controller in the main window, offscreen: packages built from a test.json in the
 // test, the learner's actions played by a driver that answers each form as it opens.
 
+#include "../accessibility_tree.h"
 #include "answers_form.h"
 #include "feedback_dialog.h"
 #include "info_group.h"
@@ -40,6 +41,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 
 using namespace quizrun;
 
@@ -124,6 +126,8 @@ struct Driver
     std::vector<QString> marks;    // the running points shown then
     std::vector<ResultSummary> results;
     std::vector<bool> interruptedMarks;
+    // Sees every modal form before the learner acts on it.
+    std::function<void(QWidget *)> onModal;
     QTimer poll;
 
     Driver(MainWindow &w, std::vector<Action> a, int r = 1) : window(w), actions(std::move(a)), runs(r)
@@ -145,6 +149,8 @@ struct Driver
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
             return;
+        if (onModal)
+            onModal(modal);
         if (auto *login = qobject_cast<LoginDialog *>(modal)) {
             if (runsDone == runs) {
                 login->reject();
@@ -278,6 +284,7 @@ private slots:
     void recordFollowsEveryQuestionOfTheRun();
     void recordSaysHowTheRunEnded_data();
     void recordSaysHowTheRunEnded();
+    void screenReaderHearsEveryFormOfARun();
 };
 
 void RunControllerTest::sequentialOrderSkipsAndLastQuest()
@@ -855,6 +862,55 @@ void RunControllerTest::recordSaysHowTheRunEnded()
     }
     QCOMPARE(r[QStringLiteral("points")].toInt(), controller.points());
     QCOMPARE(r[QStringLiteral("duration_s")].toInt(), ending == 1 ? 27 : 81);
+}
+
+// The accessibility tree of every form a learner meets: each shown control is named, the question
+// text is reachable whether a label or the scrolling view shows it, and the rows carry their texts.
+void RunControllerTest::screenReaderHearsEveryFormOfARun()
+{
+    QString longQuestion;
+    for (int i = 1; i <= 60; ++i)
+        longQuestion += QStringLiteral("Строка %1 условия задачи/n").arg(i);
+    Run run = makeRun(testJson(QStringLiteral(R"("QuestionCount": 2, "RightAnswerTime": -1)"),
+                               singleChoice(QStringLiteral("Сколько будет два и два?")) + QStringLiteral(",") +
+                                   singleChoice(longQuestion)));
+    MainWindow &w = *run.window;
+    QStringList problems;
+    QStringList questionsHeard;
+    auto check = [&problems](QWidget *form) {
+        for (QAccessible::Text what : {QAccessible::Name, QAccessible::Description}) {
+            const QStringList unnamed = testing::unnamedControls(form, what);
+            const QString lack = what == QAccessible::Name ? QStringLiteral(" unnamed: ") : QStringLiteral(" undescribed: ");
+            if (!unnamed.isEmpty())
+                problems << QLatin1String(form->metaObject()->className()) + lack + unnamed.join(QStringLiteral(", "));
+        }
+    };
+    std::set<QString> modalsSeen;
+    auto hear = [&](MainWindow &win) {
+        check(&win);
+        if (auto *q = testing::findAccessibleText(&win, QStringLiteral("Сколько будет два и два?")))
+            questionsHeard << QStringLiteral("short ") + QString::number(int(q->role()));
+        else if (auto *v = testing::findAccessibleText(&win, QStringLiteral("Строка 60 условия задачи")))
+            questionsHeard << v->text(QAccessible::Name) + QStringLiteral(" ") + QString::number(int(v->role()));
+        AnswerList *list = win.answersForm()->answersList();
+        QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(list);
+        if (rows->childCount() != 2 || rows->child(0)->text(QAccessible::Name) != QStringLiteral("Ответ 1 из 2: да"))
+            problems << QStringLiteral("rows: ") + rows->child(0)->text(QAccessible::Name);
+        answerRow(1)(win);
+    };
+    Driver driver(w, {hear, hear});
+    driver.onModal = [&](QWidget *modal) {
+        if (modalsSeen.insert(QLatin1String(modal->metaObject()->className())).second)
+            check(modal);
+    };
+    w.controller().startTesting();
+
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+    QCOMPARE(questionsHeard, (QStringList{QStringLiteral("short %1").arg(int(QAccessible::StaticText)),
+                                          QStringLiteral("Текст вопроса %1").arg(int(QAccessible::EditableText))}));
+    QVERIFY(modalsSeen.count(QStringLiteral("quizrun::LoginDialog")));
+    QVERIFY(modalsSeen.count(QStringLiteral("quizrun::FeedbackDialog")));
+    QVERIFY(modalsSeen.count(QStringLiteral("quizrun::ResultDialog")));
 }
 
 QTEST_MAIN(RunControllerTest)

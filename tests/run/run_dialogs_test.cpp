@@ -1,6 +1,7 @@
 // The registration, result and journal windows, and the records of a run behind the result:
 // the block of Results.txt and the line of Results.jsonl.
 
+#include "../accessibility_tree.h"
 #include "info_group.h"
 #include "journal_dialog.h"
 #include "login_dialog.h"
@@ -323,6 +324,14 @@ void RunDialogsTest::journalShowsEveryLineAndCloses()
     dialog.show();
     dialog.resize(600, 500);
     QVERIFY(dialog.memo()->width() > 500); // the memo follows the window
+    // a screen reader reaches the journal's text and every control has a name and a description
+    for (QAccessible::Text what : {QAccessible::Name, QAccessible::Description}) {
+        const QStringList unnamed = testing::unnamedControls(&dialog, what);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    }
+    QAccessibleInterface *memo = testing::findAccessibleText(&dialog, QStringLiteral("Начало тестирования"));
+    QVERIFY(memo);
+    QCOMPARE(memo->text(QAccessible::Name), QStringLiteral("Журнал теста"));
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
 }
