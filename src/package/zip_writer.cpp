@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -497,7 +498,12 @@ Status writeEntriesInParallel(TailWriter &w, const std::string &path, const std:
                 i = nextTake++;
             }
             Payload &p = slots[i];
-            Status st = makePayload(inputs[i], options.password, level, spillDir, workerProgress, p);
+            Status st = Ok{};
+            try {
+                st = makePayload(inputs[i], options.password, level, spillDir, workerProgress, p);
+            } catch (const std::bad_alloc &) {
+                st = makeError(SystemError::Failed, "not enough memory for " + inputs[i].name);
+            }
             {
                 std::lock_guard lock(mutex);
                 p.status = std::move(st);

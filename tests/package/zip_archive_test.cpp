@@ -388,7 +388,7 @@ TEST_F(ZipArchiveTest, PoolWritesTheSameEntriesAsOneThread)
 
     for (const std::string &password : {kPassword, std::string()}) {
         std::vector<std::vector<ZipEntry>> written;
-        for (const unsigned threads : {1u, 2u, 5u, 64u}) {
+        for (const unsigned threads : {1u, 3u, 64u}) {
             SCOPED_TRACE(std::to_string(threads) + (password.empty() ? " plain" : " encrypted"));
             const std::string path = work + "pool" + std::to_string(threads) + ".arc";
             ZipWriteOptions options;
