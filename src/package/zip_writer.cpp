@@ -10,19 +10,19 @@
 #include "posix_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <atomic>
-#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -344,8 +344,8 @@ Status openMeasured(InputReader &in, const ZipInput &input, std::uint64_t &size,
 
 } // namespace
 
-Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input, const std::string &password,
-                  int level, std::uint32_t localSig, ZipEntry &e, const InputProgress &progress)
+Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input, const std::string &password, int level,
+                  std::uint32_t localSig, ZipEntry &e, const InputProgress &progress)
 {
     InputReader in;
     std::uint64_t size = 0;
@@ -363,8 +363,8 @@ Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input,
     if (!w.write(header.data(), header.size()))
         return writeFailed();
     if (auto st = encodeEntry(
-            in, input, password, level, e, progress, [&](const unsigned char *p, std::size_t n) { return w.write(p, n); },
-            writeFailed);
+            in, input, password, level, e, progress,
+            [&](const unsigned char *p, std::size_t n) { return w.write(p, n); }, writeFailed);
         !st)
         return st;
     std::string csize;

@@ -383,7 +383,8 @@ TEST_F(ZipArchiveTest, PoolWritesTheSameEntriesAsOneThread)
     writeFile(work + "big.bin", big);
     std::vector<ZipInput> inputs = {{"INDEX.SYS", "", "QUEST1.QST\r\n"}, {"BIG.BIN", work + "big.bin", ""}};
     for (int i = 0; i < 24; ++i)
-        inputs.push_back({"F" + std::to_string(i) + ".TXT", "", i % 3 ? text(std::size_t(i) * 7919) : randomBytes(std::size_t(i) * 5003, unsigned(i))});
+        inputs.push_back({"F" + std::to_string(i) + ".TXT", "",
+                          i % 3 ? text(std::size_t(i) * 7919) : randomBytes(std::size_t(i) * 5003, unsigned(i))});
     inputs.push_back({"EMPTY.TXT", "", ""});
 
     for (const std::string &password : {kPassword, std::string()}) {
