@@ -48,11 +48,12 @@ ours=() peer=()
 for ((r = 0; r < rounds; r++)); do
     # Alternate who goes first, so neither always finds the page cache warmer.
     for who in $(( r % 2 )) $(( 1 - r % 2 )); do
-        rm -f "$work/out.qrb" "$work/peer.zip"
         sync
         if [ "$who" = 0 ]; then
+            rm -f "$work/out.qrb"
             ours+=("$(t "$quizpack" build "$work/t" -o "$work/out.qrb" --block-only)")
         else
+            rm -f "$work/peer.zip"
             peer+=("$(cd "$work/t/media" && t zip -q -r -P secret -6 "$work/peer.zip" .)")
         fi
     done
