@@ -10,12 +10,19 @@
 #include "posix_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <new>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -220,25 +227,14 @@ Status measureInput(const ZipInput &input, std::uint64_t &size, std::uint32_t &c
     return measure(in, buf, size, crc);
 }
 
-Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input, const std::string &password,
-                  int level, std::uint32_t localSig, ZipEntry &e, const InputProgress &progress)
-{
-    InputReader in;
-    if (auto st = in.open(input); !st)
-        return st;
-    std::vector<unsigned char> inBuf(kZipBufferSize), outBuf(kZipBufferSize);
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
-    if (auto st = measure(in, inBuf, size, crc); !st)
-        return st;
-    if (auto st = in.rewind(); !st)
-        return st;
-    if (w.pos() > kMax32)
-        return zipError(ZipError::Unsupported, "the archive would exceed 4 GiB");
-    const auto writeFailed = [&] { return w.failure("cannot write " + what); };
+namespace {
 
-    const bool encrypt = !password.empty();
-    e = ZipEntry{};
+using Sink = std::function<bool(const unsigned char *, std::size_t)>;
+
+// The entry fields known before the data is written (the compressed size stays 0).
+ZipEntry entryFields(const ZipInput &input, int level, bool encrypt, std::uint64_t size, std::uint32_t crc)
+{
+    ZipEntry e;
     e.name = input.name;
     e.versionMadeBy = 20;
     e.versionNeeded = 20;
@@ -248,33 +244,43 @@ Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input,
     e.crc = crc;
     e.uncompressedSize = static_cast<std::uint32_t>(size);
     e.externalAttributes = 0x20;
-    e.localHeaderOffset = static_cast<std::uint32_t>(w.pos());
+    return e;
+}
 
-    const std::uint64_t headerPos = w.pos();
+std::string localHeader(const ZipEntry &e, std::uint32_t localSig)
+{
     std::string header;
     putLe32(header, localSig);
-    appendSharedFields(header, e); // the compressed size is 0 here and written when known
+    appendSharedFields(header, e);
     putLe16(header, 0);
     header += e.name;
-    if (!w.write(header.data(), header.size()))
-        return writeFailed();
+    return header;
+}
 
+// The stored bytes of an entry (encryption header, deflated and encrypted data) handed to sink
+// in pieces; in is read from its start. e holds the fields from entryFields and receives the
+// compressed size. A sink that refuses stops with sinkFailure().
+Status encodeEntry(InputReader &in, const ZipInput &input, const std::string &password, int level, ZipEntry &e,
+                   const InputProgress &progress, const Sink &sink, const std::function<Error()> &sinkFailure)
+{
+    const bool encrypt = !password.empty();
+    std::vector<unsigned char> inBuf(kZipBufferSize), outBuf(kZipBufferSize);
     std::uint64_t compressed = 0;
     PkwareKeys keys(password);
     if (encrypt) {
         unsigned char eh[kPkwareHeaderSize];
         randomBytes(eh, kPkwareHeaderSize - 1);
-        eh[kPkwareHeaderSize - 1] = static_cast<unsigned char>(crc >> 24);
+        eh[kPkwareHeaderSize - 1] = static_cast<unsigned char>(e.crc >> 24);
         keys.encrypt(eh, kPkwareHeaderSize);
-        if (!w.write(eh, kPkwareHeaderSize))
-            return writeFailed();
+        if (!sink(eh, kPkwareHeaderSize))
+            return sinkFailure();
         compressed += kPkwareHeaderSize;
     }
     auto emit = [&](unsigned char *data, std::size_t n) {
         if (encrypt)
             keys.encrypt(data, n);
         compressed += n;
-        return w.write(data, n);
+        return sink(data, n);
     };
 
     ZStream deflater;
@@ -282,6 +288,7 @@ Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input,
     if (e.method == kMethodDeflate && !deflater.startDeflate(std::clamp(level, 1, 9)))
         return makeError(SystemError::Failed, "deflate cannot start");
 
+    const std::uint64_t size = e.uncompressedSize;
     std::uint64_t size2 = 0;
     std::uint32_t crc2 = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
     bool done = false;
@@ -298,7 +305,7 @@ Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input,
             break;
         if (e.method == kMethodStored) {
             if (n > 0 && !emit(inBuf.data(), n))
-                return writeFailed();
+                return sinkFailure();
             continue;
         }
         zs.next_in = inBuf.data();
@@ -313,20 +320,240 @@ Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input,
                 return makeError(SystemError::Failed, "deflate failed");
             const std::size_t produced = outBuf.size() - zs.avail_out;
             if (produced > 0 && !emit(outBuf.data(), produced))
-                return writeFailed();
+                return sinkFailure();
         } while (zs.avail_out == 0 || (flush == Z_FINISH && ret != Z_STREAM_END));
     }
-    if (size2 != size || crc2 != crc)
+    if (size2 != size || crc2 != e.crc)
         return makeError(SystemError::Failed, "the input " + input.sourcePath + " changed while it was being written");
     if (compressed > kMax32)
         return zipError(ZipError::Unsupported, "an entry over 4 GiB is not supported");
     e.compressedSize = static_cast<std::uint32_t>(compressed);
+    return Ok{};
+}
+
+// Reads an input once to learn its size and CRC, then leaves it at its start.
+Status openMeasured(InputReader &in, const ZipInput &input, std::uint64_t &size, std::uint32_t &crc)
+{
+    if (auto st = in.open(input); !st)
+        return st;
+    std::vector<unsigned char> buf(kZipBufferSize);
+    if (auto st = measure(in, buf, size, crc); !st)
+        return st;
+    return in.rewind();
+}
+
+} // namespace
+
+Status writeEntry(TailWriter &w, const std::string &what, const ZipInput &input, const std::string &password, int level,
+                  std::uint32_t localSig, ZipEntry &e, const InputProgress &progress)
+{
+    InputReader in;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    if (auto st = openMeasured(in, input, size, crc); !st)
+        return st;
+    if (w.pos() > kMax32)
+        return zipError(ZipError::Unsupported, "the archive would exceed 4 GiB");
+    const auto writeFailed = [&] { return w.failure("cannot write " + what); };
+
+    e = entryFields(input, level, !password.empty(), size, crc);
+    e.localHeaderOffset = static_cast<std::uint32_t>(w.pos());
+    const std::uint64_t headerPos = w.pos();
+    const std::string header = localHeader(e, localSig); // the compressed size is written when known
+    if (!w.write(header.data(), header.size()))
+        return writeFailed();
+    if (auto st = encodeEntry(
+            in, input, password, level, e, progress,
+            [&](const unsigned char *p, std::size_t n) { return w.write(p, n); }, writeFailed);
+        !st)
+        return st;
     std::string csize;
     putLe32(csize, e.compressedSize);
     if (!w.writeAt(headerPos + 18, csize.data(), csize.size()))
         return writeFailed();
     return Ok{};
 }
+
+namespace {
+
+// An entry's stored bytes made on a worker: held in memory up to a cap, the rest in an unlinked
+// temporary file beside the archive, so memory stays bounded whatever the entry's size.
+constexpr std::size_t kPayloadMemoryCap = 16u << 20;
+
+struct Payload
+{
+    ZipEntry entry;
+    std::string memory;
+    UniqueFd spill;
+    std::uint64_t spilled = 0;
+    Status status = Ok{};
+    bool ready = false;
+};
+
+int openSpill(const std::string &dir)
+{
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string templ = dir + "/.zip-spill-XXXXXX";
+    fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(templ.c_str());
+    return fd;
+}
+
+Status makePayload(const ZipInput &input, const std::string &password, int level, const std::string &spillDir,
+                   const InputProgress &progress, Payload &out)
+{
+    InputReader in;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    if (auto st = openMeasured(in, input, size, crc); !st)
+        return st;
+    out.entry = entryFields(input, level, !password.empty(), size, crc);
+    int spillErrno = 0;
+    const auto sink = [&](const unsigned char *p, std::size_t n) {
+        if (out.spill.get() < 0 && out.memory.size() + n <= kPayloadMemoryCap) {
+            out.memory.append(reinterpret_cast<const char *>(p), n);
+            return true;
+        }
+        if (out.spill.get() < 0) {
+            out.spill.reset(openSpill(spillDir));
+            if (out.spill.get() < 0) {
+                spillErrno = errno;
+                return false;
+            }
+        }
+        if (!pwriteAll(out.spill.get(), p, n, out.spilled)) {
+            spillErrno = errno;
+            return false;
+        }
+        out.spilled += n;
+        return true;
+    };
+    return encodeEntry(in, input, password, level, out.entry, progress, sink,
+                       [&] { return systemError(spillErrno ? spillErrno : EIO, "cannot write beside " + spillDir); });
+}
+
+// Writes a finished payload at the writer's end: the local header, then the stored bytes.
+Status writePayload(TailWriter &w, const std::string &what, std::uint32_t localSig, Payload &p)
+{
+    const auto writeFailed = [&] { return w.failure("cannot write " + what); };
+    if (w.pos() > kMax32)
+        return zipError(ZipError::Unsupported, "the archive would exceed 4 GiB");
+    p.entry.localHeaderOffset = static_cast<std::uint32_t>(w.pos());
+    const std::string header = localHeader(p.entry, localSig);
+    if (!w.write(header.data(), header.size()) || !w.write(p.memory.data(), p.memory.size()))
+        return writeFailed();
+    std::vector<unsigned char> buf(p.spilled > 0 ? kZipBufferSize : 0);
+    for (std::uint64_t off = 0; off < p.spilled;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), p.spilled - off));
+        const ssize_t r = ::pread(p.spill.get(), buf.data(), want, static_cast<off_t>(off));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return systemError(r < 0 ? errno : EIO, "cannot read back an entry of " + what);
+        if (!w.write(buf.data(), static_cast<std::size_t>(r)))
+            return writeFailed();
+        off += static_cast<std::uint64_t>(r);
+    }
+    return Ok{};
+}
+
+// Entries made by a pool of workers and written in their order by the calling thread. At most
+// `window` entries are made ahead of the one being written. The first failure stops the
+// workers (an entry being read stops at its next piece), and all are joined before return.
+Status writeEntriesInParallel(TailWriter &w, const std::string &path, const std::vector<ZipInput> &inputs,
+                              const ZipWriteOptions &options, int level, unsigned threads,
+                              const InputProgress &progress, std::string &cd)
+{
+    const std::size_t count = inputs.size();
+    const std::size_t window = std::size_t{threads} * 2;
+    std::string spillDir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    if (spillDir.empty())
+        spillDir = path.find('/') == 0 ? "/" : ".";
+    std::vector<Payload> slots(count);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t nextTake = 0, nextWrite = 0;
+    std::atomic<bool> stop{false};
+    std::mutex progressMutex;
+    const InputProgress workerProgress = [&](std::uint64_t n) {
+        if (stop.load())
+            return false;
+        if (!progress)
+            return true;
+        std::lock_guard lock(progressMutex);
+        return progress(n);
+    };
+
+    const auto work = [&] {
+        while (true) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop.load() || nextTake >= count || nextTake < nextWrite + window; });
+                if (stop.load() || nextTake >= count)
+                    return;
+                i = nextTake++;
+            }
+            Payload &p = slots[i];
+            Status st = Ok{};
+            try {
+                st = makePayload(inputs[i], options.password, level, spillDir, workerProgress, p);
+            } catch (const std::bad_alloc &) {
+                st = makeError(SystemError::Failed, "not enough memory for " + inputs[i].name);
+            }
+            {
+                std::lock_guard lock(mutex);
+                p.status = std::move(st);
+                p.ready = true;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    const auto finish = [&] {
+        stop.store(true);
+        {
+            std::lock_guard lock(mutex); // a worker between its check and its wait sees stop
+        }
+        changed.notify_all();
+        for (auto &t : pool)
+            t.join();
+        pool.clear();
+    };
+    try {
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back(work);
+    } catch (const std::system_error &) {
+        finish();
+        return makeError(SystemError::Failed, "cannot start the worker threads");
+    }
+
+    Status result = Ok{};
+    for (std::size_t i = 0; i < count && result; ++i) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return slots[i].ready; });
+        }
+        Payload &p = slots[i];
+        result = p.status ? writePayload(w, path, options.signatures.localOrDefault(), p) : p.status;
+        if (result)
+            appendCentral(cd, p.entry, options.signatures.centralOrDefault());
+        std::string().swap(p.memory); // its memory and spill file go now
+        p.spill.reset(-1);
+        {
+            std::lock_guard lock(mutex);
+            nextWrite = i + 1;
+        }
+        changed.notify_all();
+    }
+    finish();
+    return result;
+}
+
+} // namespace
 
 } // namespace quizrun::zip
 
@@ -359,10 +586,16 @@ Status writeZipArchive(const std::string &path, const std::vector<ZipInput> &inp
     return writeFileAtomically(path, [&](int fd) -> Status {
         TailWriter w(fd, 0, -1);
         std::string cd;
-        for (const ZipInput &in : inputs) {
+        const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+            options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency()), inputs.size()));
+        if (threads > 1) {
+            if (auto st = writeEntriesInParallel(w, path, inputs, options, level, threads, progress, cd); !st)
+                return st;
+        }
+        for (std::size_t i = 0; threads <= 1 && i < inputs.size(); ++i) {
             ZipEntry e;
-            if (auto st = writeEntry(w, path, in, options.password, level, options.signatures.localOrDefault(), e,
-                                     progress);
+            if (auto st = writeEntry(w, path, inputs[i], options.password, level, options.signatures.localOrDefault(),
+                                     e, progress);
                 !st)
                 return st;
             appendCentral(cd, e, options.signatures.centralOrDefault());

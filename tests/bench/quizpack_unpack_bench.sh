@@ -3,7 +3,8 @@
 # time (ratio, goal <= 1.0) and peak RSS (goal < 64 MiB) for a 256 MiB deflated, encrypted
 # entry, and peak RSS for a 512 MiB stored package. Then a table of hostile packages: time and
 # peak RSS of `inspect`, `unpack` and the runner loading every question (`quizrun --check`) for
-# each (goal < 2 s and < 256 MiB).
+# each (goal < 2 s and < 256 MiB). Last, `inspect --summary` of a 300 MiB package of 300
+# attachments against `unzip -l` of the same files zipped, alternating for 7 rounds (goal <= 2.0).
 #   quizpack_unpack_bench.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build folder}
@@ -72,3 +73,40 @@ for pkg in "$work"/hostile/*.qrb; do
     printf '%-34s %7.2f s %5d MiB %7.2f s %5d MiB %7.2f s %5d MiB\n' "$(basename "$pkg" .qrb)" "$1" "$(mib "$2")" \
         "$3" "$(mib "$4")" "$5" "$(mib "$6")"
 done
+
+echo
+echo "inspect --summary versus unzip -l (300 MiB in 300 files, 7 rounds alternating)"
+mkdir -p "$work/many/media"
+python3 - "$work/many" <<'PY'
+import json, os, sys
+root = sys.argv[1]
+att = {}
+for i in range(300):
+    name = "A%07d.BIN" % i
+    with open(os.path.join(root, "media", name), "wb") as f:
+        f.write(os.urandom(1 << 20))
+    att[name] = "media/" + name
+json.dump({"name": "bench", "settings": {"PasswordSuffix": "x"}, "questions": [{"AnswerMode": 0, "Text": "q"}],
+           "attachments": att}, open(os.path.join(root, "test.json"), "w"))
+PY
+"$quizpack" build "$work/many" --block-only -o "$work/many.qrb"
+(cd "$work/many/media" && zip -q -P DontTellMex -6 "$work/many.zip" ./*)
+rm -rf "$work/many"
+ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
+ours=() peer=()
+for ((r = 0; r < 7; r++)); do
+    for who in $(( r % 2 )) $(( 1 - r % 2 )); do
+        if [ "$who" = 0 ]; then
+            ours+=("$(ms "$quizpack" inspect "$work/many.qrb" --summary)")
+        else
+            peer+=("$(ms unzip -l "$work/many.zip")")
+        fi
+    done
+done
+python3 - "${ours[*]}" "${peer[*]}" <<'PY'
+import statistics, sys
+o = sorted(map(int, sys.argv[1].split())); p = sorted(map(int, sys.argv[2].split()))
+print("  quizpack inspect --summary  min %5d  median %5d  max %5d ms" % (o[0], statistics.median_low(o), o[-1]))
+print("  unzip -l                    min %5d  median %5d  max %5d ms" % (p[0], statistics.median_low(p), p[-1]))
+print("  ratio (medians) %.2f (goal <= 2.0)" % (statistics.median_low(o) / max(statistics.median_low(p), 1)))
+PY

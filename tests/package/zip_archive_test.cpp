@@ -374,6 +374,88 @@ TEST_F(ZipArchiveTest, WrittenArchivesPassInfoZip)
     EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), before);
 }
 
+// Entries made by a pool of workers: the same names, order, data and CRCs as when one thread
+// writes them, with a pool smaller and larger than the entries, and an entry too large to be
+// held in memory (kept beside the archive until its turn). Info-ZIP accepts the result.
+TEST_F(ZipArchiveTest, PoolWritesTheSameEntriesAsOneThread)
+{
+    const std::string big = randomBytes((17u << 20) + 3, 9);
+    writeFile(work + "big.bin", big);
+    std::vector<ZipInput> inputs = {{"INDEX.SYS", "", "QUEST1.QST\r\n"}, {"BIG.BIN", work + "big.bin", ""}};
+    for (int i = 0; i < 24; ++i)
+        inputs.push_back({"F" + std::to_string(i) + ".TXT", "",
+                          i % 3 ? text(std::size_t(i) * 7919) : randomBytes(std::size_t(i) * 5003, unsigned(i))});
+    inputs.push_back({"EMPTY.TXT", "", ""});
+
+    for (const std::string &password : {kPassword, std::string()}) {
+        std::vector<std::vector<ZipEntry>> written;
+        for (const unsigned threads : {1u, 3u, 64u}) {
+            SCOPED_TRACE(std::to_string(threads) + (password.empty() ? " plain" : " encrypted"));
+            const std::string path = work + "pool" + std::to_string(threads) + ".arc";
+            ZipWriteOptions options;
+            options.password = password;
+            options.signatures = kTestArchiveSignatures;
+            options.threads = threads;
+            ASSERT_TRUE(writeZipArchive(path, inputs, "T", options).ok());
+            EXPECT_EQ(unzipTest(readFile(path), work, password.empty() ? "x" : password), 0);
+            ZipArchive zip(kTestArchiveSignatures);
+            zip.setPassword(password);
+            ASSERT_TRUE(zip.open(path).ok());
+            ASSERT_EQ(zip.entries().size(), inputs.size());
+            for (std::size_t i = 0; i < inputs.size(); ++i) {
+                EXPECT_EQ(zip.entries()[i].name, inputs[i].name);
+                auto got = zip.readEntryToString(i, 32 << 20);
+                ASSERT_TRUE(got.ok()) << got.error().detail;
+                EXPECT_TRUE(*got == (inputs[i].sourcePath.empty() ? inputs[i].data : big)) << inputs[i].name;
+            }
+            written.push_back(zip.entries());
+            fs::remove(path);
+        }
+        for (std::size_t k = 1; k < written.size(); ++k) {
+            for (std::size_t i = 0; i < inputs.size(); ++i) {
+                const ZipEntry &a = written[0][i], &b = written[k][i];
+                EXPECT_EQ(a.name, b.name);
+                EXPECT_EQ(a.crc, b.crc);
+                EXPECT_EQ(a.uncompressedSize, b.uncompressedSize);
+                EXPECT_EQ(a.compressedSize, b.compressedSize); // each entry is deflated alone
+                EXPECT_EQ(a.method, b.method);
+                EXPECT_EQ(a.flags, b.flags);
+                EXPECT_EQ(a.localHeaderOffset, b.localHeaderOffset);
+            }
+        }
+    }
+    // Nothing but the archives was left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
+}
+
+// An input that cannot be read fails the whole write with its cause, wherever it stands and
+// however many workers run: the other workers stop, no archive and no temporary file stays
+// (an entry already kept beside the archive included), and the call returns.
+TEST_F(ZipArchiveTest, PoolFailureLeavesNothing)
+{
+    const std::string big = randomBytes((17u << 20) + 1, 3);
+    writeFile(work + "big.bin", big);
+    fs::create_directory(work + "folder");
+    for (const std::size_t bad : {std::size_t{0}, std::size_t{7}, std::size_t{20}}) {
+        for (const std::string &source : {work + "missing.bin", work + "folder"}) {
+            SCOPED_TRACE(std::to_string(bad) + " " + source);
+            std::vector<ZipInput> inputs;
+            for (std::size_t i = 0; i < 21; ++i)
+                inputs.push_back({"E" + std::to_string(i), i == bad ? source : (i % 5 == 1 ? work + "big.bin" : ""),
+                                  text(100000 + i)});
+            const auto before = std::distance(fs::directory_iterator(work), fs::directory_iterator());
+            ZipWriteOptions options;
+            options.password = kPassword;
+            options.threads = 3;
+            auto st = writeZipArchive(work + "failed.arc", inputs, "", options);
+            ASSERT_FALSE(st.ok());
+            EXPECT_NE(st.error().detail.find(source), std::string::npos) << st.error().detail;
+            EXPECT_FALSE(fs::exists(work + "failed.arc"));
+            EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), before);
+        }
+    }
+}
+
 // Replacing one entry keeps every other entry's bytes and the comment; a repeated replacement
 // reuses the dead room so the file stays small; Info-ZIP accepts the result every time.
 TEST_F(ZipArchiveTest, ReplaceKeepsTheRestAndStaysCompact)

@@ -184,6 +184,13 @@ TEST_F(QuizpackTest, BuildThenInspectGivesTheSourceBack)
         ASSERT_TRUE(ins) << ins.error().detail;
         EXPECT_TRUE(ins->problems.empty()) << ins->problems.front();
         EXPECT_EQ(toJson(ins->source), expectedJson(dir));
+        // Built on one thread: the same entries, data and hashes as built by the pool.
+        BuildOptions oneThread;
+        oneThread.threads = 1;
+        ASSERT_TRUE(buildPackage(dir, out + "1", std::nullopt, {}, oneThread));
+        auto ins1 = inspectPackage(out + "1");
+        ASSERT_TRUE(ins1);
+        EXPECT_EQ(toJson(ins1->source), toJson(ins->source));
 
         // Unpack and build again: the same test.
         const std::string again = root + "/" + name + "-unpacked";
@@ -669,6 +676,17 @@ TEST_F(QuizpackTest, InspectSurvivesDamageAnywhere)
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("attachment \"PIC00001.BMP\""), std::string::npos) << r.err;
     EXPECT_EQ(Json::parse(r.out)["questions"][1]["Text"], "два");
+    // The summary takes names and sizes from the directory and reads no attachment bytes: the
+    // same damage goes unseen there, and the attachment is listed with its size.
+    const CommandRun s = run(std::string(QUIZPACK_EXE) + " inspect --summary " + q(damaged), root);
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find("PIC00001.BMP: рисунок, 5000 байт"), std::string::npos) << s.out;
+    auto listed = inspectPackage(damaged, nullptr, false);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->problems.empty());
+    ASSERT_EQ(listed->attachments.size(), 1u);
+    EXPECT_EQ(listed->attachments[0].size, 5000u);
+    EXPECT_TRUE(listed->attachments[0].sha256.empty());
 
     // Cut at every length: the same.
     for (std::size_t len = 0; len < good.size(); len += 97) {

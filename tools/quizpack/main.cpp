@@ -61,7 +61,8 @@ const char *kInspectHelp = R"(Usage: quizpack inspect FILE [--json | --summary]
 
 FILE is any file with a package block at its end: a quizrun test, a test made for Windows, a
 bare block. Prints the test as test.json (attachments as their SHA-256) or, with --summary, a
-short description. Opens nothing for writing. What cannot be read is reported on stderr and
+short description (attachments by name and size from the archive's directory, their contents
+not read). Opens nothing for writing. What cannot be read is reported on stderr and
 the status is then 2.
 )";
 
@@ -307,7 +308,8 @@ int cmdInspect(const std::vector<std::string> &args)
     }
     if (file.empty())
         return fail("inspect: no file given (quizpack inspect --help)");
-    auto ins = inspectPackage(file);
+    // The summary names attachments and sizes from the directory; only the JSON form hashes them.
+    auto ins = inspectPackage(file, nullptr, !asSummary);
     if (!ins)
         return fail(ins.error().detail);
     const std::string text = asSummary ? summary(*ins, file) : toJson(ins->source);

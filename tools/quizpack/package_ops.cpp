@@ -329,6 +329,7 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     zipOptions.password = archivePassword(src.settings.PasswordSuffix);
     zipOptions.level = src.PackLevel;
     zipOptions.signatures = quizrun::kTestArchiveSignatures;
+    zipOptions.threads = options.threads;
     zipOptions.progress = [&](std::uint64_t done, std::uint64_t total) {
         stopForTests("archive");
         if (progress)
@@ -367,7 +368,7 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     return Ok{};
 }
 
-Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
+Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, bool hashAttachments)
 {
     auto package = openPackage(file);
     if (!package)
@@ -479,6 +480,10 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer)
         if (special.count(quizrun::upperCp1251(e.name)))
             continue;
         AttachmentEntry a{e.name, e.uncompressedSize, quizrun::attachKindOf(e.name), {}};
+        if (!writer && !hashAttachments) {
+            ins.attachments.push_back(std::move(a));
+            continue;
+        }
         Sha256 sha;
         Status r = Ok{};
         if (writer)

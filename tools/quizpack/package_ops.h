@@ -29,6 +29,8 @@ struct BuildOptions
     bool allowOutside = false;
     // Receives one line per attachment that no question or variant uses (still packed).
     std::vector<std::string> *warnings = nullptr;
+    // Attachments deflated and encrypted at once: 0 = one per core.
+    unsigned threads = 0;
 };
 
 // DIR/test.json and its attachments -> OUT. With a runner, OUT is the runner with the package
@@ -78,7 +80,10 @@ public:
 // Each attachment is read once: hashed, or handed to writer when one is given (its SHA-256
 // then stays empty: the caller names the written files instead). A writer gets
 // attachments only when nothing else is wrong, and nothing more after the first failure.
-quizrun::Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer = nullptr);
+// With hashAttachments false (and no writer) attachments are listed from the directory only:
+// names and sizes, no SHA-256, none of their bytes read (a summary).
+quizrun::Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer = nullptr,
+                                           bool hashAttachments = true);
 
 // A short human summary of an inspection, UTF-8.
 std::string summary(const Inspection &inspection, const std::string &file);

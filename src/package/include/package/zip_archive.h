@@ -103,6 +103,9 @@ struct ZipWriteOptions
     // Called as the inputs are read: bytes of all inputs done, and their total. False stops the
     // write with SystemError::Cancelled; nothing is left at the path or beside it.
     Progress progress;
+    // Entries deflated and encrypted at once: 0 = one per core, 1 = on the calling thread only.
+    // The entries keep their order and hold the same data whatever the count.
+    unsigned threads = 0;
 };
 
 struct ZipExtractReport
