@@ -25,45 +25,18 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include "command_run.h"
+
 using namespace quizpack;
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const std::string &path, const std::string &bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct CommandRun
-{
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs a command line through the shell, capturing both streams.
-CommandRun run(const std::string &cmd, const std::string &dir)
-{
-    const std::string outFile = dir + "/.stdout", errFile = dir + "/.stderr";
-    const int raw = std::system((cmd + " >" + outFile + " 2>" + errFile).c_str());
-    CommandRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = readAll(outFile);
-    r.err = readAll(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return r;
-}
+using quizpack::testing::CommandRun;
+using quizpack::testing::readAll;
+using quizpack::testing::run;
+using quizpack::testing::writeAll;
 
 std::string q(const std::string &s)
 {

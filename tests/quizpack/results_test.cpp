@@ -17,44 +17,18 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "command_run.h"
+
 using namespace quizpack;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 namespace {
 
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const std::string &path, const std::string &bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct CommandRun
-{
-    int status = -1;
-    std::string out, err;
-};
-
-CommandRun run(const std::string &cmd, const std::string &dir)
-{
-    const std::string outFile = dir + "/.stdout", errFile = dir + "/.stderr";
-    const int raw = std::system((cmd + " >" + outFile + " 2>" + errFile).c_str());
-    CommandRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = readAll(outFile);
-    r.err = readAll(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return r;
-}
+using quizpack::testing::CommandRun;
+using quizpack::testing::readAll;
+using quizpack::testing::run;
+using quizpack::testing::writeAll;
 
 // A Results.txt block exactly as the runner writes it (Windows-1251, CR LF).
 std::string txtBlock(const std::string &test, const std::string &name, const std::string &otherCaption,
