@@ -164,12 +164,9 @@ void MainWindow::showQuestion(const QString &text)
     const int room = std::max(height() - m_panel->y() - m_info->height() - 10, m_panel->minimumHeight());
     // A label cuts a word longer than its width at the edge; the text view breaks it.
     const QFontMetrics metrics(m_question->font());
-    const bool longWord = std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); }) && [&] {
-        for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-            if (metrics.horizontalAdvance(word) > width)
-                return true;
-        return false;
-    }();
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const bool longWord = std::any_of(words.begin(), words.end(),
+                                      [&](const QString &word) { return metrics.horizontalAdvance(word) > width; });
     if (textHeight + 2 * kQuestionTop <= room && !longWord) {
         m_questionText->hide();
         m_questionText->clear();
