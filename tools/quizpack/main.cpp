@@ -1,4 +1,5 @@
 // quizpack: builds, inspects, unpacks and grafts quizrun test packages.
+#include "i18n.h"
 #include "item_analysis.h"
 #include "package_ops.h"
 #include "results_log.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr int kOk = 0, kFailed = 1, kBad = 2;
 
 const char *kUsage = R"(Usage: quizpack COMMAND [ARGS]
+       quizpack --help | --version
 
 Commands:
   build DIR [-o OUT] [--runner EXE | --block-only] [--allow-outside]
@@ -486,6 +488,8 @@ int run(int argc, char **argv)
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (cmd == "--help" || cmd == "-h" || cmd == "help")
         return std::fputs(kUsage, stdout), kOk;
+    if (cmd == "--version")
+        return std::printf("quizpack %s\n", QUIZRUN_VERSION), kOk;
     if (cmd == "build")
         return cmdBuild(args);
     if (cmd == "inspect")
