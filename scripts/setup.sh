@@ -24,6 +24,9 @@ packages=(
     xvfb xauth xdotool imagemagick matchbox-window-manager python3
     # the teacher's report rendered in a real browser (tests/quizpack/report_screenshot.sh)
     chromium
+    # the Debian package: cpack's dependency computation, lintian, the desktop entry and the icon
+    # checked (tests/deb/deb_test.sh)
+    dpkg-dev file lintian desktop-file-utils librsvg2-bin
 )
 
 missing=()
