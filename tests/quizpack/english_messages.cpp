@@ -2,6 +2,7 @@
 // that runs them: every quizpack they start inherits this environment. The tests of the
 // translations set the language of each command themselves.
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
