@@ -148,8 +148,8 @@ TEST_F(MessagesTest, LanguageIsChosenByTheEnvironmentAndTheCatalogueFoundBesideQ
         {"LANGUAGE is ignored in the C locale", "env -u LC_ALL LANGUAGE=ru LANG=C " + exe, english},
         {"an unknown language falls back to English", inLanguage("de_DE.UTF-8") + exe, english},
         {"the catalogue in the scratch root", inLanguage("ru_RU.UTF-8") + root + "/with/usr/bin/quizpack", russian},
-        {"no catalogue beside it: the installed one, if any", inLanguage("ru_RU.UTF-8") + root + "/without/usr/bin/quizpack",
-         installed ? russian : english},
+        {"no catalogue beside it: the installed one, if any",
+         inLanguage("ru_RU.UTF-8") + root + "/without/usr/bin/quizpack", installed ? russian : english},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1214,7 +1214,7 @@ TEST_F(QuizpackTest, AFullDiskIsNamedAsTheCause)
     ASSERT_TRUE(bigArchive);
     const std::string exe = QUIZPACK_EXE;
     // quizpack speaks English here (english_messages.cpp); the runner speaks Russian.
-    const auto needed = [](std::uint64_t bytes) { return "(" + std::to_string((bytes + 1023) / 1024) + " KiB needed)"; };
+    const auto needed = [](std::uint64_t n) { return "(" + std::to_string((n + 1023) / 1024) + " KiB needed)"; };
 
     const struct
     {
@@ -1320,7 +1320,8 @@ TEST_F(QuizpackTest, OutOfMemoryEndsCleanlyWithStatus1)
         SCOPED_TRACE(argv[1] + " " + argv.back());
         const CommandRun r = runLimited(argv, {RLIM_INFINITY, rlim_t{64} << 20, tmp}, root);
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("quizpack: not enough memory; stopped, temporary files removed"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("quizpack: not enough memory; stopped, temporary files removed"), std::string::npos)
+            << r.err;
         EXPECT_EQ(tree(out), before);
         EXPECT_TRUE(tree(tmp).empty());
     }

@@ -54,8 +54,9 @@ quizrun::Result<InputFile> InputFile::open(const std::string &path, std::uint64_
         return bad(path + ": " + std::strerror(errno));
     file.m_size = static_cast<std::uint64_t>(st.st_size);
     if (file.m_size > maxSize)
-        return bad(path + ": " + format(P_("%llu byte, %s", "%llu bytes, %s", file.m_size),
-                                        static_cast<unsigned long long>(file.m_size), tooLarge.c_str()));
+        return bad(path + ": " +
+                   format(P_("%llu byte, %s", "%llu bytes, %s", file.m_size),
+                          static_cast<unsigned long long>(file.m_size), tooLarge.c_str()));
     return file;
 }
 

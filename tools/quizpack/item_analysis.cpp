@@ -333,8 +333,7 @@ std::string dateOf(const std::string &iso)
     if (iso.size() >= 10 && iso[4] == '-' && iso[7] == '-')
         // TRANSLATORS: a date in the report: the year, the month, the day (two digits each but the
         // year); reorder them with %3$s, %2$s, %1$s.
-        return format(_("%s-%s-%s"), iso.substr(0, 4).c_str(), iso.substr(5, 2).c_str(),
-                      iso.substr(8, 2).c_str());
+        return format(_("%s-%s-%s"), iso.substr(0, 4).c_str(), iso.substr(5, 2).c_str(), iso.substr(8, 2).c_str());
     return iso;
 }
 
@@ -364,7 +363,6 @@ const char *flagText(const std::string &key)
     return _("discriminates poorly");
 }
 
-
 // The histogram of points: one bar per whole point (or per group of points when the range is wide).
 std::string histogramSvg(const TestFigures &t)
 {
@@ -388,7 +386,8 @@ std::string histogramSvg(const TestFigures &t)
     const double barW = static_cast<double>(W - left - 8) / static_cast<double>(bins);
     const double plotH = H - bottom - topPad;
     std::string s = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + std::to_string(W) +
-                    " " + std::to_string(H) + "\" role=\"img\" aria-label=\"" + htmlEscape(_("Histogram of points")) + "\">\n";
+                    " " + std::to_string(H) + "\" role=\"img\" aria-label=\"" + htmlEscape(_("Histogram of points")) +
+                    "\">\n";
     s += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(H - bottom) + "\" x2=\"" +
          std::to_string(W - 8) + "\" y2=\"" + std::to_string(H - bottom) + "\" stroke=\"#444\"/>\n";
     char buf[512];
@@ -412,10 +411,9 @@ std::string histogramSvg(const TestFigures &t)
             s += buf;
         }
     }
-    std::snprintf(buf, sizeof buf,
-                  "<text x=\"14\" y=\"%d\" class=\"caption\" transform=\"rotate(-90 14 %d)\">%s</text>\n",
-                  topPad + static_cast<int>(plotH / 2), topPad + static_cast<int>(plotH / 2),
-                  htmlEscape(_("runs")).c_str());
+    std::snprintf(
+        buf, sizeof buf, "<text x=\"14\" y=\"%d\" class=\"caption\" transform=\"rotate(-90 14 %d)\">%s</text>\n",
+        topPad + static_cast<int>(plotH / 2), topPad + static_cast<int>(plotH / 2), htmlEscape(_("runs")).c_str());
     s += buf;
     std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\" class=\"caption\">%s</text>\n", W / 2, H - 4,
                   htmlEscape(_("points")).c_str());
@@ -431,7 +429,8 @@ std::string facilitySvg(const TestFigures &t)
     const int H = topPad + rowH * static_cast<int>(t.questions.size()) + 8;
     const double plotW = W - left - right;
     std::string s = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + std::to_string(W) +
-                    " " + std::to_string(H) + "\" role=\"img\" aria-label=\"" + htmlEscape(_("Facility of the questions")) + "\">\n";
+                    " " + std::to_string(H) + "\" role=\"img\" aria-label=\"" +
+                    htmlEscape(_("Facility of the questions")) + "\">\n";
     char buf[640];
     for (double mark : {0.0, kTooHard, 0.5, kTooEasy, 1.0}) {
         const double x = left + plotW * mark;
@@ -512,8 +511,8 @@ section.test:last-of-type { page-break-after: auto; break-after: auto; }
     if (tests.empty())
         h += "<h1>" + std::string(_("Item analysis")) + "</h1>\n<p>" + _("No runs to analyse.") + "</p>\n";
     for (const TestFigures &t : tests) {
-        h += "<section class=\"test\">\n<h1>" + format(_("Item analysis of the test “%s”"), htmlEscape(t.test).c_str()) +
-             "</h1>\n<p class=\"meta\">";
+        h += "<section class=\"test\">\n<h1>" +
+             format(_("Item analysis of the test “%s”"), htmlEscape(t.test).c_str()) + "</h1>\n<p class=\"meta\">";
         if (!t.from.empty()) {
             const std::string from = dateOf(t.from), to = dateOf(t.to);
             h += from == to ? format(_("Date: %s."), htmlEscape(from).c_str())
@@ -536,8 +535,7 @@ section.test:last-of-type { page-break-after: auto; break-after: auto; }
              "</td><td class=\"num\">" + ruOr(t.alpha) + "</td></tr>\n</table>\n";
         h += histogramSvg(t);
 
-        h += "<h2>" + std::string(_("Facility of the questions (mean grade: 1 means all answered right)")) +
-             "</h2>\n";
+        h += "<h2>" + std::string(_("Facility of the questions (mean grade: 1 means all answered right)")) + "</h2>\n";
         h += t.questions.empty()
                  ? "<p class=\"note\">" + std::string(_("No questions.")) + "</p>\n"
                  : "<p class=\"note\">" +

@@ -210,9 +210,10 @@ public:
         m_shown = true;
         m_last = now;
         const double pct = total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
-        std::fprintf(stderr, "\r%s", format(_("%s: %5.1f%% (%llu of %llu MiB)"), m_what, pct,
-                                            static_cast<unsigned long long>(done >> 20),
-                                            static_cast<unsigned long long>(total >> 20)).c_str());
+        std::fprintf(stderr, "\r%s",
+                     format(_("%s: %5.1f%% (%llu of %llu MiB)"), m_what, pct,
+                            static_cast<unsigned long long>(done >> 20), static_cast<unsigned long long>(total >> 20))
+                         .c_str());
     }
 
 private:
@@ -381,7 +382,8 @@ public:
                          format(P_("… and %llu more (%llu place skipped in all)",
                                    "… and %llu more (%llu places skipped in all)", m_count),
                                 static_cast<unsigned long long>(m_count - kShown),
-                                static_cast<unsigned long long>(m_count)).c_str());
+                                static_cast<unsigned long long>(m_count))
+                             .c_str());
     }
     std::uint64_t count() const { return m_count; }
 

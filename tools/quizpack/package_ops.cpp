@@ -210,9 +210,11 @@ Error noRoom(const std::string &shown, const std::string &what, std::uint64_t by
     std::string text = shown + ": " + what;
     constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * 1024;
     if (bytes >= kMiB)
-        text += " " + format(_("(%llu MiB needed)"), static_cast<unsigned long long>(bytes / kMiB + (bytes % kMiB != 0)));
+        text +=
+            " " + format(_("(%llu MiB needed)"), static_cast<unsigned long long>(bytes / kMiB + (bytes % kMiB != 0)));
     else if (bytes > 0)
-        text += " " + format(_("(%llu KiB needed)"), static_cast<unsigned long long>(bytes / kKiB + (bytes % kKiB != 0)));
+        text +=
+            " " + format(_("(%llu KiB needed)"), static_cast<unsigned long long>(bytes / kKiB + (bytes % kKiB != 0)));
     Error e = quizrun::makeError(quizrun::SystemError::NoSpace, text + " (" + why.detail + ")");
     e.errnoValue = why.errnoValue;
     return e;
@@ -244,8 +246,9 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     if (Status s = checkReplaceable(out); !s)
         return s;
     const std::string jsonPath = dir + "/test.json";
-    auto jsonFile = InputFile::open(jsonPath, kMaxTestJsonSize,
-                                    format(_("a test.json of at most %llu bytes is read"), static_cast<unsigned long long>(kMaxTestJsonSize)));
+    auto jsonFile = InputFile::open(
+        jsonPath, kMaxTestJsonSize,
+        format(_("a test.json of at most %llu bytes is read"), static_cast<unsigned long long>(kMaxTestJsonSize)));
     if (!jsonFile)
         return jsonFile.error();
     auto text = jsonFile->readAll();
@@ -298,15 +301,18 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     for (const auto &[name, rel] : src.attachments) {
         const std::string where = jsonPath + ": attachments." + quizrun::cp1251ToUtf8(name);
         const std::string path = rel.front() == '/' ? rel : dir + "/" + rel;
-        auto file = InputFile::open(path, kMaxAttachmentSize,
-                                    format(_("an attachment holds at most %llu bytes"), static_cast<unsigned long long>(kMaxAttachmentSize)));
+        auto file = InputFile::open(
+            path, kMaxAttachmentSize,
+            format(_("an attachment holds at most %llu bytes"), static_cast<unsigned long long>(kMaxAttachmentSize)));
         if (!file)
-            return bad(where + ": " + format(_("cannot read \"%s\": %s"), path.c_str(), whyOf(file.error(), path).c_str()));
+            return bad(where + ": " +
+                       format(_("cannot read \"%s\": %s"), path.c_str(), whyOf(file.error(), path).c_str()));
         std::string readFrom = path;
         if (!options.allowOutside) {
             const auto real = openedPath(*file);
             if (!real)
-                return bad(where + ": " + format(_("cannot tell where \"%s\" leads: %s"), rel.c_str(), sysError().c_str()));
+                return bad(where + ": " +
+                           format(_("cannot tell where \"%s\" leads: %s"), rel.c_str(), sysError().c_str()));
             if (!isInside(*real, realDir))
                 return bad(where + ": " +
                            format(_("\"%s\" leads to %s, outside the test's folder %s (--allow-outside packs it all "
@@ -350,9 +356,10 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     if (auto w = quizrun::writeZipArchive(archivePath, inputs, src.name, zipOptions); !w) {
         // The archive's size is known only once it is written: no figure.
         if (w.error().is(quizrun::SystemError::NoSpace))
-            return noRoom(out, format(_("not enough space for the temporary archive of the test in %s"),
-                                     folderOf(archivePath).c_str()),
-                              0, w.error());
+            return noRoom(out,
+                          format(_("not enough space for the temporary archive of the test in %s"),
+                                 folderOf(archivePath).c_str()),
+                          0, w.error());
         return bad(out + ": " + format(_("cannot write the archive: %s"), w.error().detail.c_str()));
     }
     auto archive = InputFile::open(archivePath);
@@ -374,10 +381,9 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
         const auto settingsBytes = quizrun::serializeSettings(src.settings);
         const std::uint64_t needed = (runnerFile ? runnerFile->size() : 0) + archive->size() +
                                      (settingsBytes ? settingsBytes->size() : 0) + 10; // Z, L and "QR"
-        return noRoom(out,
-                      format(_("not enough space for the file \"%s\" in %s"), baseName(out).c_str(),
-                             folderOf(out).c_str()),
-                      needed, written.error());
+        return noRoom(
+            out, format(_("not enough space for the file \"%s\" in %s"), baseName(out).c_str(), folderOf(out).c_str()),
+            needed, written.error());
     }
     if (!written)
         return named(out, written.error());
@@ -395,7 +401,8 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, 
     Inspection ins;
     ins.source.settings = settings;
     ins.archiveSize = layout.archiveSize;
-    const std::string at = file + ": " + format(_("archive at byte %llu"), static_cast<unsigned long long>(layout.archiveOffset));
+    const std::string at =
+        file + ": " + format(_("archive at byte %llu"), static_cast<unsigned long long>(layout.archiveOffset));
 
     // The archive is read in place, through a window of the package file: nothing is copied,
     // and a file cut short meanwhile gives an error. INDEX.SYS, INFO.SYS and the question files are
@@ -426,8 +433,8 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, 
         }
         auto [it, fresh] = seen.emplace(quizrun::upperCp1251(e.name), e.name);
         if (!fresh)
-            ins.problems.push_back(format(_("entry \"%s\": differs from \"%s\" in letter case only"), e.name.c_str(),
-                                          it->second.c_str()));
+            ins.problems.push_back(
+                format(_("entry \"%s\": differs from \"%s\" in letter case only"), e.name.c_str(), it->second.c_str()));
     }
 
     // INFO.SYS as the runner reads it: a missing key counts as 0, a PackLevel that is not a whole
@@ -468,7 +475,8 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, 
         sq.file = name;
         const std::string where = format(_("question %llu \"%s\": "), static_cast<unsigned long long>(i), name.c_str());
         if (auto [first, fresh] = listed.emplace(quizrun::upperCp1251(name), i); !fresh) {
-            ins.problems.push_back(where + format(_("listed already as question %llu"), static_cast<unsigned long long>(first->second)));
+            ins.problems.push_back(
+                where + format(_("listed already as question %llu"), static_cast<unsigned long long>(first->second)));
         } else if (auto q = test.loadQuestion(loaded++); !q) {
             // Details name the entry first; it is named above already.
             std::string detail = q.error().detail;
@@ -555,8 +563,8 @@ std::string summary(const Inspection &ins, const std::string &file)
     using quizrun::terminalText;
     static const char *const modes[] = {N_("single choice"), N_("typed keywords"), N_("multiple choice"),
                                         N_("ordering")};
-    static const char *const kinds[] = {N_("none"), N_("picture"), N_("sound"), N_("video"), N_("FME document"),
-                                        N_("OLE document")};
+    static const char *const kinds[] = {N_("none"),  N_("picture"),      N_("sound"),
+                                        N_("video"), N_("FME document"), N_("OLE document")};
     const auto &s = ins.source.settings;
     const auto ull = [](auto n) { return static_cast<unsigned long long>(n); };
     std::ostringstream o;
@@ -567,20 +575,18 @@ std::string summary(const Inspection &ins, const std::string &file)
         const Label info = label(_("Information:"));
         o << info.text << terminalText(s.TestInfo, info.indent) << "\n";
     }
-    o << label(_("Archive:")).text
-      << format(P_("%llu byte", "%llu bytes", ins.archiveSize), ull(ins.archiveSize)) << ", PackLevel "
-      << ins.source.PackLevel << ", LastQuest " << ins.source.LastQuest << "\n";
+    o << label(_("Archive:")).text << format(P_("%llu byte", "%llu bytes", ins.archiveSize), ull(ins.archiveSize))
+      << ", PackLevel " << ins.source.PackLevel << ", LastQuest " << ins.source.LastQuest << "\n";
     o << label(_("Settings:")).text << "MaxMark " << s.MaxMark << ", "
       << format(_("questions per run %d"), static_cast<int>(s.QuestionCount)) << ", TimeLimit " << s.TimeLimit
-      << (s.WholeTestLimit ? _(" (for the whole test)") : "") << ", SkipCount " << s.SkipCount
-      << ", RightAnswerTime " << s.RightAnswerTime << ", "
-      << (s.SequentialOrder ? _("in order") : _("in random order")) << "\n";
+      << (s.WholeTestLimit ? _(" (for the whole test)") : "") << ", SkipCount " << s.SkipCount << ", RightAnswerTime "
+      << s.RightAnswerTime << ", " << (s.SequentialOrder ? _("in order") : _("in random order")) << "\n";
     o << format(_("Questions (%llu):"), ull(ins.source.questions.size())) << "\n";
     for (std::size_t i = 0; i < ins.source.questions.size(); ++i) {
         const auto &q = ins.source.questions[i].question;
         o << "  " << i << ". " << terminalText(ins.source.questions[i].file) << ": "
-          << (q.AnswerMode < 4 ? std::string(_(modes[q.AnswerMode])) : format(_("mode %d"), int(q.AnswerMode)))
-          << ", " << format(P_("%llu variant", "%llu variants", q.Answers.size()), ull(q.Answers.size()));
+          << (q.AnswerMode < 4 ? std::string(_(modes[q.AnswerMode])) : format(_("mode %d"), int(q.AnswerMode))) << ", "
+          << format(P_("%llu variant", "%llu variants", q.Answers.size()), ull(q.Answers.size()));
         if (q.AttachFile != quizrun::kNoAttachment && !q.AttachFile.empty())
             o << ", " << format(_("attachment %s"), terminalText(q.AttachFile).c_str());
         o << "\n";
@@ -856,10 +862,9 @@ Status graftPackage(const std::string &file, const std::string &runner, const st
         0755);
     if (!written && written.error().is(quizrun::SystemError::NoSpace)) {
         const std::uint64_t needed = runnerFile->size() + package->input.size() - package->view.layout.blockOffset;
-        return noRoom(out,
-                      format(_("not enough space for the file \"%s\" in %s"), baseName(out).c_str(),
-                             folderOf(out).c_str()),
-                      needed, written.error());
+        return noRoom(
+            out, format(_("not enough space for the file \"%s\" in %s"), baseName(out).c_str(), folderOf(out).c_str()),
+            needed, written.error());
     }
     if (!written)
         return named(out, written.error());

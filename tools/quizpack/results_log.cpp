@@ -1126,7 +1126,8 @@ bool loadResults(const std::vector<std::string> &paths, const LoadOptions &optio
                 continue;
             }
             if (!haveJsonl && !options.readTxt) {
-                onProblem(txt + ": " + _("Results.txt holds no answers to questions; the analysis needs Results.jsonl"));
+                onProblem(txt + ": " +
+                          _("Results.txt holds no answers to questions; the analysis needs Results.jsonl"));
                 ok = false;
                 continue;
             }

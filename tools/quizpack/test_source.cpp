@@ -22,8 +22,14 @@ using OrderedJson = nlohmann::ordered_json;
 
 namespace {
 
-long long ll(std::int64_t v) { return static_cast<long long>(v); }
-unsigned long long ull(std::uint64_t v) { return static_cast<unsigned long long>(v); }
+long long ll(std::int64_t v)
+{
+    return static_cast<long long>(v);
+}
+unsigned long long ull(std::uint64_t v)
+{
+    return static_cast<unsigned long long>(v);
+}
 
 // The end record's signature as it is stored (little-endian 0x1FAACCEE).
 constexpr std::string_view kEndRecordSignature = "\xEE\xCC\xAA\x1F";
@@ -297,11 +303,13 @@ TestSource parse(const Json &doc)
     src.LastQuest = static_cast<std::int32_t>(integer(info, "info", "LastQuest", -1, lo, hi));
 
     // Entry names: question files, attachments, INDEX.SYS and INFO.SYS are all distinct.
-    std::map<std::string, std::string> taken = {{"INDEX.SYS", _("the question list")}, {"INFO.SYS", _("the info file")}};
+    std::map<std::string, std::string> taken = {{"INDEX.SYS", _("the question list")},
+                                                {"INFO.SYS", _("the info file")}};
     auto claim = [&](const std::string &name, const std::string &where) {
         auto [it, fresh] = taken.emplace(name, where);
         if (!fresh)
-            fail(where, format(_("\"%s\" is used already by %s"), quizrun::cp1251ToUtf8(name).c_str(), it->second.c_str()));
+            fail(where,
+                 format(_("\"%s\" is used already by %s"), quizrun::cp1251ToUtf8(name).c_str(), it->second.c_str()));
     };
 
     if (auto a = doc.find("attachments"); a != doc.end()) {
