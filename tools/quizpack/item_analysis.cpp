@@ -299,7 +299,7 @@ namespace {
 
 // A number for people: the decimal separator of the user's language, at most `decimals` places, no
 // trailing zeros, a real minus sign.
-std::string ru(double v, int decimals = 2)
+std::string forPeople(double v, int decimals = 2)
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
@@ -321,9 +321,9 @@ std::string ru(double v, int decimals = 2)
     return s;
 }
 
-std::string ruOr(const std::optional<double> &v, int decimals = 2)
+std::string forPeopleOr(const std::optional<double> &v, int decimals = 2)
 {
-    return v ? ru(*v, decimals) : "\xE2\x80\x94"; // an em dash for "none"
+    return v ? forPeople(*v, decimals) : "\xE2\x80\x94"; // an em dash for "none"
 }
 
 // "2026-12-01T09:00:00+03:00" -> the date in the user's way ("2026-12-01", "01.12.2026"); other
@@ -404,7 +404,7 @@ std::string histogramSvg(const TestFigures &t)
             s += buf;
         }
         const double from = lo + static_cast<double>(b) * width;
-        const std::string label = width == 1 ? ru(from, 0) : ru(from, 0) + "\xE2\x80\x93" + ru(from + width - 1, 0);
+        const std::string label = width == 1 ? forPeople(from, 0) : forPeople(from, 0) + "\xE2\x80\x93" + forPeople(from + width - 1, 0);
         if (bins <= 16 || b % 2 == 0) {
             std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%d\" class=\"axis\">%s</text>\n", x + barW / 2,
                           H - bottom + 16, label.c_str());
@@ -438,7 +438,7 @@ std::string facilitySvg(const TestFigures &t)
                       "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"%s\" stroke-dasharray=\"%s\"/>"
                       "<text x=\"%.1f\" y=\"%d\" class=\"axis\">%s</text>\n",
                       x, topPad - 4, x, H - 6, mark == kTooHard || mark == kTooEasy ? "#c0392b" : "#999",
-                      mark == 0.0 ? "none" : "3,3", x, topPad - 8, ru(mark, 1).c_str());
+                      mark == 0.0 ? "none" : "3,3", x, topPad - 8, forPeople(mark, 1).c_str());
         s += buf;
     }
     int y = topPad;
@@ -452,7 +452,7 @@ std::string facilitySvg(const TestFigures &t)
         std::snprintf(buf, sizeof buf,
                       "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>"
                       "<text x=\"%.1f\" y=\"%d\" class=\"value\">%s</text>\n",
-                      left, y + 3, w, rowH - 6, fill.c_str(), left + w + 4, y + 14, ruOr(q.facility).c_str());
+                      left, y + 3, w, rowH - 6, fill.c_str(), left + w + 4, y + 14, forPeopleOr(q.facility).c_str());
         s += buf;
         y += rowH;
     }
@@ -529,10 +529,10 @@ section.test:last-of-type { page-break-after: auto; break-after: auto; }
                                  N_("Highest possible"), N_("Reliability (Cronbach's alpha)")})
             h += "<th>" + htmlEscape(_(head)) + "</th>";
         h += "</tr>\n";
-        h += "<tr><td class=\"num\">" + ruOr(t.mean) + "</td><td class=\"num\">" + ruOr(t.median) +
-             "</td><td class=\"num\">" + ruOr(t.sd) + "</td><td class=\"num\">" + ruOr(t.min) +
-             "</td><td class=\"num\">" + ruOr(t.max) + "</td><td class=\"num\">" + ruOr(t.maxPoints) +
-             "</td><td class=\"num\">" + ruOr(t.alpha) + "</td></tr>\n</table>\n";
+        h += "<tr><td class=\"num\">" + forPeopleOr(t.mean) + "</td><td class=\"num\">" + forPeopleOr(t.median) +
+             "</td><td class=\"num\">" + forPeopleOr(t.sd) + "</td><td class=\"num\">" + forPeopleOr(t.min) +
+             "</td><td class=\"num\">" + forPeopleOr(t.max) + "</td><td class=\"num\">" + forPeopleOr(t.maxPoints) +
+             "</td><td class=\"num\">" + forPeopleOr(t.alpha) + "</td></tr>\n</table>\n";
         h += histogramSvg(t);
 
         h += "<h2>" + std::string(_("Facility of the questions (mean grade: 1 means all answered right)")) + "</h2>\n";
@@ -554,8 +554,8 @@ section.test:last-of-type { page-break-after: auto; break-after: auto; }
                  std::to_string(q.asked);
             if (q.unreadable > 0)
                 h += format(_(" (unreadable: %llu)"), static_cast<unsigned long long>(q.unreadable));
-            h += "</td><td class=\"num\">" + ruOr(q.facility) + "</td><td class=\"num\">" + ruOr(q.discrimination) +
-                 "</td><td class=\"num\">" + ruOr(q.meanSeconds, 1) + "</td><td>";
+            h += "</td><td class=\"num\">" + forPeopleOr(q.facility) + "</td><td class=\"num\">" + forPeopleOr(q.discrimination) +
+                 "</td><td class=\"num\">" + forPeopleOr(q.meanSeconds, 1) + "</td><td>";
             for (std::size_t i = 0; i < q.variants.size(); ++i)
                 h += (i ? ", " : "") + std::to_string(i + 1) + ": " + std::to_string(q.variants[i]);
             h += "</td><td>";
