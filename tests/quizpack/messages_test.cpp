@@ -69,7 +69,11 @@ TEST_F(MessagesTest, HelpAndErrorsInEnglishAndInRussian)
     ASSERT_EQ(run(exe + " build " + q(root + "/src") + " --block-only -o " + q(pkg), root).status, 0);
     writeAll(root + "/typo/test.json", R"({"question": []})");
     writeAll(root + "/plain.txt", "not a package\n");
-    writeAll(root + "/results/Results.jsonl", "");
+    writeAll(root + "/results/Results.jsonl",
+             R"({"format": 1, "test": "Дроби", "started": "2026-12-01T09:00:00+03:00", "points": 2.5,)"
+             R"( "max_points": 5, "questions": [{"file": "Q1.QST", "mode": "single", "outcome": "answered",)"
+             R"( "grade": 0.5, "seconds": 10, "answer": [0]}]})"
+             "\n");
 
     struct Case
     {
@@ -102,8 +106,11 @@ TEST_F(MessagesTest, HelpAndErrorsInEnglishAndInRussian)
          {"Тест: Дроби\n", "Вопросы (3):\n", ": одиночный выбор, 1 вариант\n", ": одиночный выбор, 2 варианта\n",
           ": множественный выбор, 5 вариантов\n"}},
         {"the report page", "report " + q(root + "/results") + " -o " + q(root + "/report.html"), 0,
-         root + "/report.html", {"<html lang=\"en\">", "<h1>Item analysis</h1>", "No runs to analyse."},
-         {"<html lang=\"ru\">", "<h1>Разбор результатов</h1>", "Нет прохождений для разбора."}},
+         root + "/report.html",
+         {"<html lang=\"en\">", "<h1>Item analysis of the test “Дроби”</h1>", "Date: 2026-12-01. 1 run.",
+          "<td class=\"num\">2.5</td>", "<th>Facility</th>", "<td>one answer</td>"},
+         {"<html lang=\"ru\">", "<h1>Разбор теста «Дроби»</h1>", "Дата: 01.12.2026. 1 прохождение.",
+          "<td class=\"num\">2,5</td>", "<th>Решаемость</th>", "<td>один ответ</td>"}},
     };
     for (const auto &c : cases) {
         for (const bool russian : {false, true}) {
