@@ -69,6 +69,8 @@ for path in \
     usr/bin/quizpack \
     usr/share/man/man1/quizrun.1.gz \
     usr/share/man/man1/quizpack.1.gz \
+    usr/share/man/ru/man1/quizpack.1.gz \
+    usr/share/locale/ru/LC_MESSAGES/quizpack.mo \
     usr/share/applications/quizrun.desktop \
     usr/share/icons/hicolor/scalable/apps/quizrun.svg \
     usr/share/doc/quizrun/copyright \
@@ -140,6 +142,16 @@ run_installed() {
     fi
 }
 run_installed "$root/usr/bin" "$root/usr/share/quizrun/demo-test"
+# The installed quizpack finds its Russian catalogue beside it.
+if locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+    out=$(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=ru_RU.UTF-8 "$root/usr/bin/quizpack" --help 2>&1 || true)
+    case "$out" in
+        *"Использование"*|*"Команды"*) ;;
+        *) fail "the installed quizpack does not speak Russian under LANG=ru_RU.UTF-8: $(echo "$out" | head -2)" ;;
+    esac
+else
+    fail "the ru_RU.UTF-8 locale is not generated (scripts/setup.sh generates it)"
+fi
 
 if [ "${QUIZRUN_TEST_DPKG_INSTALL:-0}" = 1 ]; then
     echo "== dpkg -i"
