@@ -34,7 +34,7 @@ with open(path, "wb") as f:
 PY
     printf '{"settings":{"PasswordSuffix":"x"},"info":{"PackLevel":%d},"attachments":{"BIG00001.BIN":"media/big.bin"}}' \
         "$level" >"$work/$name/test.json"
-    "$quizpack" build "$work/$name" --block-only -o "$work/$name.qrb"
+    "$quizpack" build "$work/$name" --block-only -o "$work/$name.qrb" 2>/dev/null
     (cd "$work/$name/media" && zip -q -P DontTellMex "-$level" "$work/$name.zip" big.bin)
     rm -rf "$work/$name/media"
 }
@@ -108,7 +108,7 @@ for i in range(300):
 json.dump({"name": "bench", "settings": {"PasswordSuffix": "x"}, "questions": [{"AnswerMode": 0, "Text": "q"}],
            "attachments": att}, open(os.path.join(root, "test.json"), "w"))
 PY
-"$quizpack" build "$work/many" --block-only -o "$work/many.qrb"
+"$quizpack" build "$work/many" --block-only -o "$work/many.qrb" 2>/dev/null
 (cd "$work/many/media" && zip -q -P DontTellMex -6 "$work/many.zip" ./*)
 rm -rf "$work/many"
 ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
