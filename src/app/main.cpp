@@ -25,6 +25,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -66,6 +68,7 @@ void printUsage(const char *program)
 {
     say(stderr, texts::console::kUsage, {program});
     say(stderr, texts::console::kUsageCheck);
+    say(stderr, texts::console::kUsageChoose);
 }
 
 // A stored text for the terminal: line breaks indented under the first line, control bytes shown.
@@ -316,14 +319,18 @@ bool usePrivateRuntimeFolder(const std::string &temp)
 int run(int argc, char **argv)
 {
     const bool checkOnly = argc >= 2 && std::string_view(argv[1]) == "--check";
-    const int first = checkOnly ? 2 : 1;
+    // --choose: as the menu starts the runner; with a file it is opened, without one the learner
+    // chooses it in a window.
+    const bool choose = argc >= 2 && std::string_view(argv[1]) == "--choose";
+    const int first = checkOnly || choose ? 2 : 1;
     if (argc > first + 1 || (argc == first + 1 && argv[first][0] == '-' && argv[first][1] == '-')) {
         printUsage(argv[0]);
         return 2;
     }
     const bool named = argc == first + 1;
-    const std::string packageFile = named ? argv[first] : ownExecutable();
-    if (!named) {
+    const bool chooseInWindow = choose && !named;
+    std::string packageFile = named ? argv[first] : ownExecutable();
+    if (!named && !chooseInWindow) {
         // The runner alone, without a test appended: tell how it is used, before any window.
         const auto view = quizrun::readPackageSettings(packageFile);
         if (!view && view.error().is(quizrun::TrailerError::NoPackage)) {
@@ -369,6 +376,15 @@ int run(int argc, char **argv)
     quizrun::nameStandardButtonsInRussian(app);
     quizrun::WindowActivator activator;
     app.installEventFilter(&activator);
+
+    if (chooseInWindow) {
+        const QString chosen = QFileDialog::getOpenFileName(
+            nullptr, quizrun::uiText(texts::startup::kChooseTestCaption), QDir::homePath(),
+            quizrun::uiText(texts::startup::kChooseTestFilter));
+        if (chosen.isEmpty())
+            return 0;
+        packageFile = QFile::encodeName(chosen).toStdString();
+    }
 
     quizrun::SplashScreen splash;
     splash.showCentred();

@@ -110,7 +110,7 @@ echo "== desktop entry and icon"
 desktop="$root/usr/share/applications/quizrun.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
-[ "$exec_line" = "quizrun %f" ] || fail "Exec is '$exec_line'"
+[ "$exec_line" = "quizrun --choose %f" ] || fail "Exec is '$exec_line'"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no icon named '$icon'"
 rsvg-convert -w 48 -h 48 "$root/usr/share/icons/hicolor/scalable/apps/quizrun.svg" -o "$work/icon.png" ||

@@ -523,6 +523,35 @@ def case_usage(r):
     expect("Использование:" in out.stderr and "[файл теста]" in out.stderr, out.stderr)
 
 
+def case_choose(r):
+    """Started as the menu starts it (--choose, no file), the runner asks for the test in a window:
+    a path typed there opens the test; closing the window ends the program with status 0."""
+    r.build({"name": "Из меню", "settings": settings(),
+             "questions": [question(0, "Q", [variant(1, "да")])]})
+    env = dict(os.environ, TMPDIR=r.tmp, XDG_RUNTIME_DIR=r.runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+               QT_QPA_PLATFORM="xcb", HOME=r.dir)
+    r.stderr = open(os.path.join(r.dir, "stderr.txt"), "w")
+    r.proc = subprocess.Popen([r.args.quizrun, "--choose"], env=env, stderr=r.stderr, stdout=r.stderr)
+    r.wait_window("Выберите файл теста")
+    r.type(r.package)
+    r.key("Return")
+    r.register("Menu", "G")
+    time.sleep(0.6)  # the question slides in
+    r.key("1", "ctrl+Return")
+    r.wait_window(CAPTION_RESULT)
+    r.key("Escape")
+    expect(r.wait_exit() == 0, "status of the program")
+    blocks = r.results_blocks()  # beside the chosen file
+    expect([b["ФИО тестируемого"] for b in blocks] == ["Menu"], blocks)
+
+    r.proc = subprocess.Popen([r.args.quizrun, "--choose"], env=env, stderr=r.stderr, stdout=r.stderr)
+    r.wait_window("Выберите файл теста")
+    r.key("Escape")
+    status = r.wait_exit()
+    expect(status == 0, f"closing the window: status {status}")
+    r.check_temp_empty()
+
+
 def case_no_display(r):
     """Without a graphical session the runner says so in one line and ends with status 1 (Qt
     alone would abort); a display number nobody serves is refused the same way."""
@@ -695,6 +724,7 @@ CASES = {
     "stopped_process": case_stopped_process,
     "screen_sizes": case_screen_sizes,
     "usage": case_usage,
+    "choose": case_choose,
     "no_display": case_no_display,
 }
 

@@ -21,12 +21,17 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 namespace startup {
 inline constexpr char kApplicationName[] = "Тестирование";
 inline constexpr char kSplash[] = "Подождите, идет подготовка к запуску ...";
+// The window where a test file is chosen (quizrun --choose without a file, as the menu starts it).
+inline constexpr char kChooseTestCaption[] = "Выберите файл теста";
+inline constexpr char kChooseTestFilter[] = "Все файлы (*)";
 } // namespace startup
 
 // Lines the runner writes to the terminal (usage, --check, start-up failures).
 namespace console {
 inline constexpr char kUsage[] = "Использование: %1 [--check] [файл теста]";
 inline constexpr char kUsageCheck[] = "  --check  прочитать тест и все его вопросы, показать их и выйти (без окон)";
+inline constexpr char kUsageChoose[] =
+    "  --choose без файла теста: выбрать его в окне (так программу запускает пункт меню)";
 inline constexpr char kNoTestAttached[] = "К программе не приложен тест: укажите файл теста.";
 inline constexpr char kNoDisplay[] = "Нет графического сеанса: %1. Тест можно проверить без окон: quizrun --check";
 inline constexpr char kDisplayNotSet[] = "программа запущена вне графического сеанса (не задан DISPLAY)";
