@@ -1,5 +1,6 @@
 // quizpack: builds, inspects, unpacks and grafts quizrun test packages.
 #include "i18n.h"
+#include "import_cli.h"
 #include "item_analysis.h"
 #include "package_ops.h"
 #include "results_log.h"
@@ -40,6 +41,8 @@ Commands:
                       one table of the runs in Results.jsonl and Results.txt files
   report FILE|DIR... [-o OUT] [--json] [--include-interrupted]
                       item analysis of the tests in Results.jsonl files, as an HTML page
+  import FILE... -o DIR [--name NAME] [--from gift|aiken|moodle-xml]
+                      questions in GIFT, Aiken or Moodle XML -> DIR/test.json and DIR/files/
 
 'quizpack COMMAND --help' tells more. Refused input exits with status 2; status 1 means
 quizpack could not finish (not enough memory) and removed what it had begun to write.
@@ -116,6 +119,27 @@ Writes one self-contained HTML page (no scripts, nothing loaded from elsewhere, 
 to OUT (default: report.html); --json prints the same figures as JSON to the standard output,
 or to OUT when -o is given. Damaged lines are reported as by 'quizpack results' (status 1).
 )";
+
+const char *kImportHelp = N_(R"(Usage: quizpack import FILE... -o DIR [--name NAME] [--from gift|aiken|moodle-xml]
+
+Reads questions kept in GIFT, Aiken or Moodle XML files and writes DIR/test.json and DIR/files/
+(the pictures), which 'quizpack build DIR' takes as they are. The format of each FILE is told
+from its content (an XML document with the root <quiz>; Aiken's "ANSWER: X" lines; else GIFT);
+--from names it for all files. Several files go into one test, in the order given. The test is
+named NAME, else after the first category of the files, else after the first file.
+
+Multiple choice becomes single choice (one right answer) or multiple choice (several answers
+with partial credit; the percentages become the variants' values), true/false a choice between
+"Верно" and "Неверно", short answer a keyword whose alternatives are the right answers, ordering
+an ordering question. Essay, matching, numeric, calculated and other questions a test cannot
+hold are left out, each reported with its line. Texts in HTML become plain text. A question's
+first embedded picture becomes its attachment: JPEG and BMP as they are, PNG and GIF converted
+to BMP (to JPEG when the BMP would exceed 2 MiB). A character Windows-1251 has no byte for is
+replaced and reported. The last line tells how many questions were imported and left out.
+
+Files larger than 64 MiB are refused. DIR is written as 'quizpack unpack' writes it: all or
+nothing, regular files only.
+)");
 
 // A UTF-8 message made safe for a terminal: control characters (C0, DEL, C1) and bytes that
 // are not UTF-8 become visible escapes; everything else stays as it is.
@@ -480,6 +504,13 @@ int cmdReport(const std::vector<std::string> &args)
     return problems.count() ? kFailed : kOk;
 }
 
+int cmdImport(const std::vector<std::string> &args)
+{
+    if (wantsHelp(args))
+        return std::fputs(_(kImportHelp), stdout), kOk;
+    return importCommand(args, [](const std::string &message) { fail(message); });
+}
+
 int run(int argc, char **argv)
 {
     if (argc < 2)
@@ -502,6 +533,8 @@ int run(int argc, char **argv)
         return cmdResults(args);
     if (cmd == "report")
         return cmdReport(args);
+    if (cmd == "import")
+        return cmdImport(args);
     return fail("unknown command \"" + cmd + "\" (quizpack --help)");
 }
 
