@@ -28,8 +28,11 @@ ImportedTest parseAiken(std::string_view bytes)
         std::vector<std::pair<char, std::string>> options;
     } q;
     bool skipping = false; // after a damaged question: until its ANSWER line or a blank line
+    // A damaged question is reported on the line where it goes wrong, naming the line it starts on.
     auto damaged = [&](std::size_t line, const std::string &why) {
-        test.leaveOut(q.line ? q.line : line, _("not readable"), why);
+        const std::string where =
+            q.line && q.line != line ? format(_(" (the question on line %zu)"), q.line) : std::string();
+        test.leaveOut(line, _("not readable"), why + where + _("; left out"));
         q = {};
         skipping = true;
     };
@@ -44,7 +47,7 @@ ImportedTest parseAiken(std::string_view bytes)
         if (line.empty()) {
             skipping = false;
             if (!q.text.empty() && !q.options.empty())
-                damaged(lineNo, _("the options are not followed by an \"ANSWER:\" line; the question is left out"));
+                damaged(lineNo, _("the options are not followed by an \"ANSWER:\" line"));
             skipping = false;
             continue;
         }
@@ -56,7 +59,7 @@ ImportedTest parseAiken(std::string_view bytes)
         if (answer) {
             const std::string_view letter = trimmed(line.substr(7));
             if (q.text.empty() || q.options.empty()) {
-                damaged(lineNo, format(_("line %zu: \"ANSWER:\" without a question and its options; left out"), lineNo));
+                damaged(lineNo, _("\"ANSWER:\" without a question and its options"));
                 skipping = false;
                 continue;
             }
@@ -65,8 +68,7 @@ ImportedTest parseAiken(std::string_view bytes)
                 if (q.options[k].first == letter[0])
                     right = k;
             if (right == q.options.size()) {
-                damaged(lineNo, format(_("line %zu: \"ANSWER: %s\" names no option of the question; left out"), lineNo,
-                                       std::string(letter).c_str()));
+                damaged(lineNo, format(_("\"ANSWER: %s\" names no option of the question"), std::string(letter).c_str()));
                 skipping = false;
                 continue;
             }
@@ -90,8 +92,7 @@ ImportedTest parseAiken(std::string_view bytes)
         if (isOption(line) && !q.text.empty()) {
             for (const auto &o : q.options)
                 if (o.first == line[0]) {
-                    damaged(lineNo, format(_("line %zu: the option %c is given twice; the question is left out"),
-                                           lineNo, line[0]));
+                    damaged(lineNo, format(_("the option %c is given twice"), line[0]));
                     break;
                 }
             if (skipping)
@@ -100,9 +101,7 @@ ImportedTest parseAiken(std::string_view bytes)
             continue;
         }
         if (!q.options.empty()) {
-            damaged(lineNo, format(_("line %zu: neither an option (\"A) ...\") nor \"ANSWER: X\"; the question is "
-                                     "left out"),
-                                   lineNo));
+            damaged(lineNo, _("neither an option (\"A) ...\") nor \"ANSWER: X\""));
             continue;
         }
         // The question's text (one line in the format; further lines are taken as its continuation).

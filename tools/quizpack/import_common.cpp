@@ -588,12 +588,12 @@ std::string importSummary(const ImportedPackage &pkg)
     std::string reasons;
     for (const auto &[reason, count] : pkg.leftOut) {
         left += count;
-        reasons += (reasons.empty() ? "" : ", ") + std::to_string(count) + " " + reason;
+        reasons += (reasons.empty() ? "" : ", ") + reason + ": " + std::to_string(count);
     }
     std::string line = format(P_("imported %zu question", "imported %zu questions", pkg.imported), pkg.imported);
     if (left == 0)
         return line + _("; none left out");
-    return line + format(P_("; left out %zu: %s", "; left out %zu: %s", left), left, reasons.c_str());
+    return line + format(P_("; left out %zu (%s)", "; left out %zu (%s)", left), left, reasons.c_str());
 }
 
 } // namespace quizpack

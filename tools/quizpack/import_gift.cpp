@@ -186,7 +186,7 @@ private:
         };
         if (open == std::string_view::npos) {
             const std::string text = toText(s, fmt);
-            m_test.leaveOut(line, _("descriptions"),
+            m_test.leaveOut(line, _("description"),
                             format(_("\"%s\" has no answers (a description); skipped"), shortTitle(text).c_str()));
             return;
         }
@@ -195,13 +195,14 @@ private:
             m_test.leaveOut(line, _("not readable"), _("the answers have no closing \"}\"; the question is left out"));
             return;
         }
-        const std::string_view before = s.substr(0, open), after = trimmed(s.substr(close + 1));
+        const std::string_view before = s.substr(0, open), after = s.substr(close + 1);
         ImportedQuestion q;
         q.line = line;
-        if (after.empty())
+        // The missing word form: the answers stand for a blank inside the text.
+        if (trimmed(after).empty())
             q.text = toText(before, fmt);
         else
-            q.text = toText(std::string(before) + " _____ " + std::string(after), fmt);
+            q.text = toText(std::string(before) + "_____" + std::string(after), fmt);
         q.title = shortTitle(q.text);
         const std::string named = "\"" + q.title + "\"";
 
@@ -215,7 +216,7 @@ private:
             return;
         }
         if (answers.front() == '#') {
-            m_test.leaveOut(line, _("numeric"), format(_("%s is a numeric question; left out"), named.c_str()));
+            m_test.leaveOut(line, _("numerical"), format(_("%s is a numeric question; left out"), named.c_str()));
             return;
         }
         {

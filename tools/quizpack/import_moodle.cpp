@@ -234,7 +234,7 @@ private:
         q.title = shortened(q.title);
         const std::string named = "\"" + q.title + "\"";
         if (type == QLatin1String("description")) {
-            m_test.leaveOut(x.line, _("descriptions"), format(_("%s is a description; skipped"), named.c_str()));
+            m_test.leaveOut(x.line, _("description"), format(_("%s is a description; skipped"), named.c_str()));
             return;
         }
         const bool known = type == QLatin1String("multichoice") || type == QLatin1String("truefalse") ||
