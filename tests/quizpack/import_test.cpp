@@ -4,6 +4,7 @@
 
 #include "package/cp1251.h"
 #include "package/file_utils.h"
+#include "package/text_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,12 @@ using quizpack::testing::readAll;
 using quizpack::testing::run;
 using quizpack::testing::writeAll;
 
-// A question as one line: "mode|text|value:variant|...", texts in UTF-8 as stored ("/n" breaks).
+// A question as one line: "[P<priority> ]mode|text|value:variant|...", texts in UTF-8 as stored ("/n" breaks).
 std::string shown(const SourceQuestion &sq)
 {
     const auto &q = sq.question;
-    std::string s = std::to_string(q.AnswerMode) + "|" + quizrun::cp1251ToUtf8(q.Text);
+    std::string s = (q.Priority != 1 ? "P" + std::to_string(q.Priority) + " " : std::string()) +
+                    std::to_string(q.AnswerMode) + "|" + quizrun::cp1251ToUtf8(q.Text);
     for (const auto &v : q.Answers)
         s += "|" + std::to_string(v.Value) + ":" + quizrun::cp1251ToUtf8(v.Text);
     return s;
@@ -157,8 +159,8 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
         {"Moodle XML: multichoice, truefalse, shortanswer, ordering", SourceFormat::MoodleXml,
          xml(R"(<question type="category"><category><text>$course$/top/Химия</text></category></question>
 <question type="multichoice"><name><text>Один</text></name>
-<questiontext format="html"><text><![CDATA[<p>Что&nbsp;&mdash; <b>металл</b>?</p>]]></text></questiontext>
-<single>true</single>
+<questiontext format="html"><text><![CDATA[<p>Что&nbsp;&mdash; <b>металл</b>?</p><img src="https://example.org/a.png">]]></text></questiontext>
+<single>true</single><defaultgrade>2.0000000</defaultgrade>
 <answer fraction="100" format="html"><text><![CDATA[<p>Fe</p>]]></text><feedback><text>да</text></feedback></answer>
 <answer fraction="0"><text>S</text></answer></question>
 <question type="multichoice"><questiontext format="html"><text>Металлы</text></questiontext>
@@ -173,9 +175,11 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
 <answer fraction="1"><text>К</text></answer><answer fraction="1"><text>Mg</text></answer>
 <answer fraction="1"><text>Cu</text></answer></question>
 )"),
-         {"0|Что — металл?|1:Fe|0:S", "2|Металлы|33:Fe|33:Cu|33:Na|-100:S", "0|Лёд тонет|0:Верно|1:Неверно",
+         {"P2 0|Что — металл?|1:Fe|0:S", "2|Металлы|33:Fe|33:Cu|33:Na|-100:S", "0|Лёд тонет|0:Верно|1:Неверно",
           "1|a <b>|1:H2O", "3|По порядку|1:К|2:Mg|3:Cu"},
-         {"in.txt:16: \"a <b>\": the answer \"HOH\" gives 50% of the credit", "1 feedback text was not kept"}, {},
+         {"in.txt:16: \"a <b>\": the answer \"HOH\" gives 50% of the credit", "1 feedback text was not kept",
+          "in.txt:4: \"Один\": 1 picture the text shows is not in the file; it is not kept"},
+         {},
          "Химия"},
         {"Moodle XML: what a test cannot hold is reported with its line", SourceFormat::MoodleXml,
          xml("<question type=\"description\"><name><text>Раздел</text></name></question>\n"
@@ -225,13 +229,15 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
             got.push_back(shown(sq));
         EXPECT_EQ(got, c.questions);
         const std::string notes = joined(pkg.notes);
-        if (c.notes.empty())
+        if (c.notes.empty()) {
             EXPECT_EQ(notes, "");
+        }
         for (const auto &n : c.notes)
             EXPECT_NE(notes.find(n), std::string::npos) << "missing: " << n << "\nnotes:\n" << notes;
         EXPECT_EQ(pkg.leftOut, c.leftOut);
-        if (!c.name.empty())
+        if (!c.name.empty()) {
             EXPECT_EQ(quizrun::cp1251ToUtf8(pkg.source.name), c.name);
+        }
         // Whatever a source holds, build takes what import writes.
         auto back = parseTestJson(toJson(pkg.source));
         ASSERT_TRUE(back) << back.error().detail;
@@ -306,12 +312,11 @@ TEST_F(ImportCommandTest, MoodlePicturesBecomeBmpOrJpegInThePackage)
     for (int y = 0; y < large.height(); ++y)
         for (int x = 0; x < large.width(); ++x)
             large.setPixel(x, y, qRgb((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255));
-    QImage gif(10, 10, QImage::Format_Indexed8);
-    gif.setColorCount(2);
-    gif.setColor(0, qRgb(0, 255, 0));
-    gif.setColor(1, qRgb(0, 0, 0));
-    gif.fill(0);
-    const bool haveGifWriter = !encoded(gif, "GIF").empty();
+    // A 1 x 1 GIF whose one pixel is red (Qt reads GIF but does not write it).
+    const unsigned char gifBytes[] = {
+        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+    const QByteArray gif(reinterpret_cast<const char *>(gifBytes), sizeof gifBytes);
     const std::string svg = QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>").toBase64().toStdString();
 
     const std::string doc = xml(pictureQuestion("PNG", file("a.png", encoded(small, "PNG")) +
@@ -359,13 +364,12 @@ TEST_F(ImportCommandTest, MoodlePicturesBecomeBmpOrJpegInThePackage)
     EXPECT_EQ(QByteArray::fromStdString(readAll(root + "/back/files/PIC00003.JPG")).toBase64().toStdString(),
               encoded(small, "JPEG"));
 
-    if (haveGifWriter) {
-        writeAll(root + "/gif.xml", xml(pictureQuestion("GIF", file("g.gif", encoded(gif, "GIF")))));
-        const auto g = run(quizpack("import " + root + "/gif.xml -o " + root + "/gifdir"), root);
-        ASSERT_EQ(g.status, 0) << g.err;
-        const QImage back = QImage::fromData(QByteArray::fromStdString(readAll(root + "/gifdir/files/PIC00001.BMP")));
-        EXPECT_EQ(back.pixel(3, 3), qRgb(0, 255, 0));
-    }
+    writeAll(root + "/gif.xml", xml(pictureQuestion("GIF", file("g.gif", gif.toBase64().toStdString()))));
+    const auto g = run(quizpack("import " + root + "/gif.xml -o " + root + "/gifdir"), root);
+    ASSERT_EQ(g.status, 0) << g.err;
+    const std::string gifBmp = readAll(root + "/gifdir/files/PIC00001.BMP");
+    ASSERT_EQ(gifBmp.substr(0, 2), "BM");
+    EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(gifBmp)).pixel(0, 0), qRgb(255, 0, 0));
 }
 
 TEST_F(ImportCommandTest, ImportedFixturesBuildAndTheRunnerListsTheirQuestions)
@@ -389,6 +393,11 @@ TEST_F(ImportCommandTest, ImportedFixturesBuildAndTheRunnerListsTheirQuestions)
     const auto check = run("QT_QPA_PLATFORM=offscreen " + std::string(QUIZRUN_EXE) + " --check " + root + "/t.exe", root);
     ASSERT_EQ(check.status, 0) << check.out << check.err;
     const std::string listed = check.out + check.err;
+    EXPECT_NE(listed.find("Тест \"Физика 8 класс\": 16 вопросов"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("[ввод ключевых слов, вариантов 1] Как называется закон"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("[множественный выбор, вариантов 4] Какие из величин векторные?"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("[упорядочение, вариантов 3] Расположите металлы"), std::string::npos) << listed;
     for (const char *text : {"В каких единицах измеряют силу?", "Скорость света в вакууме примерно равна _____.",
                              "Какая частица на рисунке обозначена красным цветом?", "Расположите металлы",
                              "Кто открыл пенициллин?"})
@@ -427,8 +436,9 @@ TEST_F(ImportCommandTest, RefusalsWriteNothing)
         const auto r = run("cd " + root + " && " + quizpack("import " + c.args), root);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        if (!c.dir.empty())
+        if (!c.dir.empty()) {
             EXPECT_FALSE(fs::exists(root + "/" + c.dir));
+        }
     }
     EXPECT_FALSE(fs::exists(root + "/elsewhere.json"));
     EXPECT_EQ(std::distance(fs::directory_iterator(root + "/linked"), fs::directory_iterator()), 1);

@@ -264,10 +264,11 @@ SourceFormat detectFormat(std::string_view bytes)
         std::size_t i = 0;
         while (i < s.size() && s[i] == '<') {
             if (s.substr(i, 2) == "<?" || s.substr(i, 2) == "<!") {
-                const std::size_t end = s.substr(i, 4) == "<!--" ? s.find("-->", i) : s.find('>', i);
+                const bool comment = s.substr(i, 4) == "<!--";
+                const std::size_t end = comment ? s.find("-->", i + 4) : s.find('>', i);
                 if (end == std::string_view::npos)
                     break;
-                i = end + 1;
+                i = end + (comment ? 3 : 1);
                 while (i < s.size() && isSpace(s[i]))
                     ++i;
                 continue;
@@ -329,6 +330,8 @@ std::string htmlToText(std::string_view html)
         if (!out.empty() && out.back() != '\n')
             out.push_back('\n');
     };
+    // The next '>' is remembered, so that many '<' before one '>' are not each searched to it.
+    std::size_t nextGt = 0;
     bool noMoreTagEnds = false; // no '>' after this point: every '<' is text
     for (std::size_t i = 0; i < html.size();) {
         const char c = html[i];
@@ -338,7 +341,9 @@ std::string htmlToText(std::string_view html)
                 i = end == std::string_view::npos ? html.size() : end + 3;
                 continue;
             }
-            const std::size_t end = html.find('>', i + 1);
+            if (nextGt <= i)
+                nextGt = html.find('>', i + 1);
+            const std::size_t end = nextGt;
             if (end == std::string_view::npos) {
                 noMoreTagEnds = true;
                 continue;
@@ -374,8 +379,10 @@ std::string htmlToText(std::string_view html)
             continue;
         }
         if (c == '&') {
-            const std::size_t semi = html.find(';', i + 1);
-            if (semi != std::string_view::npos && semi - i <= 12) {
+            // An entity is short: its ';' is looked for among the next few characters only.
+            const std::size_t near = html.substr(i + 1, 12).find(';');
+            const std::size_t semi = near == std::string_view::npos ? near : i + 1 + near;
+            if (semi != std::string_view::npos) {
                 const std::string_view entity = html.substr(i + 1, semi - i - 1);
                 char32_t cp = 0;
                 if (entity.size() >= 2 && entity[0] == '#') {
@@ -418,6 +425,15 @@ std::string htmlToText(std::string_view html)
         ++i;
     }
     return tidyText(out);
+}
+
+std::size_t countImages(std::string_view html)
+{
+    std::size_t n = 0;
+    for (std::size_t at = findCaseless(html, "<img", 0); at != std::string_view::npos;
+         at = findCaseless(html, "<img", at + 4))
+        ++n;
+    return n;
 }
 
 std::string tidyText(std::string_view text)
@@ -497,7 +513,7 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
             sq.file = fileName;
             auto &q = sq.question;
             q.AnswerMode = iq.mode;
-            q.Priority = 1;
+            q.Priority = static_cast<std::int8_t>(std::clamp(iq.priority, 1, 127));
             q.AttachFile = std::string(quizrun::kNoAttachment);
             q.AttachKind = quizrun::AttachNone;
             q.Text = stored(iq.text, where, pkg.notes, noted);

@@ -63,6 +63,7 @@ struct ImportedQuestion
     // AnswerMode: 0 single choice, 1 keywords (each variant one accepted answer: they become the
     // alternatives of one keyword), 2 multiple choice, 3 ordering (variants in the right order)
     std::uint8_t mode = 0;
+    int priority = 1;      // the question's weight in the mark
     std::string text;      // UTF-8, "\n" between lines
     std::vector<ImportedVariant> variants;
     std::string picture;    // the attachment's bytes, BMP or JPEG; empty when none
@@ -105,6 +106,9 @@ void setValuesFromPercents(ImportedQuestion &q, const std::vector<double> &perce
 // HTML to plain text: paragraphs, headings, list items and <br> end lines, other tags vanish,
 // script and style are dropped with their content, entities are decoded, runs of spaces shrink.
 std::string htmlToText(std::string_view html);
+
+// How many pictures (<img> elements) an HTML text shows.
+std::size_t countImages(std::string_view html);
 
 // A line of plain text with its runs of spaces and tabs turned into one space, trimmed; blank
 // lines at both ends dropped and inner runs of blank lines made one.

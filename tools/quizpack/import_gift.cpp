@@ -205,6 +205,12 @@ private:
             q.text = toText(std::string(before) + "_____" + std::string(after), fmt);
         q.title = shortTitle(q.text);
         const std::string named = "\"" + q.title + "\"";
+        if (fmt == TextFormat::Html)
+            if (const std::size_t images = countImages(s); images > 0)
+                m_test.note(line, format(P_("%s: %zu picture the text shows is not in the file; it is not kept",
+                                            "%s: %zu pictures the text shows are not in the file; they are not kept",
+                                            images),
+                                         named.c_str(), images));
 
         std::string_view answers = trimmed(s.substr(open + 1, close - open - 1));
         if (const std::size_t general = findUnescaped(answers, "####"); general != std::string_view::npos) {

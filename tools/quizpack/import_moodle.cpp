@@ -53,6 +53,7 @@ struct XmlQuestion
     QString name;
     XmlText questionText;
     QString single;
+    QString defaultGrade;
     QString category;
     std::vector<XmlAnswer> answers;
     bool feedback = false;
@@ -214,6 +215,8 @@ private:
             }
         } else if (path.size() == 3 && path[2] == QLatin1String("single")) {
             q.single += text;
+        } else if (path.size() == 3 && path[2] == QLatin1String("defaultgrade")) {
+            q.defaultGrade += text.left(32);
         }
     }
 
@@ -303,6 +306,11 @@ private:
                 q.variants.push_back({plain(a.text), 0});
             setValuesFromPercents(q, percents);
         }
+        // The question's mark becomes its weight among the others.
+        bool gradeOk = false;
+        const double grade = x.defaultGrade.trimmed().toDouble(&gradeOk);
+        if (gradeOk && std::isfinite(grade))
+            q.priority = static_cast<int>(std::lround(std::clamp(grade, 1.0, 127.0)));
         picture(x, q, named);
         m_test.questions.push_back(std::move(q));
     }
@@ -310,6 +318,13 @@ private:
     void picture(const XmlQuestion &x, ImportedQuestion &q, const std::string &named)
     {
         const auto &files = x.questionText.files;
+        // Pictures the text links to elsewhere (a web address) are not in the file.
+        const std::size_t shown = countImages(utf8(x.questionText.text));
+        if (shown > files.size())
+            m_test.note(x.line, format(P_("%s: %zu picture the text shows is not in the file; it is not kept",
+                                          "%s: %zu pictures the text shows are not in the file; they are not kept",
+                                          shown - files.size()),
+                                       named.c_str(), shown - files.size()));
         for (std::size_t k = 0; k < files.size(); ++k) {
             const XmlFile &f = files[k];
             const std::string name = utf8(f.name.left(80));
