@@ -82,72 +82,117 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
 {
     const std::vector<Case> cases = {
         // GIFT
-        {"single choice, comments, title, feedback", SourceFormat::Gift,
+        {"single choice, comments, title, feedback",
+         SourceFormat::Gift,
          "// a comment\n::Сложение:: 2+2? {=4 ~3 ~5#нет}\n",
          {"0|2+2?|1:4|0:3|0:5"},
          {"in.txt: 1 feedback text was not kept"}},
-        {"weights without a full answer: multiple choice with the weights as values", SourceFormat::Gift,
-         "Простые {~%50%2 ~%50%3 ~%-100%4 ~9}", {"2|Простые|50:2|50:3|-100:4|0:9"}, {}},
-        {"weights beside a right answer: single choice with partial credit", SourceFormat::Gift,
-         "Q {=a ~%50%b ~c =%100%d}", {"0|Q|100:a|50:b|0:c|100:d"}, {}},
-        {"true and false", SourceFormat::Gift, "Земля круглая {T}\n\nЛёд тонет {FALSE#нет}\n\nx {TRUE}",
+        {"weights without a full answer: multiple choice with the weights as values",
+         SourceFormat::Gift,
+         "Простые {~%50%2 ~%50%3 ~%-100%4 ~9}",
+         {"2|Простые|50:2|50:3|-100:4|0:9"},
+         {}},
+        {"weights beside a right answer: single choice with partial credit",
+         SourceFormat::Gift,
+         "Q {=a ~%50%b ~c =%100%d}",
+         {"0|Q|100:a|50:b|0:c|100:d"},
+         {}},
+        {"true and false",
+         SourceFormat::Gift,
+         "Земля круглая {T}\n\nЛёд тонет {FALSE#нет}\n\nx {TRUE}",
          {"0|Земля круглая|1:Верно|0:Неверно", "0|Лёд тонет|0:Верно|1:Неверно", "0|x|1:Верно|0:Неверно"},
          {"in.txt: 1 feedback text"}},
-        {"short answer: one keyword whose alternatives are the answers", SourceFormat::Gift,
+        {"short answer: one keyword whose alternatives are the answers",
+         SourceFormat::Gift,
          "Столица? {=Париж =Paris =%50%Парижск}",
          {"1|Столица?|1:Париж¦Paris"},
          {"in.txt:1: \"Столица?\": the answer \"Парижск\" gives 50% of the credit"}},
-        {"matching, numeric and essay are left out with their lines", SourceFormat::Gift,
+        {"matching, numeric and essay are left out with their lines",
+         SourceFormat::Gift,
          "Пары {=a -> 1 =b -> 2}\n\nПи {#3.14:0.01}\n\n\nЭссе {}\n\n::Q:: ok {=y ~n}",
          {"0|ok|1:y|0:n"},
          {"in.txt:1: \"Пары\" is a matching question", "in.txt:3: \"Пи\" is a numeric question",
           "in.txt:6: \"Эссе\" is an essay question"},
          {{"matching", 1}, {"numerical", 1}, {"essay", 1}}},
-        {"escapes and a question over several lines", SourceFormat::Gift,
+        {"escapes and a question over several lines",
+         SourceFormat::Gift,
          "Multi\nline \\{x\\} \\: \\= \\~ \\# a\\\\b \\n!\n{\n  =a \\= b\n  ~c\n}",
-         {"0|Multi/nline {x} : = ~ # a\\b/n!|1:a = b|0:c"}, {}},
-        {"[html] becomes plain text", SourceFormat::Gift,
-         "::T::[html]<p>a <b>b</b> &amp; &lt; &#1046;&#x416;</p><p>c<br>d</p><script>x</script>{=<i>x</i> ~y}",
-         {"0|a b & < ЖЖ/nc/nd|1:x|0:y"}, {}},
-        {"[markdown] and [plain] markers are dropped", SourceFormat::Gift,
-         "[markdown]**Жирный** {=a ~b}\n\n[plain]<b> {=c ~d}", {"0|**Жирный**|1:a|0:b", "0|<b>|1:c|0:d"}, {}},
-        {"missing word: a blank where the answers stand", SourceFormat::Gift,
-         "Мы живём на {=Земле ~Марсе}, третьей планете.", {"0|Мы живём на _____, третьей планете.|1:Земле|0:Марсе"},
+         {"0|Multi/nline {x} : = ~ # a\\b/n!|1:a = b|0:c"},
          {}},
-        {"category names the test; general feedback is dropped", SourceFormat::Gift,
+        {"[html] becomes plain text",
+         SourceFormat::Gift,
+         "::T::[html]<p>a <b>b</b> &amp; &lt; &#1046;&#x416;</p><p>c<br>d</p><script>x</script>{=<i>x</i> ~y}",
+         {"0|a b & < ЖЖ/nc/nd|1:x|0:y"},
+         {}},
+        {"[markdown] and [plain] markers are dropped",
+         SourceFormat::Gift,
+         "[markdown]**Жирный** {=a ~b}\n\n[plain]<b> {=c ~d}",
+         {"0|**Жирный**|1:a|0:b", "0|<b>|1:c|0:d"},
+         {}},
+        {"missing word: a blank where the answers stand",
+         SourceFormat::Gift,
+         "Мы живём на {=Земле ~Марсе}, третьей планете.",
+         {"0|Мы живём на _____, третьей планете.|1:Земле|0:Марсе"},
+         {}},
+        {"category names the test; general feedback is dropped",
+         SourceFormat::Gift,
          "$CATEGORY: $course$/top/Физика\n\n::a::Q {=x ~y ####общий отзыв}",
-         {"0|Q|1:x|0:y"}, {"1 feedback text"}, {}, "Физика"},
-        {"damaged questions are reported with their lines", SourceFormat::Gift,
+         {"0|Q|1:x|0:y"},
+         {"1 feedback text"},
+         {},
+         "Физика"},
+        {"damaged questions are reported with their lines",
+         SourceFormat::Gift,
          "ok {=a ~b}\n\nНе закрыт {=a ~b\n\n::Без конца заголовка {=a}\n\nВес {~%abc%a ~b}\n\nТекст {a =b}",
          {"0|ok|1:a|0:b"},
          {"in.txt:3: the answers have no closing \"}\"", "in.txt:5: the title has no closing \"::\"",
           "in.txt:7: \"Вес\": the weight \"%abc%\" is not a percentage",
           "in.txt:9: \"Текст\": the answers must start with \"=\" or \"~\""},
          {{"not readable", 4}}},
-        {"a description is skipped", SourceFormat::Gift, "Раздел 2: механика\n\nQ {=a ~b}", {"0|Q|1:a|0:b"},
-         {"in.txt:1: \"Раздел 2: механика\" has no answers"}, {{"description", 1}}},
-        {"characters Windows-1251 lacks are replaced and named", SourceFormat::Gift,
+        {"a description is skipped",
+         SourceFormat::Gift,
+         "Раздел 2: механика\n\nQ {=a ~b}",
+         {"0|Q|1:a|0:b"},
+         {"in.txt:1: \"Раздел 2: механика\" has no answers"},
+         {{"description", 1}}},
+        {"characters Windows-1251 lacks are replaced and named",
+         SourceFormat::Gift,
          "::Знаки:: x ≤ 2, y ≥ 3, 2 × 3, a − b, a → b, a ≠ b, π {=π ~2}",
          {"0|x <= 2, y >= 3, 2 x 3, a - b, a -> b, a != b, ?|1:?|0:2"},
-         {"in.txt:1: question \"Знаки\": U+2264 \"≤\" has no Windows-1251 character; written as \"<=\"",
-          "U+2265 \"≥\"", "U+00D7 \"×\"", "U+2212 \"−\"", "U+2192 \"→\"", "U+2260 \"≠\"",
+         {"in.txt:1: question \"Знаки\": U+2264 \"≤\" has no Windows-1251 character; written as \"<=\"", "U+2265 \"≥\"",
+          "U+00D7 \"×\"", "U+2212 \"−\"", "U+2192 \"→\"", "U+2260 \"≠\"",
           "in.txt:1: question \"Знаки\": U+03C0 \"π\" has no Windows-1251 character; written as \"?\""}},
-        {"a keyword holds no separator and no empty answer", SourceFormat::Gift,
-         "::K:: Q {=a¦b =  =c}", {"1|Q|1:a|b¦c"},
+        {"a keyword holds no separator and no empty answer",
+         SourceFormat::Gift,
+         "::K:: Q {=a¦b =  =c}",
+         {"1|Q|1:a|b¦c"},
          {"\"¦\" in the answer \"a¦b\" separates alternatives", "an empty answer would accept any input"}},
-        {"no right answer: left out", SourceFormat::Gift, "::N:: Q {~a ~b}", {},
-         {"in.txt:1: question \"N\": no right answer; left out"}, {{"no right answer", 1}}},
-        {"more than 255 variants: the first 255 are kept", SourceFormat::Gift, longVariants(300),
-         {expectedLong(255)}, {"300 answers; the first 255 are kept"}},
-        {"a text in Windows-1251 is read as such", SourceFormat::Gift,
-         quizrun::cp1251Text("Вопрос {=да ~нет}"), {"0|Вопрос|1:да|0:нет"},
+        {"no right answer: left out",
+         SourceFormat::Gift,
+         "::N:: Q {~a ~b}",
+         {},
+         {"in.txt:1: question \"N\": no right answer; left out"},
+         {{"no right answer", 1}}},
+        {"more than 255 variants: the first 255 are kept",
+         SourceFormat::Gift,
+         longVariants(300),
+         {expectedLong(255)},
+         {"300 answers; the first 255 are kept"}},
+        {"a text in Windows-1251 is read as such",
+         SourceFormat::Gift,
+         quizrun::cp1251Text("Вопрос {=да ~нет}"),
+         {"0|Вопрос|1:да|0:нет"},
          {"in.txt: the file is not UTF-8; it was read as Windows-1251"}},
         // Aiken
-        {"Aiken: one right answer", SourceFormat::Aiken,
+        {"Aiken: one right answer",
+         SourceFormat::Aiken,
          "Какой газ?\nA) Кислород\nB. Азот\nANSWER: B\n\nВторой\nA) x\nB) y\nANSWER: A\n",
-         {"0|Какой газ?|0:Кислород|1:Азот", "0|Второй|1:x|0:y"}, {}},
-        {"Aiken: damaged questions are reported and the next ones read", SourceFormat::Aiken,
-         "Q1\nA) a\nB) b\nANSWER: E\n\nQ2\nA) a\nB) b\n\nQ3\nA) a\nwhat?\nB) b\nANSWER: A\n\nQ4\nA) a\nA) b\nANSWER: A\n"
+         {"0|Какой газ?|0:Кислород|1:Азот", "0|Второй|1:x|0:y"},
+         {}},
+        {"Aiken: damaged questions are reported and the next ones read",
+         SourceFormat::Aiken,
+         "Q1\nA) a\nB) b\nANSWER: E\n\nQ2\nA) a\nB) b\n\nQ3\nA) a\nwhat?\nB) b\nANSWER: A\n\nQ4\nA) a\nA) b\nANSWER: "
+         "A\n"
          "Q5\nA) a\nB) b\nANSWER: B\nQ6\n",
          {"0|Q5|0:a|1:b"},
          {"in.txt:4: \"ANSWER: E\" names no option of the question (the question on line 1); left out",
@@ -156,7 +201,8 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
           "in.txt:24: a question without options at the end of the file"},
          {{"not readable", 5}}},
         // Moodle XML
-        {"Moodle XML: multichoice, truefalse, shortanswer, ordering", SourceFormat::MoodleXml,
+        {"Moodle XML: multichoice, truefalse, shortanswer, ordering",
+         SourceFormat::MoodleXml,
          xml(R"(<question type="category"><category><text>$course$/top/Химия</text></category></question>
 <question type="multichoice"><name><text>Один</text></name>
 <questiontext format="html"><text><![CDATA[<p>Что&nbsp;&mdash; <b>металл</b>?</p><img src="https://example.org/a.png">]]></text></questiontext>
@@ -181,7 +227,8 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
           "in.txt:4: \"Один\": 1 picture the text shows is not in the file; it is not kept"},
          {},
          "Химия"},
-        {"Moodle XML: what a test cannot hold is reported with its line", SourceFormat::MoodleXml,
+        {"Moodle XML: what a test cannot hold is reported with its line",
+         SourceFormat::MoodleXml,
          xml("<question type=\"description\"><name><text>Раздел</text></name></question>\n"
              "<question type=\"essay\"><name><text>Э</text></name></question>\n"
              "<question type=\"matching\"><name><text>М</text></name></question>\n"
@@ -193,29 +240,40 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
           "in.txt:5: \"М\" is of the type \"matching\"", "in.txt:6: \"В\" is of the type \"calculated\"",
           "in.txt:7: \"D\" is of the type \"ddwtos\""},
          {{"description", 1}, {"essay", 1}, {"matching", 1}, {"calculated", 1}, {"ddwtos", 1}}},
-        {"Moodle XML: a damaged file keeps what came before the damage", SourceFormat::MoodleXml,
+        {"Moodle XML: a damaged file keeps what came before the damage",
+         SourceFormat::MoodleXml,
          "<quiz>\n<question type=\"truefalse\"><questiontext><text>Да</text></questiontext>"
          "<answer fraction=\"100\"><text>true</text></answer></question>\n"
          "<question type=\"truefalse\"><questiontext><text>Нет</text>\n</wrong></quiz>",
          {"0|Да|1:Верно|0:Неверно"},
          {"in.txt:3: the question is cut short by the XML error on line 4", "in.txt:4: XML error: "},
          {{"not readable", 1}}},
-        {"Moodle XML: entities cannot expand without bound", SourceFormat::MoodleXml,
+        {"Moodle XML: entities cannot expand without bound",
+         SourceFormat::MoodleXml,
          "<?xml version=\"1.0\"?><!DOCTYPE quiz [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
          "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
          "<quiz><question type=\"truefalse\"><questiontext><text>&d;</text></questiontext></question></quiz>",
-         {}, {"XML error: "}, {{"not readable", 1}}},
-        {"Moodle XML: nesting is limited", SourceFormat::MoodleXml,
-         "<quiz><question type=\"truefalse\">" + [] {
-             std::string s;
-             for (int i = 0; i < 100; ++i)
-                 s += "<x>";
-             return s;
-         }(),
-         {}, {"in.txt:1: XML error: elements nest deeper than 64 levels"}, {{"not readable", 1}}},
-        {"Moodle XML: another root element", SourceFormat::MoodleXml, "<questions><question/></questions>", {},
+         {},
+         {"XML error: "},
+         {{"not readable", 1}}},
+        {"Moodle XML: nesting is limited",
+         SourceFormat::MoodleXml,
+         "<quiz><question type=\"truefalse\">" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 100; ++i)
+                     s += "<x>";
+                 return s;
+             }(),
+         {},
+         {"in.txt:1: XML error: elements nest deeper than 64 levels"},
+         {{"not readable", 1}}},
+        {"Moodle XML: another root element",
+         SourceFormat::MoodleXml,
+         "<questions><question/></questions>",
+         {},
          {"XML error: the root element is <questions>, not <quiz>"}},
     };
     for (const auto &c : cases) {
@@ -293,8 +351,9 @@ std::string pictureQuestion(const std::string &name, const std::string &files)
     return "<question type=\"multichoice\"><name><text>" + name +
            "</text></name><questiontext format=\"html\"><text><![CDATA[<p>Рисунок</p><img "
            "src=\"@@PLUGINFILE@@/a.png\">]]></text>" +
-           files + "</questiontext><answer fraction=\"100\"><text>a</text></answer>"
-                   "<answer fraction=\"0\"><text>b</text></answer></question>\n";
+           files +
+           "</questiontext><answer fraction=\"100\"><text>a</text></answer>"
+           "<answer fraction=\"0\"><text>b</text></answer></question>\n";
 }
 
 std::string file(const std::string &name, const std::string &base64)
@@ -306,26 +365,25 @@ TEST_F(ImportCommandTest, MoodlePicturesBecomeBmpOrJpegInThePackage)
 {
     QImage small(40, 30, QImage::Format_ARGB32);
     small.fill(QColor(0, 0, 255));
-    small.setPixel(0, 0, qRgba(255, 0, 0, 128)); // half transparent red: pink on white
-    small.setPixel(1, 0, qRgba(0, 0, 0, 0));     // transparent: white
+    small.setPixel(0, 0, qRgba(255, 0, 0, 128));   // half transparent red: pink on white
+    small.setPixel(1, 0, qRgba(0, 0, 0, 0));       // transparent: white
     QImage large(1200, 800, QImage::Format_RGB32); // 2.9 MB as a 24-bit BMP
     for (int y = 0; y < large.height(); ++y)
         for (int x = 0; x < large.width(); ++x)
             large.setPixel(x, y, qRgb((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255));
     // A 1 x 1 GIF whose one pixel is red (Qt reads GIF but does not write it).
-    const unsigned char gifBytes[] = {
-        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+    const unsigned char gifBytes[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00,
+                                      0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00,
+                                      0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
     const QByteArray gif(reinterpret_cast<const char *>(gifBytes), sizeof gifBytes);
     const std::string svg = QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>").toBase64().toStdString();
 
-    const std::string doc = xml(pictureQuestion("PNG", file("a.png", encoded(small, "PNG")) +
-                                                          file("b.png", encoded(small, "PNG"))) +
-                                pictureQuestion("Large", file("l.png", encoded(large, "PNG"))) +
-                                pictureQuestion("JPEG", file("j.jpg", encoded(small, "JPEG"))) +
-                                pictureQuestion("SVG", file("s.svg", svg)) +
-                                pictureQuestion("Broken", file("x.png", "@@not base64@@")) +
-                                pictureQuestion("Damaged", file("d.png", QByteArray("\x89PNG\r\n\x1a\nxx").toBase64().toStdString())));
+    const std::string doc =
+        xml(pictureQuestion("PNG", file("a.png", encoded(small, "PNG")) + file("b.png", encoded(small, "PNG"))) +
+            pictureQuestion("Large", file("l.png", encoded(large, "PNG"))) +
+            pictureQuestion("JPEG", file("j.jpg", encoded(small, "JPEG"))) +
+            pictureQuestion("SVG", file("s.svg", svg)) + pictureQuestion("Broken", file("x.png", "@@not base64@@")) +
+            pictureQuestion("Damaged", file("d.png", QByteArray("\x89PNG\r\n\x1a\nxx").toBase64().toStdString())));
     writeAll(root + "/in.xml", doc);
     const auto r = run(quizpack("import " + root + "/in.xml -o " + root + "/dir"), root);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -382,15 +440,16 @@ TEST_F(ImportCommandTest, ImportedFixturesBuildAndTheRunnerListsTheirQuestions)
     const std::string summary = r.err.substr(r.err.rfind("quizpack: "));
     EXPECT_EQ(summary, "quizpack: imported 16 questions; left out 8 (description: 1, essay: 2, matching: 2, not "
                        "readable: 1, numerical: 2)\n");
-    for (const char *note : {"physics.gift:30: \"Плотность\" is a numeric question",
-                             "chemistry.xml:198: \"Эссе о Менделееве\" is of the type \"essay\"",
-                             "biology.txt:17: \"ANSWER: E\" names no option",
-                             "physics.gift:40: question \"Формула\": U+2248 \"≈\""})
+    for (const char *note :
+         {"physics.gift:30: \"Плотность\" is a numeric question",
+          "chemistry.xml:198: \"Эссе о Менделееве\" is of the type \"essay\"",
+          "biology.txt:17: \"ANSWER: E\" names no option", "physics.gift:40: question \"Формула\": U+2248 \"≈\""})
         EXPECT_NE(r.err.find(note), std::string::npos) << note;
 
     const auto build = run(quizpack("build " + root + "/t -o " + root + "/t.exe --runner " + QUIZRUN_EXE), root);
     ASSERT_EQ(build.status, 0) << build.err;
-    const auto check = run("QT_QPA_PLATFORM=offscreen " + std::string(QUIZRUN_EXE) + " --check " + root + "/t.exe", root);
+    const auto check =
+        run("QT_QPA_PLATFORM=offscreen " + std::string(QUIZRUN_EXE) + " --check " + root + "/t.exe", root);
     ASSERT_EQ(check.status, 0) << check.out << check.err;
     const std::string listed = check.out + check.err;
     EXPECT_NE(listed.find("Тест \"Физика 8 класс\": 16 вопросов"), std::string::npos) << listed;
@@ -398,9 +457,9 @@ TEST_F(ImportCommandTest, ImportedFixturesBuildAndTheRunnerListsTheirQuestions)
     EXPECT_NE(listed.find("[множественный выбор, вариантов 4] Какие из величин векторные?"), std::string::npos)
         << listed;
     EXPECT_NE(listed.find("[упорядочение, вариантов 3] Расположите металлы"), std::string::npos) << listed;
-    for (const char *text : {"В каких единицах измеряют силу?", "Скорость света в вакууме примерно равна _____.",
-                             "Какая частица на рисунке обозначена красным цветом?", "Расположите металлы",
-                             "Кто открыл пенициллин?"})
+    for (const char *text :
+         {"В каких единицах измеряют силу?", "Скорость света в вакууме примерно равна _____.",
+          "Какая частица на рисунке обозначена красным цветом?", "Расположите металлы", "Кто открыл пенициллин?"})
         EXPECT_NE(listed.find(text), std::string::npos) << text << "\n" << listed;
     EXPECT_EQ(nlohmann::json::parse(readAll(root + "/t/test.json"))["name"], "Физика 8 класс");
 }

@@ -68,7 +68,8 @@ ImportedTest parseAiken(std::string_view bytes)
                 if (q.options[k].first == letter[0])
                     right = k;
             if (right == q.options.size()) {
-                damaged(lineNo, format(_("\"ANSWER: %s\" names no option of the question"), std::string(letter).c_str()));
+                damaged(lineNo,
+                        format(_("\"ANSWER: %s\" names no option of the question"), std::string(letter).c_str()));
                 skipping = false;
                 continue;
             }

@@ -83,16 +83,16 @@ bool isUtf8(std::string_view s)
 char32_t namedEntity(std::string_view name)
 {
     static const std::pair<std::string_view, char32_t> table[] = {
-        {"amp", '&'},        {"lt", '<'},         {"gt", '>'},         {"quot", '"'},       {"apos", '\''},
-        {"nbsp", 0xA0},      {"ndash", 0x2013},   {"mdash", 0x2014},   {"hellip", 0x2026},  {"laquo", 0xAB},
-        {"raquo", 0xBB},     {"lsquo", 0x2018},   {"rsquo", 0x2019},   {"ldquo", 0x201C},   {"rdquo", 0x201D},
-        {"bdquo", 0x201E},   {"times", 0xD7},     {"divide", 0xF7},    {"minus", 0x2212},   {"le", 0x2264},
-        {"ge", 0x2265},      {"ne", 0x2260},      {"rarr", 0x2192},    {"larr", 0x2190},    {"deg", 0xB0},
-        {"plusmn", 0xB1},    {"middot", 0xB7},    {"bull", 0x2022},    {"copy", 0xA9},      {"reg", 0xAE},
-        {"trade", 0x2122},   {"euro", 0x20AC},    {"sup2", 0xB2},      {"sup3", 0xB3},      {"frac12", 0xBD},
-        {"sect", 0xA7},      {"para", 0xB6},      {"shy", 0xAD},       {"infin", 0x221E},   {"asymp", 0x2248},
-        {"alpha", 0x3B1},    {"beta", 0x3B2},     {"gamma", 0x3B3},    {"delta", 0x3B4},    {"pi", 0x3C0},
-        {"micro", 0xB5},     {"prime", 0x2032},   {"sum", 0x2211},     {"radic", 0x221A},   {"iexcl", 0xA1},
+        {"amp", '&'},      {"lt", '<'},       {"gt", '>'},       {"quot", '"'},      {"apos", '\''},
+        {"nbsp", 0xA0},    {"ndash", 0x2013}, {"mdash", 0x2014}, {"hellip", 0x2026}, {"laquo", 0xAB},
+        {"raquo", 0xBB},   {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C},  {"rdquo", 0x201D},
+        {"bdquo", 0x201E}, {"times", 0xD7},   {"divide", 0xF7},  {"minus", 0x2212},  {"le", 0x2264},
+        {"ge", 0x2265},    {"ne", 0x2260},    {"rarr", 0x2192},  {"larr", 0x2190},   {"deg", 0xB0},
+        {"plusmn", 0xB1},  {"middot", 0xB7},  {"bull", 0x2022},  {"copy", 0xA9},     {"reg", 0xAE},
+        {"trade", 0x2122}, {"euro", 0x20AC},  {"sup2", 0xB2},    {"sup3", 0xB3},     {"frac12", 0xBD},
+        {"sect", 0xA7},    {"para", 0xB6},    {"shy", 0xAD},     {"infin", 0x221E},  {"asymp", 0x2248},
+        {"alpha", 0x3B1},  {"beta", 0x3B2},   {"gamma", 0x3B3},  {"delta", 0x3B4},   {"pi", 0x3C0},
+        {"micro", 0xB5},   {"prime", 0x2032}, {"sum", 0x2211},   {"radic", 0x221A},  {"iexcl", 0xA1},
     };
     for (const auto &[n, cp] : table)
         if (n == name)
@@ -133,22 +133,14 @@ std::size_t findCaseless(std::string_view hay, std::string_view needle, std::siz
 // Characters Windows-1251 lacks that have a readable ASCII form.
 const char *lookAlike(char32_t cp)
 {
-    switch (cp) {
-    case 0x2264: return "<=";
-    case 0x2265: return ">=";
-    case 0xD7: return "x";
-    case 0x2212: return "-";
-    case 0x2192: return "->";
-    case 0x2190: return "<-";
-    case 0x2260: return "!=";
-    case 0xF7: return ":";
-    case 0x2248: return "~";
-    case 0x2032: return "'";
-    case 0x2033: return "\"";
-    case 0x221E: return "oo";
-    case 0x2022: return "\x95"; // the bullet exists in Windows-1251 as byte 95 already; kept for clarity
-    default: return nullptr;
-    }
+    static const std::pair<char32_t, const char *> table[] = {
+        {0x2264, "<="}, {0x2265, ">="}, {0xD7, "x"},   {0x2212, "-"}, {0x2192, "->"}, {0x2190, "<-"},
+        {0x2260, "!="}, {0xF7, ":"},    {0x2248, "~"}, {0x2032, "'"}, {0x2033, "\""}, {0x221E, "oo"},
+    };
+    for (const auto &[c, text] : table)
+        if (c == cp)
+            return text;
+    return nullptr;
 }
 
 std::string codePointName(char32_t cp)
@@ -188,15 +180,15 @@ std::string stored(std::string_view utf8, const std::string &where, std::vector<
         }
         std::string glyph;
         appendUtf8(glyph, cp);
-        const char *alike = cp == 0x2022 ? nullptr : lookAlike(cp);
+        const char *alike = lookAlike(cp);
         out += alike ? alike : "?";
         if (noted.insert(cp).second) {
             if (alike)
-                notes.push_back(format(_("%s: %s \"%s\" has no Windows-1251 character; written as \"%s\""), where.c_str(),
-                                       codePointName(cp).c_str(), glyph.c_str(), alike));
+                notes.push_back(format(_("%s: %s \"%s\" has no Windows-1251 character; written as \"%s\""),
+                                       where.c_str(), codePointName(cp).c_str(), glyph.c_str(), alike));
             else
-                notes.push_back(format(_("%s: %s \"%s\" has no Windows-1251 character; written as \"?\""), where.c_str(),
-                                       codePointName(cp).c_str(), glyph.c_str()));
+                notes.push_back(format(_("%s: %s \"%s\" has no Windows-1251 character; written as \"?\""),
+                                       where.c_str(), codePointName(cp).c_str(), glyph.c_str()));
         }
     }
     return out;
@@ -371,7 +363,7 @@ std::string htmlToText(std::string_view html)
             if (name == "br") {
                 out.push_back('\n');
             } else if (tagIs(name, {"p", "div", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "table",
-                                     "blockquote", "pre", "hr", "dt", "dd"})) {
+                                    "blockquote", "pre", "hr", "dt", "dd"})) {
                 softBreak();
             } else if (tagIs(name, {"td", "th"}) && closing) {
                 out.push_back(' ');
@@ -391,7 +383,7 @@ std::string htmlToText(std::string_view html)
                     std::uint32_t v = 0;
                     bool ok = !digits.empty();
                     for (char d : digits) {
-                        int dv = d >= '0' && d <= '9' ? d - '0'
+                        int dv = d >= '0' && d <= '9'          ? d - '0'
                                  : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
                                  : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
                                                                : -1;
@@ -520,8 +512,8 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
             if (cutTo(q.Text, 65535))
                 pkg.notes.push_back(format(_("%s: the text was cut to 65535 characters"), where.c_str()));
             if (iq.variants.size() > 255) {
-                pkg.notes.push_back(format(_("%s: %zu answers; the first 255 are kept"), where.c_str(),
-                                           iq.variants.size()));
+                pkg.notes.push_back(
+                    format(_("%s: %zu answers; the first 255 are kept"), where.c_str(), iq.variants.size()));
                 iq.variants.resize(255);
             }
             std::string keyword; // keyword questions: the accepted answers as alternatives of one keyword
@@ -548,8 +540,8 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
                         }
                     }
                     if (one.empty()) {
-                        pkg.notes.push_back(format(_("%s: an empty answer would accept any input; it is left out"),
-                                                   where.c_str()));
+                        pkg.notes.push_back(
+                            format(_("%s: an empty answer would accept any input; it is left out"), where.c_str()));
                         continue;
                     }
                     if (!keyword.empty() && keyword.size() + 1 + one.size() > 65535) {
@@ -573,9 +565,8 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
                 v.Text = std::move(keyword);
                 q.Answers.push_back(std::move(v));
             }
-            if (q.Answers.empty() || std::none_of(q.Answers.begin(), q.Answers.end(), [](const quizrun::Variant &v) {
-                    return v.Value > 0;
-                })) {
+            if (q.Answers.empty() || std::none_of(q.Answers.begin(), q.Answers.end(),
+                                                  [](const quizrun::Variant &v) { return v.Value > 0; })) {
                 if (q.AnswerMode != quizrun::Ordering || q.Answers.empty()) {
                     ++pkg.leftOut[_("no right answer")];
                     pkg.notes.push_back(format(_("%s: no right answer; left out"), where.c_str()));

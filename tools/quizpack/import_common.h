@@ -63,8 +63,8 @@ struct ImportedQuestion
     // AnswerMode: 0 single choice, 1 keywords (each variant one accepted answer: they become the
     // alternatives of one keyword), 2 multiple choice, 3 ordering (variants in the right order)
     std::uint8_t mode = 0;
-    int priority = 1;      // the question's weight in the mark
-    std::string text;      // UTF-8, "\n" between lines
+    int priority = 1; // the question's weight in the mark
+    std::string text; // UTF-8, "\n" between lines
     std::vector<ImportedVariant> variants;
     std::string picture;    // the attachment's bytes, BMP or JPEG; empty when none
     std::string pictureExt; // "BMP" or "JPG"
@@ -122,9 +122,9 @@ struct ImportSource
 
 struct ImportedPackage
 {
-    TestSource source;                                       // attachments: entry -> "files/ENTRY"
-    std::vector<std::pair<std::string, std::string>> files;   // entry name -> bytes
-    std::vector<std::string> notes;                          // "FILE:LINE: text", UTF-8
+    TestSource source;                                      // attachments: entry -> "files/ENTRY"
+    std::vector<std::pair<std::string, std::string>> files; // entry name -> bytes
+    std::vector<std::string> notes;                         // "FILE:LINE: text", UTF-8
     std::size_t imported = 0;
     std::map<std::string, std::size_t> leftOut; // reason -> count, over all sources
 };

@@ -123,8 +123,7 @@ public:
         question(block);
         if (m_feedback > 0)
             m_test.note(0, format(P_("%zu feedback text was not kept: a test has no place for feedback",
-                                     "%zu feedback texts were not kept: a test has no place for feedback",
-                                     m_feedback),
+                                     "%zu feedback texts were not kept: a test has no place for feedback", m_feedback),
                                   m_feedback));
     }
 
@@ -154,7 +153,8 @@ private:
         if (s.substr(0, 2) == "::") {
             const std::size_t end = findUnescaped(s, "::", 2);
             if (end == std::string_view::npos) {
-                m_test.leaveOut(line, _("not readable"), _("the title has no closing \"::\"; the question is left out"));
+                m_test.leaveOut(line, _("not readable"),
+                                _("the title has no closing \"::\"; the question is left out"));
                 return;
             }
             title = tidyText(unescape(s.substr(2, end - 2)));
@@ -207,10 +207,10 @@ private:
         const std::string named = "\"" + q.title + "\"";
         if (fmt == TextFormat::Html)
             if (const std::size_t images = countImages(s); images > 0)
-                m_test.note(line, format(P_("%s: %zu picture the text shows is not in the file; it is not kept",
-                                            "%s: %zu pictures the text shows are not in the file; they are not kept",
-                                            images),
-                                         named.c_str(), images));
+                m_test.note(line,
+                            format(P_("%s: %zu picture the text shows is not in the file; it is not kept",
+                                      "%s: %zu pictures the text shows are not in the file; they are not kept", images),
+                                   named.c_str(), images));
 
         std::string_view answers = trimmed(s.substr(open + 1, close - open - 1));
         if (const std::size_t general = findUnescaped(answers, "####"); general != std::string_view::npos) {
@@ -258,8 +258,8 @@ private:
         }
         // Each item's text ends where the next one starts.
         for (std::size_t k = 0; k + 1 < items.size(); ++k)
-            items[k].text = items[k].text.substr(0, static_cast<std::size_t>(items[k + 1].text.data() - 1 -
-                                                                            items[k].text.data()));
+            items[k].text =
+                items[k].text.substr(0, static_cast<std::size_t>(items[k + 1].text.data() - 1 - items[k].text.data()));
         for (auto &item : items) {
             if (const std::size_t hash = findUnescaped(item.text, '#'); hash != std::string_view::npos) {
                 item.text = item.text.substr(0, hash);
@@ -296,9 +296,10 @@ private:
             q.mode = 1;
             for (const auto &item : items) {
                 if (item.weight && *item.weight < 100) {
-                    m_test.note(line, format(_("%s: the answer \"%s\" gives %g%% of the credit; a typed answer "
-                                               "counts in full or not at all, so it is left out"),
-                                             named.c_str(), toText(item.text, TextFormat::Plain).c_str(), *item.weight));
+                    m_test.note(line,
+                                format(_("%s: the answer \"%s\" gives %g%% of the credit; a typed answer "
+                                         "counts in full or not at all, so it is left out"),
+                                       named.c_str(), toText(item.text, TextFormat::Plain).c_str(), *item.weight));
                     continue;
                 }
                 q.variants.push_back({toText(item.text, fmt), 1});

@@ -132,15 +132,13 @@ public:
             if (q)
                 m_test.leaveOut(q->line, _("not readable"),
                                 format(_("the question is cut short by the XML error on line %zu; left out"), line));
-            m_test.note(line, format(_("XML error: %s; the file is read up to here"),
-                                     utf8(xml.errorString()).c_str()));
+            m_test.note(line, format(_("XML error: %s; the file is read up to here"), utf8(xml.errorString()).c_str()));
         } else if (!sawRoot) {
             m_test.note(0, _("no <quiz> element: nothing to import"));
         }
         if (m_feedback > 0)
             m_test.note(0, format(P_("%zu feedback text was not kept: a test has no place for feedback",
-                                     "%zu feedback texts were not kept: a test has no place for feedback",
-                                     m_feedback),
+                                     "%zu feedback texts were not kept: a test has no place for feedback", m_feedback),
                                   m_feedback));
     }
 
@@ -244,8 +242,9 @@ private:
                            type == QLatin1String("shortanswer") || type == QLatin1String("ordering");
         if (!known) {
             const std::string t = type.isEmpty() ? std::string("?") : utf8(type.left(40));
-            m_test.leaveOut(x.line, t, format(_("%s is of the type \"%s\", which a test cannot hold; left out"),
-                                              named.c_str(), t.c_str()));
+            m_test.leaveOut(
+                x.line, t,
+                format(_("%s is of the type \"%s\", which a test cannot hold; left out"), named.c_str(), t.c_str()));
             return;
         }
         if (x.feedback)
@@ -294,9 +293,9 @@ private:
             for (std::size_t k = 0; k < x.answers.size(); ++k)
                 q.variants.push_back({plain(x.answers[k].text), static_cast<int>(std::min<std::size_t>(k + 1, 127))});
             if (x.answers.size() > 127) {
-                m_test.leaveOut(x.line, _("more than a test holds"),
-                                format(_("%s: %zu items to order; a test orders at most 127"), named.c_str(),
-                                       x.answers.size()));
+                m_test.leaveOut(
+                    x.line, _("more than a test holds"),
+                    format(_("%s: %zu items to order; a test orders at most 127"), named.c_str(), x.answers.size()));
                 return;
             }
         } else {
@@ -334,8 +333,8 @@ private:
                 continue;
             }
             if (f.tooLarge) {
-                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: larger than %zu MiB"),
-                                           named.c_str(), name.c_str(), kMaxPictureBytes >> 20));
+                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: larger than %zu MiB"), named.c_str(),
+                                           name.c_str(), kMaxPictureBytes >> 20));
                 continue;
             }
             if (f.encoding != QLatin1String("base64")) {

@@ -95,8 +95,8 @@ std::optional<std::string> keepPicture(const std::string &bytes, ImportBudget &b
     }
     const QImage flat = flattened(image);
     // 24-bit BMP keeps every pixel; a picture whose BMP would be very large goes in as JPEG.
-    const std::uint64_t bmpSize = 54 + static_cast<std::uint64_t>((flat.width() * 3 + 3) / 4 * 4) *
-                                           static_cast<std::uint64_t>(flat.height());
+    const std::uint64_t bmpSize =
+        54 + static_cast<std::uint64_t>((flat.width() * 3 + 3) / 4 * 4) * static_cast<std::uint64_t>(flat.height());
     const bool asJpeg = bmpSize > kMaxBmpBytes;
     QByteArray out;
     QBuffer outBuffer(&out);
