@@ -24,6 +24,12 @@ packages=(
     xvfb xauth xdotool imagemagick matchbox-window-manager python3
     # the teacher's report rendered in a real browser (tests/quizpack/report_screenshot.sh)
     chromium
+    # the Debian package: cpack's dependency computation, lintian, the desktop entry and the icon
+    # checked (tests/deb/deb_test.sh)
+    dpkg-dev file lintian desktop-file-utils librsvg2-bin
+    # quizpack in the user's language: msgfmt/xgettext, the Russian locale its tests run under,
+    # and the man pages checked with groff and man
+    gettext locales groff-base man-db
 )
 
 missing=()
@@ -32,15 +38,24 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
-    echo "setup: all packages are installed"
-    exit 0
-fi
-
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
-echo "setup: installing ${missing[*]}"
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup: all packages are installed"
+else
+    echo "setup: installing ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The Russian locale (quizpack's tests run it in Russian and in English): generated once.
+if locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8'; then
+    echo "setup: the locale ru_RU.UTF-8 is there"
+else
+    echo "setup: generating the locale ru_RU.UTF-8"
+    "${sudo[@]}" sed -i -E 's/^# *(ru_RU\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+    grep -qx 'ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    "${sudo[@]}" locale-gen
+fi

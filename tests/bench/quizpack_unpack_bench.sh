@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# quizpack unpack against Info-ZIP `unzip -P` on the same content, whole processes in one run:
-# time (ratio, goal <= 1.0) and peak RSS (goal < 64 MiB) for a 256 MiB deflated, encrypted
-# entry, and peak RSS for a 512 MiB stored package. Then a table of hostile packages: time and
+# quizpack unpack against Info-ZIP `unzip -P` on the same content, whole processes alternating
+# over 7 rounds in one run: time (ratio, goal <= 1.0) and peak RSS (goal < 64 MiB) for a 256 MiB
+# deflated, encrypted entry and for a 512 MiB stored package. Then a table of hostile packages: time and
 # peak RSS of `inspect`, `unpack` and the runner loading every question (`quizrun --check`) for
 # each (goal < 2 s and < 256 MiB). Last, `inspect --summary` of a 300 MiB package of 300
 # attachments against `unzip -l` of the same files zipped, alternating for 7 rounds (goal <= 2.0).
@@ -19,7 +19,6 @@ measure() {
     /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || true
     tail -1 "$work/time"
 }
-ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / max(float(sys.argv[2]), 0.001)))" "$1" "$2"; }
 mib() { echo $(( $1 / 1024 )); }
 
 big() { # name MiB level(0 = stored)
@@ -35,21 +34,41 @@ with open(path, "wb") as f:
 PY
     printf '{"settings":{"PasswordSuffix":"x"},"info":{"PackLevel":%d},"attachments":{"BIG00001.BIN":"media/big.bin"}}' \
         "$level" >"$work/$name/test.json"
-    "$quizpack" build "$work/$name" --block-only -o "$work/$name.qrb"
+    "$quizpack" build "$work/$name" --block-only -o "$work/$name.qrb" 2>/dev/null
     (cd "$work/$name/media" && zip -q -P DontTellMex "-$level" "$work/$name.zip" big.bin)
     rm -rf "$work/$name/media"
 }
 
-compare() { # name
-    local name=$1 ours peer
-    sync
-    rm -rf "$work/out" "$work/peer"
-    ours=$(measure "$quizpack" unpack "$work/$name.qrb" "$work/out")
-    peer=$(measure unzip -q -P DontTellMex "$work/$name.zip" -d "$work/peer")
+compare() { # name: 7 rounds, ours and unzip alternating
+    local name=$1 r who t
+    : >"$work/ours.txt"; : >"$work/peer.txt"
+    for ((r = 0; r < 7; r++)); do
+        for who in $(( r % 2 )) $(( 1 - r % 2 )); do
+            rm -rf "$work/out" "$work/peer"
+            sync
+            if [ "$who" = 0 ]; then
+                measure "$quizpack" unpack "$work/$name.qrb" "$work/out" >>"$work/ours.txt"
+                [ -f "$work/out/files/BIG00001.BIN" ] || echo "  (quizpack unpack failed!)"
+            else
+                measure unzip -q -P DontTellMex "$work/$name.zip" -d "$work/peer" >>"$work/peer.txt"
+            fi
+        done
+    done
+    "$quizpack" unpack "$work/$name.qrb" "$work/out" >/dev/null 2>&1
     cmp -s "$work/out/files/BIG00001.BIN" "$work/peer/big.bin" || echo "  (outputs differ!)"
-    set -- $ours $peer
-    printf '%-28s quizpack unpack %6.2f s %5d MiB | unzip -P %6.2f s %5d MiB | time ratio %s (goal <= 1.0)\n' \
-        "$name" "$1" "$(mib "$2")" "$3" "$(mib "$4")" "$(ratio "$1" "$3")"
+    python3 - "$name" "$work/ours.txt" "$work/peer.txt" <<'PY'
+import statistics, sys
+name = sys.argv[1]
+def read(path):
+    rows = [line.split() for line in open(path)]
+    return sorted(float(r[0]) for r in rows), sorted(int(r[1]) // 1024 for r in rows)
+(ot, om), (pt, pm) = read(sys.argv[2]), read(sys.argv[3])
+med = statistics.median_low
+print("%s, 7 rounds alternating, min / median / max:" % name)
+print("  quizpack unpack %6.2f / %6.2f / %6.2f s, peak RSS %d / %d / %d MiB" % (ot[0], med(ot), ot[-1], om[0], med(om), om[-1]))
+print("  unzip -P        %6.2f / %6.2f / %6.2f s, peak RSS %d / %d / %d MiB" % (pt[0], med(pt), pt[-1], pm[0], med(pm), pm[-1]))
+print("  time ratio of the medians %.2f (goal <= 1.0)" % (med(ot) / max(med(pt), 0.001)))
+PY
     rm -rf "$work/out" "$work/peer"
 }
 
@@ -89,7 +108,7 @@ for i in range(300):
 json.dump({"name": "bench", "settings": {"PasswordSuffix": "x"}, "questions": [{"AnswerMode": 0, "Text": "q"}],
            "attachments": att}, open(os.path.join(root, "test.json"), "w"))
 PY
-"$quizpack" build "$work/many" --block-only -o "$work/many.qrb"
+"$quizpack" build "$work/many" --block-only -o "$work/many.qrb" 2>/dev/null
 (cd "$work/many/media" && zip -q -P DontTellMex -6 "$work/many.zip" ./*)
 rm -rf "$work/many"
 ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }

@@ -8,9 +8,9 @@ cmake --build "$build"
 "$build/tests/bench/archive_copy_bench"
 "$build/tests/bench/zip_archive_bench"
 "$build/tests/bench/test_archive_bench"
-"$build/tests/bench/answer_rows_bench"
-"$build/tests/bench/slide_bench"
 # Widgets where the real cost is: an X server.
+xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/bench/answer_rows_bench"
+xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/bench/slide_bench"
 xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/bench/first_frame_bench"
 xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/bench/big_content_bench"
 for extra in "$top"/tests/bench/*.sh; do

@@ -1,13 +1,16 @@
 // setLastQuest while other processes keep every CPU busy, against the same calls on an idle
-// machine in the same run.
-//   test_archive_bench [calls=200] [busy processes=2]
-// Prints median and worst per call of each and the ratios (goal: loaded worst < 5 ms).
+// machine in the same run. Idle and loaded alternate over the rounds (idle first in even rounds);
+// the busy processes live only during a loaded round.
+//   test_archive_bench [calls=200] [busy processes=2] [rounds=7]
+// Prints min / median / max over the rounds of each round's median and worst call, and the ratios
+// of their medians (goal: loaded worst < 5 ms).
 #include "package/file_utils.h"
 #include "package/question_file.h"
 #include "package/test_archive.h"
 #include "package/zip_archive.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -62,6 +65,7 @@ int main(int argc, char **argv)
 {
     const int calls = argc > 1 ? std::atoi(argv[1]) : 200;
     const int busy = argc > 2 ? std::atoi(argv[2]) : 2;
+    const int rounds = std::max(7, argc > 3 ? std::atoi(argv[3]) : 7);
     auto work = TempFolder::create();
     if (!work)
         return 1;
@@ -99,32 +103,59 @@ int main(int argc, char **argv)
         std::printf("cannot open: %s\n", st.error().detail.c_str());
         return 1;
     }
-    Figures idle, loaded;
-    if (!measure(test, calls, idle))
-        return 1;
-    std::vector<pid_t> children;
-    for (int i = 0; i < busy; ++i) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            volatile std::uint64_t x = 0;
-            for (;;)
-                x = x + 1;
+    std::vector<Figures> idle, loaded;
+    auto runIdle = [&] {
+        Figures f;
+        if (!measure(test, calls, f))
+            return false;
+        idle.push_back(f);
+        return true;
+    };
+    auto runLoaded = [&] {
+        std::vector<pid_t> children;
+        for (int i = 0; i < busy; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile std::uint64_t x = 0;
+                for (;;)
+                    x = x + 1;
+            }
+            children.push_back(pid);
         }
-        children.push_back(pid);
+        ::usleep(200000);
+        Figures f;
+        const bool ok = measure(test, calls, f);
+        for (pid_t pid : children) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        loaded.push_back(f);
+        return ok;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        const bool ok = r % 2 == 0 ? runIdle() && runLoaded() : runLoaded() && runIdle();
+        if (!ok)
+            return 1;
     }
-    ::usleep(200000);
-    const bool ok = measure(test, calls, loaded);
-    for (pid_t pid : children) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    if (!ok)
-        return 1;
-    std::printf("setLastQuest, %d calls on a %zu-entry archive: idle median %.3f ms worst %.3f ms; with %d busy "
-                "processes median %.3f ms worst %.3f ms (ratio to idle %.2f / %.2f; worst / 5 ms goal %.2f); "
-                "CPU time of the slowest call idle %.3f ms, loaded %.3f ms\n",
-                calls, inputs.size(), idle.median, idle.worst, busy, loaded.median, loaded.worst,
-                loaded.median / idle.median, loaded.worst / idle.worst, loaded.worst / 5.0, idle.cpuWorst,
-                loaded.cpuWorst);
+    auto column = [](const std::vector<Figures> &v, double Figures::*field) {
+        std::vector<double> x;
+        for (const Figures &f : v)
+            x.push_back(f.*field);
+        std::sort(x.begin(), x.end());
+        return std::array<double, 3>{x.front(), x[x.size() / 2], x.back()};
+    };
+    std::printf("setLastQuest, %d calls per round on a %zu-entry archive, %d rounds alternating, ms min / median / "
+                "max over the rounds:\n",
+                calls, inputs.size(), rounds);
+    const auto im = column(idle, &Figures::median), iw = column(idle, &Figures::worst);
+    const auto lm = column(loaded, &Figures::median), lw = column(loaded, &Figures::worst);
+    const auto ic = column(idle, &Figures::cpuWorst), lc = column(loaded, &Figures::cpuWorst);
+    std::printf("  idle:                median call %.3f / %.3f / %.3f   worst call %.3f / %.3f / %.3f\n", im[0], im[1],
+                im[2], iw[0], iw[1], iw[2]);
+    std::printf("  %d busy processes:    median call %.3f / %.3f / %.3f   worst call %.3f / %.3f / %.3f\n", busy, lm[0],
+                lm[1], lm[2], lw[0], lw[1], lw[2]);
+    std::printf("  ratio loaded / idle: median %.2f, worst %.2f; loaded worst / 5 ms goal %.2f\n", lm[1] / im[1],
+                lw[1] / iw[1], lw[1] / 5.0);
+    std::printf("  CPU time of the slowest call (the rest is waiting): idle %.3f, loaded %.3f (medians)\n", ic[1], lc[1]);
     return 0;
 }

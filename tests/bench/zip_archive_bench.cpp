@@ -1,4 +1,5 @@
-// Archive benchmarks, against Info-ZIP measured in the same run:
+// Archive benchmarks, against Info-ZIP measured in the same run; each side runs 7 times,
+// alternating, and min / median / max are printed:
 //  (a) setLastQuest on a 1 MiB and a 1 GiB test archive (ms per call; the goal is < 5 ms,
 //      independent of the archive's size);
 //  (b) extraction of a 256 MiB and a 512 MiB deflated, encrypted entry, ours / `unzip -P`
@@ -9,6 +10,7 @@
 #include "package/test_archive.h"
 #include "package/zip_archive.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,19 @@ using namespace quizrun;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr int kRounds = 7;
+
+struct Spread
+{
+    double min, median, max;
+};
+
+Spread spread(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
 
 double msSince(Clock::time_point t)
 {
@@ -74,51 +89,73 @@ ZipWriteOptions testOptions(const std::string &password, int level)
 const std::string kSuffix = "bench";
 const std::string kPassword = "DontTellMe" + kSuffix;
 
-void benchSetLastQuest(const std::string &work, const char *label, std::uint64_t payload)
+// A stored archive with a payload of the given size, and the test opened on it.
+bool writeSetLastQuestArchive(const std::string &archive, const std::string &source, std::uint64_t payload)
 {
-    const std::string source = work + "payload.bin";
-    const std::string archive = work + "bench.arc";
     if (!makeSource(source, payload, false)) {
         std::printf("cannot create %s\n", source.c_str());
-        return;
+        return false;
     }
-    const auto t0 = Clock::now();
     auto st = writeZipArchive(archive,
                               {{"INDEX.SYS", "", "Q1.QST\r\n"},
                                {"INFO.SYS", "", "[MAIN]\r\nPackLevel=6\r\nLastQuest=0\r\n"},
                                {"PAYLOAD.BIN", source, ""}},
                               "Bench", testOptions(kPassword, 0));
     ::unlink(source.c_str());
-    if (!st) {
+    if (!st)
         std::printf("cannot write the archive: %s\n", st.error().detail.c_str());
+    return st.ok();
+}
+
+// setLastQuest on a 1 MiB and a 1 GiB archive, alternating: the time per call must not grow
+// with the archive.
+void benchSetLastQuest(const std::string &work)
+{
+    const std::string small = work + "small.arc", big = work + "big.arc";
+    if (!writeSetLastQuestArchive(small, work + "payload.bin", 1u << 20) ||
+        !writeSetLastQuestArchive(big, work + "payload.bin", 1u << 30))
         return;
-    }
-    const double buildMs = msSince(t0);
     {
-        TestArchive test(work);
-        if (auto opened = test.openTest(archive, kSuffix); !opened) {
-            std::printf("cannot open the archive: %s\n", opened.error().detail.c_str());
+        TestArchive smallTest(work), bigTest(work);
+        if (!smallTest.openTest(small, kSuffix) || !bigTest.openTest(big, kSuffix)) {
+            std::printf("cannot open the archives\n");
             return;
         }
-        constexpr int calls = 200;
-        double worst = 0;
-        const auto t1 = Clock::now();
-        for (int i = 0; i < calls; ++i) {
-            const auto t = Clock::now();
-            if (auto written = test.setLastQuest(i); !written) {
-                std::printf("setLastQuest failed: %s\n", written.error().detail.c_str());
-                return;
+        constexpr int kCalls = 200;
+        std::vector<double> perCall[2], worst[2];
+        auto run = [&](TestArchive &test, int which) {
+            double w = 0;
+            const auto t1 = Clock::now();
+            for (int i = 0; i < kCalls; ++i) {
+                const auto t = Clock::now();
+                if (auto written = test.setLastQuest(i); !written) {
+                    std::printf("setLastQuest failed: %s\n", written.error().detail.c_str());
+                    return false;
+                }
+                w = std::max(w, msSince(t));
             }
-            worst = std::max(worst, msSince(t));
+            perCall[which].push_back(msSince(t1) / kCalls);
+            worst[which].push_back(w);
+            return true;
+        };
+        for (int r = 0; r < kRounds; ++r) {
+            const bool ok = r % 2 == 0 ? run(smallTest, 0) && run(bigTest, 1) : run(bigTest, 1) && run(smallTest, 0);
+            if (!ok)
+                return;
         }
-        const double perCall = msSince(t1) / calls;
-        struct stat sb;
-        ::stat(archive.c_str(), &sb);
-        std::printf("setLastQuest %-6s archive: %.3f ms per call (worst %.3f ms), lastQuest=%d, archive %lld bytes "
-                    "(built in %.0f ms)\n",
-                    label, perCall, worst, test.lastQuest().ok() ? *test.lastQuest() : -1, static_cast<long long>(sb.st_size), buildMs);
+        std::printf("setLastQuest, %d calls per round, %d rounds alternating, ms min / median / max (goal < 5 ms):\n",
+                    kCalls, kRounds);
+        const char *labels[2] = {"1 MiB", "1 GiB"};
+        for (int k = 0; k < 2; ++k) {
+            const Spread c = spread(perCall[k]), w = spread(worst[k]);
+            std::printf("  %s archive: per call %.3f / %.3f / %.3f, worst call %.3f / %.3f / %.3f\n", labels[k], c.min,
+                        c.median, c.max, w.min, w.median, w.max);
+        }
+        std::printf("  ratio of the medians 1 GiB / 1 MiB: %.2f\n",
+                    spread(perCall[1]).median / spread(perCall[0]).median);
     }
-    ::unlink(archive.c_str());
+    ::unlink(small.c_str());
+    ::unlink(big.c_str());
 }
 
 // Runs work in a child process; its wall time in ms and its peak resident memory in MiB.
@@ -181,25 +218,51 @@ void benchExtraction(const std::string &work, std::uint64_t size)
     ::mkdir(theirs.c_str(), 0700);
 
     std::system("sync");
-    double oursMs = 0, oursMiB = 0, theirsMs = 0, theirsMiB = 0;
-    const bool oursOk = inChild(
-        [&] {
-            ZipArchive zip(kTestArchiveSignatures);
-            zip.setPassword(kPassword);
-            return zip.open(archive).ok() && zip.extractEntry(0, ours).ok();
-        },
-        oursMs, oursMiB);
-    const bool theirsOk = inChild(
-        [&] {
-            ::execlp("unzip", "unzip", "-qq", "-o", "-P", kPassword.c_str(), peer.c_str(), "-d", theirs.c_str(),
-                     static_cast<char *>(nullptr));
-            return false;
-        },
-        theirsMs, theirsMiB);
-    std::printf("extract %llu MiB deflated+encrypted: ours %.0f ms%s, unzip %.0f ms%s, ratio %.2f (goal <= 1.0); "
-                "peak RSS ours %.1f MiB, unzip %.1f MiB (goal: far below 64)\n",
-                static_cast<unsigned long long>(size >> 20), oursMs, oursOk ? "" : " (FAILED)", theirsMs,
-                theirsOk ? "" : " (FAILED)", oursMs / theirsMs, oursMiB, theirsMiB);
+    std::vector<double> oursMs, oursMiB, theirsMs, theirsMiB;
+    bool ok = true;
+    auto runOurs = [&] {
+        double ms = 0, mib = 0;
+        ok = inChild(
+                 [&] {
+                     ZipArchive zip(kTestArchiveSignatures);
+                     zip.setPassword(kPassword);
+                     return zip.open(archive).ok() && zip.extractEntry(0, ours).ok();
+                 },
+                 ms, mib) &&
+             ok;
+        oursMs.push_back(ms);
+        oursMiB.push_back(mib);
+    };
+    auto runTheirs = [&] {
+        double ms = 0, mib = 0;
+        ok = inChild(
+                 [&] {
+                     ::execlp("unzip", "unzip", "-qq", "-o", "-P", kPassword.c_str(), peer.c_str(), "-d",
+                              theirs.c_str(), static_cast<char *>(nullptr));
+                     return false;
+                 },
+                 ms, mib) &&
+             ok;
+        theirsMs.push_back(ms);
+        theirsMiB.push_back(mib);
+    };
+    for (int r = 0; r < kRounds; ++r) {
+        if (r % 2 == 0) {
+            runOurs();
+            runTheirs();
+        } else {
+            runTheirs();
+            runOurs();
+        }
+    }
+    const Spread ot = spread(oursMs), tt = spread(theirsMs), om = spread(oursMiB), tm = spread(theirsMiB);
+    std::printf("extract %llu MiB deflated+encrypted, %d rounds alternating, min / median / max%s:\n"
+                "  ours  %6.0f / %6.0f / %6.0f ms, peak RSS %.1f / %.1f / %.1f MiB\n"
+                "  unzip %6.0f / %6.0f / %6.0f ms, peak RSS %.1f / %.1f / %.1f MiB\n"
+                "  ratio of the medians %.2f (goal <= 1.0); peak RSS goal: far below 64 MiB\n",
+                static_cast<unsigned long long>(size >> 20), kRounds, ok ? "" : " (A RUN FAILED)", ot.min, ot.median,
+                ot.max, om.min, om.median, om.max, tt.min, tt.median, tt.max, tm.min, tm.median, tm.max,
+                ot.median / tt.median);
     removeDirectoryTree(ours.substr(0, ours.size() - 1));
     removeDirectoryTree(theirs.substr(0, theirs.size() - 1));
     ::unlink(archive.c_str());
@@ -218,8 +281,7 @@ int main(int argc, char **argv)
         return 1;
     }
     work += "/";
-    benchSetLastQuest(work, "1 MiB", 1u << 20);
-    benchSetLastQuest(work, "1 GiB", 1u << 30);
+    benchSetLastQuest(work);
     benchExtraction(work, 256u << 20);
     benchExtraction(work, 512u << 20);
     removeDirectoryTree(work.substr(0, work.size() - 1));

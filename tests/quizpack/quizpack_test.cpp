@@ -653,7 +653,7 @@ TEST_F(QuizpackTest, InspectSurvivesDamageAnywhere)
     // same damage goes unseen there, and the attachment is listed with its size.
     const CommandRun s = run(std::string(QUIZPACK_EXE) + " inspect --summary " + q(damaged), root);
     EXPECT_EQ(s.status, 0) << s.err;
-    EXPECT_NE(s.out.find("PIC00001.BMP: рисунок, 5000 байт"), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("PIC00001.BMP: picture, 5000 bytes"), std::string::npos) << s.out;
     auto listed = inspectPackage(damaged, nullptr, false);
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->problems.empty());
@@ -1213,6 +1213,8 @@ TEST_F(QuizpackTest, AFullDiskIsNamedAsTheCause)
     const auto bigArchive = quizrun::readPackageSettings(bigBlock);
     ASSERT_TRUE(bigArchive);
     const std::string exe = QUIZPACK_EXE;
+    // quizpack speaks English here (english_messages.cpp); the runner speaks Russian.
+    const auto needed = [](std::uint64_t n) { return "(" + std::to_string((n + 1023) / 1024) + " KiB needed)"; };
 
     const struct
     {
@@ -1222,14 +1224,13 @@ TEST_F(QuizpackTest, AFullDiskIsNamedAsTheCause)
         std::string message;
     } cases[] = {
         {"build: the temporary archive", {exe, "build", random, "--block-only", "-o", out + "/a.qrb"}, 2,
-         "Недостаточно места для временного архива теста в " + tmp + "/quizrun-"},
+         "not enough space for the temporary archive of the test in " + tmp + "/quizrun-"},
         {"build: the output", {exe, "build", zeros, "--runner", runner, "-o", out + "/b.exe"}, 2,
-         "out/b.exe: Недостаточно места для файла \"b.exe\" в " + out + " (нужно "},
+         "out/b.exe: not enough space for the file \"b.exe\" in " + out + " ("},
         {"graft", {exe, "graft", smallBlock, "--runner", runner, "-o", out + "/g.exe"}, 2,
-         "Недостаточно места для файла \"g.exe\" в " + out + " (нужно " +
-             kibibytes(300000 + fs::file_size(smallBlock)) + ")"},
+         "not enough space for the file \"g.exe\" in " + out + " " + needed(300000 + fs::file_size(smallBlock))},
         {"unpack", {exe, "unpack", smallBlock, out + "/u"}, 2,
-         "Недостаточно места для распакованного теста в " + out + " (нужно " + kibibytes(300000) + ")"},
+         "not enough space for the unpacked test in " + out + " " + needed(300000)},
         {"the runner's copy of the archive", {QUIZRUN_EXE, "--check", bigBlock}, 1,
          "Недостаточно места для временной копии теста в " + tmp + "/quizrun-"},
     };
@@ -1319,7 +1320,8 @@ TEST_F(QuizpackTest, OutOfMemoryEndsCleanlyWithStatus1)
         SCOPED_TRACE(argv[1] + " " + argv.back());
         const CommandRun r = runLimited(argv, {RLIM_INFINITY, rlim_t{64} << 20, tmp}, root);
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("quizpack: недостаточно памяти"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("quizpack: not enough memory; stopped, temporary files removed"), std::string::npos)
+            << r.err;
         EXPECT_EQ(tree(out), before);
         EXPECT_TRUE(tree(tmp).empty());
     }

@@ -15,7 +15,12 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 "$here/../bench/results_gen.py" "$work/Results.jsonl" 30 12
-"$quizpack" report "$work" -o "$work/report.html"
+# The page in Russian, as a teacher here reads it.
+if ! locale -a | grep -qix 'ru_RU\.utf-\?8'; then
+    echo "the locale ru_RU.UTF-8 is not generated (scripts/setup.sh generates it)"
+    exit 1
+fi
+env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=ru_RU.UTF-8 "$quizpack" report "$work" -o "$work/report.html"
 browse() {
     # A private profile and home in the work folder: nothing is written elsewhere.
     HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" timeout 120 \

@@ -430,7 +430,7 @@ TEST(ItemAnalysisFigures, DegenerateCasesGiveNoneNotNaN)
     }
     // No runs at all: an empty report, not a crash.
     EXPECT_EQ(Json::parse(reportJson({}))["tests"], Json::array());
-    EXPECT_NE(reportHtml({}).find("Нет прохождений"), std::string::npos);
+    EXPECT_NE(reportHtml({}).find("No runs to analyse."), std::string::npos);
 }
 
 TEST(ItemAnalysisFigures, TheHtmlPageEscapesTextsAndLoadsNothing)
@@ -461,8 +461,8 @@ TEST(ItemAnalysisFigures, TheHtmlPageEscapesTextsAndLoadsNothing)
         EXPECT_EQ(html.compare(at - 4, 26, "http://www.w3.org/2000/svg"), 0) << html.substr(at - 8, 40);
     EXPECT_NE(html.find("@media print"), std::string::npos);
     EXPECT_NE(html.find("size: A4"), std::string::npos);
-    EXPECT_NE(html.find("<html lang=\"ru\">"), std::string::npos);
-    EXPECT_NE(html.find("Период: 30.11.2026 — 01.12.2026"), std::string::npos);
+    EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
+    EXPECT_NE(html.find("Period: 2026-11-30 — 2026-12-01."), std::string::npos);
     std::size_t svgs = 0;
     for (std::size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1))
         ++svgs;
@@ -550,7 +550,7 @@ TEST_F(ResultsTest, CommandLineMergesAMixedFolderAndPythonReadsTheCsvBack)
     EXPECT_FALSE(fs::exists(root + "/elsewhere.html"));
     const CommandRun html = run(std::string(QUIZPACK_EXE) + " report '" + a + "' -o '" + root + "/r.html'", root);
     EXPECT_EQ(html.status, 1);
-    EXPECT_NE(readAll(root + "/r.html").find("Разбор теста «Дроби»"), std::string::npos);
+    EXPECT_NE(readAll(root + "/r.html").find("Item analysis of the test “Дроби”"), std::string::npos);
 }
 
 TEST_F(ResultsTest, FilesReadInPiecesGiveWhatMemoryGives)

@@ -75,7 +75,11 @@ int importCommand(const std::vector<std::string> &args, const std::function<void
         return print(format(_("import: internal error: the test would be refused (%s); nothing is written"),
                             check.error().detail.c_str())),
                kBad;
-    const FolderTexts texts{"import", _("the imported test"), _("; nothing is written")};
+    const FolderTexts texts{_("import: the folder name is empty"),
+                            [](const std::string &folder) {
+                                return format(_("not enough space for the imported test in %s"), folder.c_str());
+                            },
+                            _("; nothing is written")};
     const quizrun::Status written = writeTestFolder(
         out,
         [&](EntryWriter &writer) -> quizrun::Result<std::string> {

@@ -1,5 +1,7 @@
 #include "input_file.h"
 
+#include "i18n.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -21,18 +23,18 @@ quizrun::Error bad(const std::string &detail)
 const char *kindOfFile(mode_t mode)
 {
     if (S_ISLNK(mode))
-        return "a symbolic link";
+        return _("a symbolic link");
     if (S_ISDIR(mode))
-        return "a folder";
+        return _("a folder");
     if (S_ISFIFO(mode))
-        return "a FIFO";
+        return _("a FIFO");
     if (S_ISCHR(mode))
-        return "a character device";
+        return _("a character device");
     if (S_ISBLK(mode))
-        return "a block device";
+        return _("a block device");
     if (S_ISSOCK(mode))
-        return "a socket";
-    return "a special file";
+        return _("a socket");
+    return _("a special file");
 }
 
 quizrun::Result<InputFile> InputFile::open(const std::string &path, std::uint64_t maxSize, const std::string &tooLarge)
@@ -46,13 +48,15 @@ quizrun::Result<InputFile> InputFile::open(const std::string &path, std::uint64_
     if (::fstat(fd, &st) != 0)
         return bad(path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        return bad(path + ": not a regular file (" + kindOfFile(st.st_mode) + ")");
+        return bad(path + ": " + format(_("not a regular file (%s)"), kindOfFile(st.st_mode)));
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return bad(path + ": " + std::strerror(errno));
     file.m_size = static_cast<std::uint64_t>(st.st_size);
     if (file.m_size > maxSize)
-        return bad(path + ": " + std::to_string(file.m_size) + " bytes, " + tooLarge);
+        return bad(path + ": " +
+                   format(P_("%llu byte, %s", "%llu bytes, %s", file.m_size),
+                          static_cast<unsigned long long>(file.m_size), tooLarge.c_str()));
     return file;
 }
 
@@ -99,7 +103,7 @@ quizrun::Result<std::string> InputFile::readAll() const
         got += static_cast<std::size_t>(n);
     }
     if (got > m_size)
-        return bad(m_path + ": the file grows while it is read");
+        return bad(m_path + ": " + _("the file grows while it is read"));
     bytes.resize(got);
     return bytes;
 }

@@ -1,5 +1,7 @@
 #include "item_analysis.h"
 
+#include "i18n.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -295,8 +297,9 @@ std::string htmlEscape(std::string_view text)
 
 namespace {
 
-// A number the Russian way: a decimal comma, at most `decimals` places, no trailing zeros.
-std::string ru(double v, int decimals = 2)
+// A number for people: the decimal separator of the user's language, at most `decimals` places, no
+// trailing zeros, a real minus sign.
+std::string forPeople(double v, int decimals = 2)
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
@@ -309,24 +312,28 @@ std::string ru(double v, int decimals = 2)
     }
     if (s == "-0")
         s = "0";
-    for (char &c : s)
-        if (c == '.')
-            c = ',';
+    // TRANSLATORS: the decimal separator of the numbers in the report.
+    const std::string point = _(".");
+    if (const auto dot = s.find('.'); dot != std::string::npos)
+        s.replace(dot, 1, point);
     if (!s.empty() && s[0] == '-')
         s.replace(0, 1, "\xE2\x88\x92"); // a minus sign
     return s;
 }
 
-std::string ruOr(const std::optional<double> &v, int decimals = 2)
+std::string forPeopleOr(const std::optional<double> &v, int decimals = 2)
 {
-    return v ? ru(*v, decimals) : "\xE2\x80\x94"; // an em dash for "none"
+    return v ? forPeople(*v, decimals) : "\xE2\x80\x94"; // an em dash for "none"
 }
 
-// "2026-12-01T09:00:00+03:00" -> "01.12.2026"; other texts as they are.
+// "2026-12-01T09:00:00+03:00" -> the date in the user's way ("2026-12-01", "01.12.2026"); other
+// texts as they are.
 std::string dateOf(const std::string &iso)
 {
     if (iso.size() >= 10 && iso[4] == '-' && iso[7] == '-')
-        return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
+        // TRANSLATORS: a date in the report: the year, the month, the day (two digits each but the
+        // year); reorder them with %3$s, %2$s, %1$s.
+        return format(_("%s-%s-%s"), iso.substr(0, 4).c_str(), iso.substr(5, 2).c_str(), iso.substr(8, 2).c_str());
     return iso;
 }
 
@@ -334,13 +341,13 @@ const char *modeName(QuestionMode m)
 {
     switch (m) {
     case QuestionMode::Single:
-        return "один ответ";
+        return _("one answer");
     case QuestionMode::Keywords:
-        return "ввод ответа";
+        return _("typed answer");
     case QuestionMode::Multiple:
-        return "несколько ответов";
+        return _("several answers");
     case QuestionMode::Ordering:
-        return "порядок";
+        return _("order");
     case QuestionMode::Unknown:
         break;
     }
@@ -350,33 +357,23 @@ const char *modeName(QuestionMode m)
 const char *flagText(const std::string &key)
 {
     if (key == "too_hard")
-        return "слишком трудный";
+        return _("too hard");
     if (key == "too_easy")
-        return "слишком лёгкий";
-    return "плохо различает";
-}
-
-std::string runsWord(std::uint64_t n)
-{
-    const std::uint64_t d = n % 10, dd = n % 100;
-    if (d == 1 && dd != 11)
-        return "прохождение";
-    if (d >= 2 && d <= 4 && (dd < 12 || dd > 14))
-        return "прохождения";
-    return "прохождений";
+        return _("too easy");
+    return _("discriminates poorly");
 }
 
 // The histogram of points: one bar per whole point (or per group of points when the range is wide).
 std::string histogramSvg(const TestFigures &t)
 {
     if (t.points.empty())
-        return "<p class=\"note\">Нет баллов для гистограммы.</p>\n";
+        return "<p class=\"note\">" + std::string(_("No points for a histogram.")) + "</p>\n";
     double lo = std::floor(std::min(0.0, t.points.front()));
     double hi = std::floor(std::max(t.maxPoints.value_or(t.points.back()), t.points.back()));
     // Bounded: a damaged maximum cannot make the chart huge.
     const double span = hi - lo + 1;
     if (!(span <= 1e9))
-        return "<p class=\"note\">Баллы слишком далеки друг от друга для гистограммы.</p>\n";
+        return "<p class=\"note\">" + std::string(_("The points lie too far apart for a histogram.")) + "</p>\n";
     const double width = span <= 30 ? 1 : std::ceil(span / 30);
     const auto bins = static_cast<std::size_t>(std::ceil(span / width));
     std::vector<std::uint64_t> count(bins, 0);
@@ -389,7 +386,8 @@ std::string histogramSvg(const TestFigures &t)
     const double barW = static_cast<double>(W - left - 8) / static_cast<double>(bins);
     const double plotH = H - bottom - topPad;
     std::string s = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + std::to_string(W) +
-                    " " + std::to_string(H) + "\" role=\"img\" aria-label=\"Гистограмма баллов\">\n";
+                    " " + std::to_string(H) + "\" role=\"img\" aria-label=\"" + htmlEscape(_("Histogram of points")) +
+                    "\">\n";
     s += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(H - bottom) + "\" x2=\"" +
          std::to_string(W - 8) + "\" y2=\"" + std::to_string(H - bottom) + "\" stroke=\"#444\"/>\n";
     char buf[512];
@@ -406,18 +404,19 @@ std::string histogramSvg(const TestFigures &t)
             s += buf;
         }
         const double from = lo + static_cast<double>(b) * width;
-        const std::string label = width == 1 ? ru(from, 0) : ru(from, 0) + "\xE2\x80\x93" + ru(from + width - 1, 0);
+        const std::string label = width == 1 ? forPeople(from, 0) : forPeople(from, 0) + "\xE2\x80\x93" + forPeople(from + width - 1, 0);
         if (bins <= 16 || b % 2 == 0) {
             std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%d\" class=\"axis\">%s</text>\n", x + barW / 2,
                           H - bottom + 16, label.c_str());
             s += buf;
         }
     }
-    std::snprintf(buf, sizeof buf,
-                  "<text x=\"14\" y=\"%d\" class=\"caption\" transform=\"rotate(-90 14 %d)\">прохождений</text>\n",
-                  topPad + static_cast<int>(plotH / 2), topPad + static_cast<int>(plotH / 2));
+    std::snprintf(
+        buf, sizeof buf, "<text x=\"14\" y=\"%d\" class=\"caption\" transform=\"rotate(-90 14 %d)\">%s</text>\n",
+        topPad + static_cast<int>(plotH / 2), topPad + static_cast<int>(plotH / 2), htmlEscape(_("runs")).c_str());
     s += buf;
-    std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\" class=\"caption\">баллы</text>\n", W / 2, H - 4);
+    std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\" class=\"caption\">%s</text>\n", W / 2, H - 4,
+                  htmlEscape(_("points")).c_str());
     s += buf;
     s += "</svg>\n";
     return s;
@@ -430,7 +429,8 @@ std::string facilitySvg(const TestFigures &t)
     const int H = topPad + rowH * static_cast<int>(t.questions.size()) + 8;
     const double plotW = W - left - right;
     std::string s = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + std::to_string(W) +
-                    " " + std::to_string(H) + "\" role=\"img\" aria-label=\"Решаемость вопросов\">\n";
+                    " " + std::to_string(H) + "\" role=\"img\" aria-label=\"" +
+                    htmlEscape(_("Facility of the questions")) + "\">\n";
     char buf[640];
     for (double mark : {0.0, kTooHard, 0.5, kTooEasy, 1.0}) {
         const double x = left + plotW * mark;
@@ -438,7 +438,7 @@ std::string facilitySvg(const TestFigures &t)
                       "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"%s\" stroke-dasharray=\"%s\"/>"
                       "<text x=\"%.1f\" y=\"%d\" class=\"axis\">%s</text>\n",
                       x, topPad - 4, x, H - 6, mark == kTooHard || mark == kTooEasy ? "#c0392b" : "#999",
-                      mark == 0.0 ? "none" : "3,3", x, topPad - 8, ru(mark, 1).c_str());
+                      mark == 0.0 ? "none" : "3,3", x, topPad - 8, forPeople(mark, 1).c_str());
         s += buf;
     }
     int y = topPad;
@@ -452,7 +452,7 @@ std::string facilitySvg(const TestFigures &t)
         std::snprintf(buf, sizeof buf,
                       "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>"
                       "<text x=\"%.1f\" y=\"%d\" class=\"value\">%s</text>\n",
-                      left, y + 3, w, rowH - 6, fill.c_str(), left + w + 4, y + 14, ruOr(q.facility).c_str());
+                      left, y + 3, w, rowH - 6, fill.c_str(), left + w + 4, y + 14, forPeopleOr(q.facility).c_str());
         s += buf;
         y += rowH;
     }
@@ -465,13 +465,17 @@ std::string facilitySvg(const TestFigures &t)
 std::string reportHtml(const std::vector<TestFigures> &tests)
 {
     std::string h = R"(<!DOCTYPE html>
-<html lang="ru">
+<html lang=")";
+    // TRANSLATORS: the language of the report, as an HTML lang attribute (BCP 47: en, ru, de-AT).
+    h += htmlEscape(_("en"));
+    h += R"(">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; img-src data:">
 <title>)";
-    h += tests.size() == 1 ? "Разбор теста «" + htmlEscape(tests[0].test) + "»" : std::string("Разбор тестов");
+    h += tests.size() == 1 ? format(_("Item analysis of the test “%s”"), htmlEscape(tests[0].test).c_str())
+                           : std::string(_("Item analysis of the tests"));
     h += R"(</title>
 <style>
 body { font-family: "Liberation Sans", Arial, sans-serif; font-size: 11pt; color: #111; margin: 24px auto;
@@ -505,45 +509,53 @@ section.test:last-of-type { page-break-after: auto; break-after: auto; }
 <body>
 )";
     if (tests.empty())
-        h += "<h1>Разбор результатов</h1>\n<p>Нет прохождений для разбора.</p>\n";
+        h += "<h1>" + std::string(_("Item analysis")) + "</h1>\n<p>" + _("No runs to analyse.") + "</p>\n";
     for (const TestFigures &t : tests) {
-        h += "<section class=\"test\">\n<h1>Разбор теста «" + htmlEscape(t.test) + "»</h1>\n<p class=\"meta\">";
+        h += "<section class=\"test\">\n<h1>" +
+             format(_("Item analysis of the test “%s”"), htmlEscape(t.test).c_str()) + "</h1>\n<p class=\"meta\">";
         if (!t.from.empty()) {
             const std::string from = dateOf(t.from), to = dateOf(t.to);
-            h += from == to ? "Дата: " + htmlEscape(from) + ". "
-                            : "Период: " + htmlEscape(from) + " \xE2\x80\x94 " + htmlEscape(to) + ". ";
+            h += from == to ? format(_("Date: %s."), htmlEscape(from).c_str())
+                            : format(_("Period: %s — %s."), htmlEscape(from).c_str(), htmlEscape(to).c_str());
+            h += " ";
         }
-        h += std::to_string(t.runs) + " " + runsWord(t.runs);
+        h += format(P_("%llu run", "%llu runs", t.runs), static_cast<unsigned long long>(t.runs));
         if (t.interruptedLeftOut > 0)
-            h += "; прерванных не учтено: " + std::to_string(t.interruptedLeftOut);
+            h += format(_("; interrupted runs left out: %llu"), static_cast<unsigned long long>(t.interruptedLeftOut));
         h += ".</p>\n";
 
-        h +=
-            "<h2>Баллы</h2>\n<table>\n<tr><th>Средний балл</th><th>Медиана</th><th>Стандартное отклонение</th>"
-            "<th>Минимум</th><th>Максимум</th><th>Наибольший возможный</th><th>Надёжность (альфа Кронбаха)</th></tr>\n";
-        h += "<tr><td class=\"num\">" + ruOr(t.mean) + "</td><td class=\"num\">" + ruOr(t.median) +
-             "</td><td class=\"num\">" + ruOr(t.sd) + "</td><td class=\"num\">" + ruOr(t.min) +
-             "</td><td class=\"num\">" + ruOr(t.max) + "</td><td class=\"num\">" + ruOr(t.maxPoints) +
-             "</td><td class=\"num\">" + ruOr(t.alpha) + "</td></tr>\n</table>\n";
+        h += "<h2>" + std::string(_("Points")) + "</h2>\n<table>\n<tr>";
+        for (const char *head : {N_("Mean"), N_("Median"), N_("Standard deviation"), N_("Minimum"), N_("Maximum"),
+                                 N_("Highest possible"), N_("Reliability (Cronbach's alpha)")})
+            h += "<th>" + htmlEscape(_(head)) + "</th>";
+        h += "</tr>\n";
+        h += "<tr><td class=\"num\">" + forPeopleOr(t.mean) + "</td><td class=\"num\">" + forPeopleOr(t.median) +
+             "</td><td class=\"num\">" + forPeopleOr(t.sd) + "</td><td class=\"num\">" + forPeopleOr(t.min) +
+             "</td><td class=\"num\">" + forPeopleOr(t.max) + "</td><td class=\"num\">" + forPeopleOr(t.maxPoints) +
+             "</td><td class=\"num\">" + forPeopleOr(t.alpha) + "</td></tr>\n</table>\n";
         h += histogramSvg(t);
 
-        h += "<h2>Решаемость вопросов (средняя оценка: 1 — все ответили верно)</h2>\n";
-        h += t.questions.empty() ? std::string("<p class=\"note\">Нет вопросов.</p>\n")
-                                 : "<p class=\"note\">Зелёный столбец — вопрос без замечаний, оранжевый — с "
-                                   "замечанием (см. таблицу); красные линии — границы 0,2 и 0,9.</p>\n" +
-                                       facilitySvg(t);
+        h += "<h2>" + std::string(_("Facility of the questions (mean grade: 1 means all answered right)")) + "</h2>\n";
+        h += t.questions.empty()
+                 ? "<p class=\"note\">" + std::string(_("No questions.")) + "</p>\n"
+                 : "<p class=\"note\">" +
+                       std::string(_("A green bar is a question without remarks, an orange one has a remark (see the "
+                                     "table); the red lines are the limits 0.2 and 0.9.")) +
+                       "</p>\n" + facilitySvg(t);
 
-        h += "<h2>Вопросы</h2>\n<table>\n<tr><th>Вопрос</th><th>Вид</th><th>Задан</th><th>Решаемость</th>"
-             "<th>Различающая способность</th><th>Среднее время, с</th><th>Выбраны варианты (1, 2, …)</th>"
-             "<th>Замечания</th></tr>\n";
+        h += "<h2>" + std::string(_("Questions")) + "</h2>\n<table>\n<tr>";
+        for (const char *head : {N_("Question"), N_("Kind"), N_("Asked"), N_("Facility"), N_("Discrimination"),
+                                 N_("Mean time, s"), N_("Variants chosen (1, 2, …)"), N_("Remarks")})
+            h += "<th>" + htmlEscape(_(head)) + "</th>";
+        h += "</tr>\n";
         for (const QuestionFigures &q : t.questions) {
             h += q.flags.empty() ? "<tr>" : "<tr class=\"flagged\">";
             h += "<td>" + htmlEscape(q.file) + "</td><td>" + modeName(q.mode) + "</td><td class=\"num\">" +
                  std::to_string(q.asked);
             if (q.unreadable > 0)
-                h += " (не прочитан: " + std::to_string(q.unreadable) + ")";
-            h += "</td><td class=\"num\">" + ruOr(q.facility) + "</td><td class=\"num\">" + ruOr(q.discrimination) +
-                 "</td><td class=\"num\">" + ruOr(q.meanSeconds, 1) + "</td><td>";
+                h += format(_(" (unreadable: %llu)"), static_cast<unsigned long long>(q.unreadable));
+            h += "</td><td class=\"num\">" + forPeopleOr(q.facility) + "</td><td class=\"num\">" + forPeopleOr(q.discrimination) +
+                 "</td><td class=\"num\">" + forPeopleOr(q.meanSeconds, 1) + "</td><td>";
             for (std::size_t i = 0; i < q.variants.size(); ++i)
                 h += (i ? ", " : "") + std::to_string(i + 1) + ": " + std::to_string(q.variants[i]);
             h += "</td><td>";
@@ -552,12 +564,15 @@ section.test:last-of-type { page-break-after: auto; break-after: auto; }
             h += "</td></tr>\n";
         }
         h += "</table>\n";
-        h += "<p class=\"note\">Решаемость — средняя оценка за вопрос (1 — верно, 0,5 — наполовину; пропущенный и "
-             "не отвеченный вовремя вопрос — 0): ниже 0,2 вопрос слишком трудный, выше 0,9 — слишком лёгкий. "
-             "Различающая способность — корреляция оценки за вопрос с суммой оценок за остальные вопросы того же "
-             "прохождения: ниже 0,2 вопрос плохо отличает подготовленных от неподготовленных. Надёжность — альфа "
-             "Кронбаха по всем вопросам теста (не заданный в прохождении вопрос считается за 0); 0,7 и выше "
-             "обычно считают хорошей. «—» — значение не определено (одно прохождение или нет разброса).</p>\n";
+        h += "<p class=\"note\">" +
+             std::string(_("Facility is the mean grade of a question (1 right, 0.5 half right; a question skipped or "
+                           "not answered in time counts 0): below 0.2 the question is too hard, above 0.9 too easy. "
+                           "Discrimination is the correlation of the question's grade with the sum of the grades of "
+                           "the other questions of the same run: below 0.2 the question tells prepared learners "
+                           "from unprepared ones poorly. Reliability is Cronbach's alpha over all questions of the "
+                           "test (a question not asked in a run counts 0); 0.7 and above is usually thought good. "
+                           "“—” means the value is not defined (a single run, or no spread).")) +
+             "</p>\n";
         h += "</section>\n";
     }
     h += "</body>\n</html>\n";

@@ -1,6 +1,8 @@
 // quizpack: builds, inspects, unpacks and grafts quizrun test packages.
 #include "i18n.h"
+#ifdef QUIZPACK_WITH_IMPORT
 #include "import_cli.h"
+#endif
 #include "item_analysis.h"
 #include "package_ops.h"
 #include "results_log.h"
@@ -9,9 +11,12 @@
 #include "package/text_utils.h"
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,7 +31,7 @@ namespace {
 // 2: the input or the command line is refused; 1: quizpack itself could not finish (no memory).
 constexpr int kOk = 0, kFailed = 1, kBad = 2;
 
-const char *kUsage = R"(Usage: quizpack COMMAND [ARGS]
+const char *kUsage = N_(R"(Usage: quizpack COMMAND [ARGS]
        quizpack --help | --version
 
 Commands:
@@ -46,9 +51,9 @@ Commands:
 
 'quizpack COMMAND --help' tells more. Refused input exits with status 2; status 1 means
 quizpack could not finish (not enough memory) and removed what it had begun to write.
-)";
+)");
 
-const char *kBuildHelp = R"(Usage: quizpack build DIR [-o OUT] [--runner EXE | --block-only] [--allow-outside]
+const char *kBuildHelp = N_(R"(Usage: quizpack build DIR [-o OUT] [--runner EXE | --block-only] [--allow-outside]
 
 Reads DIR/test.json (see the test.json format) and the attachment files it names, and writes
 OUT (default: DIR.exe): the runner with the package block appended, mode 0755 - a test that
@@ -60,35 +65,35 @@ device, a FIFO or a folder there is refused and left as it is.
 Attachments must be files inside DIR: a path that leads out of it (an absolute path, "..", a
 symbolic link pointing outside) is refused, naming the attachment, unless --allow-outside is
 given. An attachment that no question or variant uses is packed, with a warning.
-)";
+)");
 
-const char *kInspectHelp = R"(Usage: quizpack inspect FILE [--json | --summary]
+const char *kInspectHelp = N_(R"(Usage: quizpack inspect FILE [--json | --summary]
 
 FILE is any file with a package block at its end: a quizrun test, a test made for Windows, a
 bare block. Prints the test as test.json (attachments as their SHA-256) or, with --summary, a
 short description (attachments by name and size from the archive's directory, their contents
 not read). Opens nothing for writing. What cannot be read is reported on stderr and
 the status is then 2.
-)";
+)");
 
-const char *kUnpackHelp = R"(Usage: quizpack unpack FILE DIR
+const char *kUnpackHelp = N_(R"(Usage: quizpack unpack FILE DIR
 
 Writes DIR/test.json and the attachments as DIR/files/<ENTRY>. 'quizpack build DIR' makes a
 package with the same content again. The package is checked whole first: when any part of it
 cannot be read, or an entry name is unsafe, nothing is written and the status is 2. Files that
 exist already are replaced only when they are regular files: a symbolic link, a device or a
 FIFO at DIR/test.json or DIR/files/<ENTRY> is refused and nothing is unpacked.
-)";
+)");
 
-const char *kGraftHelp = R"(Usage: quizpack graft FILE --runner EXE -o OUT
+const char *kGraftHelp = N_(R"(Usage: quizpack graft FILE --runner EXE -o OUT
 
 Takes the package block at the end of FILE byte for byte (for example from a test made for
 Windows) and appends it to a copy of the runner EXE, so the test runs here. OUT gets mode 0755.
 OUT must be a new name or a regular file: a symbolic link, a device, a FIFO or a folder there is
 refused and left as it is.
-)";
+)");
 
-const char *kResultsHelp = R"(Usage: quizpack results FILE|DIR... [--csv | --json] [-o OUT]
+const char *kResultsHelp = N_(R"(Usage: quizpack results FILE|DIR... [--csv | --json] [-o OUT]
 
 Reads Results.jsonl and Results.txt files (a folder means its Results.jsonl, else its
 Results.txt; when a folder holds both, the blocks of Results.txt that Results.jsonl does not
@@ -104,9 +109,9 @@ with = + - or @ gets an apostrophe in front, so that a spreadsheet does not take
 
 A damaged line or block is reported on stderr with its file and line, and the status is then 1;
 every readable run is still written. Lines longer than 1 MiB are not read.
-)";
+)");
 
-const char *kReportHelp = R"(Usage: quizpack report FILE|DIR... [-o OUT] [--json] [--include-interrupted]
+const char *kReportHelp = N_(R"(Usage: quizpack report FILE|DIR... [-o OUT] [--json] [--include-interrupted]
 
 Item analysis of each test in the Results.jsonl files (a folder means its Results.jsonl):
 runs, points (histogram, mean, median, standard deviation, Cronbach's alpha) and per question
@@ -118,7 +123,7 @@ discrimination < 0.2 are flagged. Interrupted runs are left out unless --include
 Writes one self-contained HTML page (no scripts, nothing loaded from elsewhere, printable on A4)
 to OUT (default: report.html); --json prints the same figures as JSON to the standard output,
 or to OUT when -o is given. Damaged lines are reported as by 'quizpack results' (status 1).
-)";
+)");
 
 const char *kImportHelp = N_(R"(Usage: quizpack import FILE... -o DIR [--name NAME] [--from gift|aiken|moodle-xml]
 
@@ -220,7 +225,7 @@ public:
     ~ProgressLine()
     {
         if (m_shown)
-            std::fprintf(stderr, "\r%s: готово%30s\n", m_what, "");
+            std::fprintf(stderr, "\r%s%30s\n", format(_("%s: done"), m_what).c_str(), "");
     }
     void operator()(std::uint64_t done, std::uint64_t total)
     {
@@ -232,8 +237,10 @@ public:
         m_shown = true;
         m_last = now;
         const double pct = total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
-        std::fprintf(stderr, "\r%s: %5.1f%% (%llu из %llu МиБ)", m_what, pct,
-                     static_cast<unsigned long long>(done >> 20), static_cast<unsigned long long>(total >> 20));
+        std::fprintf(stderr, "\r%s",
+                     format(_("%s: %5.1f%% (%llu of %llu MiB)"), m_what, pct,
+                            static_cast<unsigned long long>(done >> 20), static_cast<unsigned long long>(total >> 20))
+                         .c_str());
     }
 
 private:
@@ -257,9 +264,9 @@ std::optional<std::string> parseOutputArgs(const std::string &cmd, const std::ve
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if ((args[i] == "-o" || args[i] == "--runner") && i + 1 == args.size())
-            return args[i] + " needs a value";
+            return format(_("%s needs a value"), args[i].c_str());
         if ((args[i] == "-o" || args[i] == "--runner") && args[i + 1].empty())
-            return args[i] + " needs a file name, not an empty one";
+            return format(_("%s needs a file name, not an empty one"), args[i].c_str());
         if (args[i] == "-o")
             parsed.out = args[++i];
         else if (args[i] == "--runner")
@@ -269,11 +276,11 @@ std::optional<std::string> parseOutputArgs(const std::string &cmd, const std::ve
         else if (allowBlockOnly && args[i] == "--allow-outside")
             parsed.allowOutside = true;
         else if (!args[i].empty() && args[i][0] == '-')
-            return cmd + ": unknown option " + args[i];
+            return format(_("%s: unknown option %s"), cmd.c_str(), args[i].c_str());
         else if (parsed.operand.empty())
             parsed.operand = args[i];
         else
-            return cmd + (allowBlockOnly ? ": one folder only" : ": one file only");
+            return format(allowBlockOnly ? _("%s: one folder only") : _("%s: one file only"), cmd.c_str());
     }
     return std::nullopt;
 }
@@ -281,7 +288,7 @@ std::optional<std::string> parseOutputArgs(const std::string &cmd, const std::ve
 int cmdBuild(const std::vector<std::string> &args)
 {
     if (wantsHelp(args))
-        return std::fputs(kBuildHelp, stdout), kOk;
+        return std::fputs(_(kBuildHelp), stdout), kOk;
     OutputArgs a;
     if (auto error = parseOutputArgs("build", args, true, a))
         return fail(*error);
@@ -289,9 +296,9 @@ int cmdBuild(const std::vector<std::string> &args)
     std::optional<std::string> runner = a.runner;
     const bool blockOnly = a.blockOnly;
     if (dir.empty())
-        return fail("build: no folder given (quizpack build --help)");
+        return fail(_("build: no folder given (quizpack build --help)"));
     if (blockOnly && runner)
-        return fail("build: --runner and --block-only exclude each other");
+        return fail(_("build: --runner and --block-only exclude each other"));
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     if (out.empty())
@@ -304,20 +311,20 @@ int cmdBuild(const std::vector<std::string> &args)
     options.warnings = &warnings;
     quizrun::Status s = quizrun::Ok{};
     {
-        ProgressLine line("Упаковка");
+        ProgressLine line(_("Packing"));
         s = buildPackage(dir, out, runner, std::ref(line), options);
     }
     if (!s)
         return fail(s.error().detail);
     for (const auto &w : warnings)
-        std::fprintf(stderr, "quizpack: warning: %s\n", forTerminal(w).c_str());
+        std::fprintf(stderr, "quizpack: %s\n", format(_("warning: %s"), forTerminal(w).c_str()).c_str());
     return kOk;
 }
 
 int cmdInspect(const std::vector<std::string> &args)
 {
     if (wantsHelp(args))
-        return std::fputs(kInspectHelp, stdout), kOk;
+        return std::fputs(_(kInspectHelp), stdout), kOk;
     std::string file;
     bool asSummary = false;
     for (const auto &a : args) {
@@ -326,14 +333,14 @@ int cmdInspect(const std::vector<std::string> &args)
         else if (a == "--summary")
             asSummary = true;
         else if (!a.empty() && a[0] == '-')
-            return fail("inspect: unknown option " + a);
+            return fail(format(_("%s: unknown option %s"), "inspect", a.c_str()));
         else if (file.empty())
             file = a;
         else
-            return fail("inspect: one file only");
+            return fail(format(_("%s: one file only"), "inspect"));
     }
     if (file.empty())
-        return fail("inspect: no file given (quizpack inspect --help)");
+        return fail(_("inspect: no file given (quizpack inspect --help)"));
     // The summary names attachments and sizes from the directory; only the JSON form hashes them.
     auto ins = inspectPackage(file, nullptr, !asSummary);
     if (!ins)
@@ -341,7 +348,7 @@ int cmdInspect(const std::vector<std::string> &args)
     const std::string text = asSummary ? summary(*ins, file) : toJson(ins->source);
     std::fwrite(text.data(), 1, text.size(), stdout);
     for (const auto &w : ins->warnings)
-        report(file, "warning: " + w);
+        report(file, format(_("warning: %s"), w.c_str()));
     for (const auto &p : ins->problems)
         report(file, p);
     return ins->problems.empty() ? kOk : kBad;
@@ -350,33 +357,33 @@ int cmdInspect(const std::vector<std::string> &args)
 int cmdUnpack(const std::vector<std::string> &args)
 {
     if (wantsHelp(args))
-        return std::fputs(kUnpackHelp, stdout), kOk;
+        return std::fputs(_(kUnpackHelp), stdout), kOk;
     if (args.size() != 2)
-        return fail("unpack: FILE and DIR are needed (quizpack unpack --help)");
+        return fail(_("unpack: FILE and DIR are needed (quizpack unpack --help)"));
     std::vector<std::string> warnings;
     quizrun::Status s = quizrun::Ok{};
     {
-        ProgressLine line("Распаковка");
+        ProgressLine line(_("Unpacking"));
         s = unpackPackage(args[0], args[1], &warnings, std::ref(line));
     }
     if (!s)
         return fail(s.error().detail);
     for (const auto &w : warnings)
-        report(args[0], "warning: " + w);
+        report(args[0], format(_("warning: %s"), w.c_str()));
     return kOk;
 }
 
 int cmdGraft(const std::vector<std::string> &args)
 {
     if (wantsHelp(args))
-        return std::fputs(kGraftHelp, stdout), kOk;
+        return std::fputs(_(kGraftHelp), stdout), kOk;
     OutputArgs a;
     if (auto error = parseOutputArgs("graft", args, false, a))
         return fail(*error);
     const std::string &file = a.operand, &out = a.out;
     std::string runner = a.runner.value_or("");
     if (file.empty() || out.empty())
-        return fail("graft: FILE and -o OUT are needed (quizpack graft --help)");
+        return fail(_("graft: FILE and -o OUT are needed (quizpack graft --help)"));
     if (runner.empty())
         runner = defaultRunner();
     auto s = graftPackage(file, runner, out);
@@ -398,8 +405,12 @@ public:
     ~ProblemReport()
     {
         if (m_count > kShown)
-            std::fprintf(stderr, "quizpack: … и ещё %llu (всего пропущено мест: %llu)\n",
-                         static_cast<unsigned long long>(m_count - kShown), static_cast<unsigned long long>(m_count));
+            std::fprintf(stderr, "quizpack: %s\n",
+                         format(P_("… and %llu more (%llu place skipped in all)",
+                                   "… and %llu more (%llu places skipped in all)", m_count),
+                                static_cast<unsigned long long>(m_count - kShown),
+                                static_cast<unsigned long long>(m_count))
+                             .c_str());
     }
     std::uint64_t count() const { return m_count; }
 
@@ -421,7 +432,7 @@ std::optional<std::string> parseResultsArgs(const std::string &cmd, const std::v
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o") {
             if (i + 1 == args.size() || args[i + 1].empty())
-                return std::string("-o needs a file name");
+                return format(_("%s needs a file name"), "-o");
             parsed.out = args[++i];
         } else if (args[i] == "--json") {
             parsed.json = true;
@@ -433,13 +444,13 @@ std::optional<std::string> parseResultsArgs(const std::string &cmd, const std::v
             parsed.paths.insert(parsed.paths.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
         } else if (!args[i].empty() && args[i][0] == '-') {
-            return cmd + ": unknown option " + args[i];
+            return format(_("%s: unknown option %s"), cmd.c_str(), args[i].c_str());
         } else {
             parsed.paths.push_back(args[i]);
         }
     }
     if (parsed.paths.empty())
-        return cmd + ": no file or folder given (quizpack " + cmd + " --help)";
+        return format(_("%s: no file or folder given (quizpack %s --help)"), cmd.c_str(), cmd.c_str());
     return std::nullopt;
 }
 
@@ -448,7 +459,7 @@ bool emit(const std::string &out, const std::string &text)
 {
     if (out.empty() || out == "-") {
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-            fail("cannot write the standard output");
+            fail(_("cannot write the standard output"));
             return false;
         }
         return true;
@@ -463,7 +474,7 @@ bool emit(const std::string &out, const std::string &text)
 int cmdResults(const std::vector<std::string> &args)
 {
     if (wantsHelp(args))
-        return std::fputs(kResultsHelp, stdout), kOk;
+        return std::fputs(_(kResultsHelp), stdout), kOk;
     ResultsArgs a;
     if (auto error = parseResultsArgs("results", args, a))
         return fail(*error);
@@ -480,7 +491,7 @@ int cmdResults(const std::vector<std::string> &args)
 int cmdReport(const std::vector<std::string> &args)
 {
     if (wantsHelp(args))
-        return std::fputs(kReportHelp, stdout), kOk;
+        return std::fputs(_(kReportHelp), stdout), kOk;
     ResultsArgs a;
     if (auto error = parseResultsArgs("report", args, a))
         return fail(*error);
@@ -499,7 +510,7 @@ int cmdReport(const std::vector<std::string> &args)
         if (!emit(out, reportHtml(figures)))
             return kBad;
         if (out != "-")
-            std::fprintf(stderr, "quizpack: отчёт записан в %s\n", forTerminal(out).c_str());
+            std::fprintf(stderr, "quizpack: %s\n", format(_("report written to %s"), forTerminal(out).c_str()).c_str());
     }
     return problems.count() ? kFailed : kOk;
 }
@@ -508,17 +519,37 @@ int cmdImport(const std::vector<std::string> &args)
 {
     if (wantsHelp(args))
         return std::fputs(_(kImportHelp), stdout), kOk;
+#ifdef QUIZPACK_WITH_IMPORT
     return importCommand(args, [](const std::string &message) { fail(message); });
+#else
+    // The import reads pictures with Qt; it runs as its own program, so that quizpack does not
+    // load Qt for its other commands.
+    std::string helper = QUIZPACK_IMPORT_HELPER;
+    std::string self(4096, '\0');
+    if (const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1); n > 0) {
+        self.resize(static_cast<std::size_t>(n));
+        const std::string beside = self.substr(0, self.rfind('/') + 1) + "quizpack-import";
+        if (::access(beside.c_str(), X_OK) == 0)
+            helper = beside;
+    }
+    std::vector<char *> argv = {const_cast<char *>("quizpack"), const_cast<char *>("import")};
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(helper.c_str(), argv.data());
+    return fail(format(_("import: cannot start %s: %s"), helper.c_str(), std::strerror(errno)));
+#endif
 }
 
 int run(int argc, char **argv)
 {
     if (argc < 2)
-        return std::fputs(kUsage, stderr), kBad;
+        return std::fputs(_(kUsage), stderr), kBad;
     const std::string cmd = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (cmd == "--help" || cmd == "-h" || cmd == "help")
-        return std::fputs(kUsage, stdout), kOk;
+        return std::fputs(_(kUsage), stdout), kOk;
     if (cmd == "--version")
         return std::printf("quizpack %s\n", QUIZRUN_VERSION), kOk;
     if (cmd == "build")
@@ -535,13 +566,40 @@ int run(int argc, char **argv)
         return cmdReport(args);
     if (cmd == "import")
         return cmdImport(args);
-    return fail("unknown command \"" + cmd + "\" (quizpack --help)");
+    return fail(format(_("unknown command \"%s\" (quizpack --help)"), cmd.c_str()));
+}
+
+// The folder of the message catalogues: share/locale beside the folder of the running quizpack
+// when it holds a quizpack catalogue (the build tree, the installed prefix, an unpacked .deb),
+// else the one quizpack was configured to install into.
+std::string localeDir()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path dir = self.parent_path().parent_path() / "share" / "locale";
+        for (const auto &lang : std::filesystem::directory_iterator(dir, error))
+            if (std::filesystem::is_regular_file(lang.path() / "LC_MESSAGES" / "quizpack.mo", error))
+                return dir.string();
+    }
+    return QUIZPACK_LOCALEDIR;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Messages in the user's language, chosen by LANGUAGE, LC_ALL, LC_MESSAGES and LANG.
+    std::setlocale(LC_ALL, "");
+    // Numbers in the outputs (JSON, CSV, the SVG of the report) keep the decimal point.
+    std::setlocale(LC_NUMERIC, "C");
+    ::bindtextdomain("quizpack", localeDir().c_str());
+    ::bind_textdomain_codeset("quizpack", "UTF-8");
+    ::textdomain("quizpack");
+    // Looked up now: when memory runs out, printing them must not need any.
+    const char *noMemory = _("not enough memory; stopped, temporary files removed");
+    const char *internalError = _("internal error (%s); stopped, temporary files removed");
+    const char *unknownError = _("internal error; stopped, temporary files removed");
     // Half-written outputs and temporary folders are removed when quizpack is stopped by
     // SIGINT, SIGTERM, SIGHUP or SIGPIPE (a closed pipe: quizpack inspect FILE | head -1).
     quizrun::installCleanupOnSignals();
@@ -550,12 +608,13 @@ int main(int argc, char **argv)
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {
-        std::fputs("quizpack: недостаточно памяти; работа прервана, временные файлы удалены\n", stderr);
+        std::fprintf(stderr, "quizpack: %s\n", noMemory);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "quizpack: внутренняя ошибка (%s); работа прервана, временные файлы удалены\n",
-                     e.what());
+        std::fputs("quizpack: ", stderr);
+        std::fprintf(stderr, internalError, e.what());
+        std::fputc('\n', stderr);
     } catch (...) {
-        std::fputs("quizpack: внутренняя ошибка; работа прервана, временные файлы удалены\n", stderr);
+        std::fprintf(stderr, "quizpack: %s\n", unknownError);
     }
     return kFailed;
 }

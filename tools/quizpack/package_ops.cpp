@@ -1,5 +1,7 @@
 #include "package_ops.h"
 
+#include "i18n.h"
+
 #include "input_file.h"
 
 #include "package/cleanup.h"
@@ -110,8 +112,8 @@ Result<OpenedPackage> openPackage(const std::string &file)
     auto view = quizrun::readPackageSettings(input->reopenPath());
     if (!view) {
         if (view.error().is(quizrun::TrailerError::NoPackage))
-            return bad(file + ": no package block at the end of the file");
-        return bad(file + ": damaged package block: " + view.error().detail);
+            return bad(file + ": " + _("no package block at the end of the file"));
+        return bad(file + ": " + format(_("damaged package block: %s"), view.error().detail.c_str()));
     }
     return OpenedPackage{std::move(*input), std::move(*view)};
 }
@@ -146,10 +148,12 @@ Status checkReplaceable(int atFd, const std::string &name, const std::string &sh
     if (S_ISREG(st.st_mode))
         return Ok{};
     if (S_ISLNK(st.st_mode))
-        return bad(shown + ": is a symbolic link; quizpack neither writes through one nor replaces it (name the file "
-                           "itself, or another name)");
-    return bad(shown + ": exists and is " + std::string(kindOfFile(st.st_mode)) +
-               ", not a regular file; quizpack replaces regular files only");
+        return bad(shown + ": " +
+                   _("is a symbolic link; quizpack neither writes through one nor replaces it (name the file "
+                     "itself, or another name)"));
+    return bad(shown + ": " +
+               format(_("exists and is %s, not a regular file; quizpack replaces regular files only"),
+                      kindOfFile(st.st_mode)));
 }
 
 Status checkReplaceable(const std::string &path)
@@ -199,13 +203,19 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A write that found no room (SystemError::NoSpace): "SHOWN: " and the cause in words, naming the
-// folder and the space needed (0: not known), then the system's own detail.
-Error noRoom(const std::string &shown, std::string_view what, const std::string &folder, std::uint64_t bytes,
-             const Error &why)
+// A write that found no room (SystemError::NoSpace): "SHOWN: ", what found no room in which
+// folder, the space needed (0: not known), then the system's own detail.
+Error noRoom(const std::string &shown, const std::string &what, std::uint64_t bytes, const Error &why)
 {
-    Error e = quizrun::makeError(quizrun::SystemError::NoSpace,
-                                 shown + ": " + quizrun::noSpaceText(what, folder, bytes) + " (" + why.detail + ")");
+    std::string text = shown + ": " + what;
+    constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * 1024;
+    if (bytes >= kMiB)
+        text +=
+            " " + format(_("(%llu MiB needed)"), static_cast<unsigned long long>(bytes / kMiB + (bytes % kMiB != 0)));
+    else if (bytes > 0)
+        text +=
+            " " + format(_("(%llu KiB needed)"), static_cast<unsigned long long>(bytes / kKiB + (bytes % kKiB != 0)));
+    Error e = quizrun::makeError(quizrun::SystemError::NoSpace, text + " (" + why.detail + ")");
     e.errnoValue = why.errnoValue;
     return e;
 }
@@ -236,8 +246,9 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     if (Status s = checkReplaceable(out); !s)
         return s;
     const std::string jsonPath = dir + "/test.json";
-    auto jsonFile = InputFile::open(jsonPath, kMaxTestJsonSize,
-                                    "a test.json of at most " + std::to_string(kMaxTestJsonSize) + " bytes is read");
+    auto jsonFile = InputFile::open(
+        jsonPath, kMaxTestJsonSize,
+        format(_("a test.json of at most %llu bytes is read"), static_cast<unsigned long long>(kMaxTestJsonSize)));
     if (!jsonFile)
         return jsonFile.error();
     auto text = jsonFile->readAll();
@@ -249,9 +260,10 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     const TestSource &src = *parsed;
     // Packed as written (packages made elsewhere carry any length too); the runner cuts it.
     if (options.warnings && src.settings.TestInfo.size() > quizrun::limits::kMaxTestInfoSize)
-        options.warnings->push_back(jsonPath + ": settings.TestInfo: " + std::to_string(src.settings.TestInfo.size()) +
-                                    " bytes; the runner shows the first " +
-                                    std::to_string(quizrun::limits::kMaxTestInfoSize - 1) + " and \"…\"");
+        options.warnings->push_back(jsonPath + ": settings.TestInfo: " +
+                                    format(_("%llu bytes; the runner shows the first %llu and \"…\""),
+                                           static_cast<unsigned long long>(src.settings.TestInfo.size()),
+                                           static_cast<unsigned long long>(quizrun::limits::kMaxTestInfoSize - 1)));
 
     std::vector<quizrun::ZipInput> inputs;
     std::vector<std::string> index;
@@ -289,22 +301,27 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     for (const auto &[name, rel] : src.attachments) {
         const std::string where = jsonPath + ": attachments." + quizrun::cp1251ToUtf8(name);
         const std::string path = rel.front() == '/' ? rel : dir + "/" + rel;
-        auto file = InputFile::open(path, kMaxAttachmentSize,
-                                    "an attachment holds at most " + std::to_string(kMaxAttachmentSize) + " bytes");
+        auto file = InputFile::open(
+            path, kMaxAttachmentSize,
+            format(_("an attachment holds at most %llu bytes"), static_cast<unsigned long long>(kMaxAttachmentSize)));
         if (!file)
-            return bad(where + ": cannot read \"" + path + "\": " + whyOf(file.error(), path));
+            return bad(where + ": " +
+                       format(_("cannot read \"%s\": %s"), path.c_str(), whyOf(file.error(), path).c_str()));
         std::string readFrom = path;
         if (!options.allowOutside) {
             const auto real = openedPath(*file);
             if (!real)
-                return bad(where + ": cannot tell where \"" + rel + "\" leads: " + sysError());
+                return bad(where + ": " +
+                           format(_("cannot tell where \"%s\" leads: %s"), rel.c_str(), sysError().c_str()));
             if (!isInside(*real, realDir))
-                return bad(where + ": \"" + rel + "\" leads to " + *real + ", outside the test's folder " + realDir +
-                           " (--allow-outside packs it all the same)");
+                return bad(where + ": " +
+                           format(_("\"%s\" leads to %s, outside the test's folder %s (--allow-outside packs it all "
+                                    "the same)"),
+                                  rel.c_str(), real->c_str(), realDir.c_str()));
             readFrom = *real;
         }
         if (options.warnings && !used.count(name))
-            options.warnings->push_back(where + ": no question or variant uses it (it is packed all the same)");
+            options.warnings->push_back(where + ": " + _("no question or variant uses it (it is packed all the same)"));
         if (held.size() < kHeldOpen) {
             inputs.push_back({name, file->reopenPath(), ""});
             held.push_back(std::move(*file));
@@ -317,7 +334,7 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     if (runner) {
         auto opened = InputFile::open(*runner);
         if (!opened)
-            return bad("runner " + opened.error().detail);
+            return bad(format(_("runner %s"), opened.error().detail.c_str()));
         runnerFile.emplace(std::move(*opened));
     }
 
@@ -339,8 +356,11 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     if (auto w = quizrun::writeZipArchive(archivePath, inputs, src.name, zipOptions); !w) {
         // The archive's size is known only once it is written: no figure.
         if (w.error().is(quizrun::SystemError::NoSpace))
-            return noRoom(out, "временного архива теста", folderOf(archivePath), 0, w.error());
-        return bad(out + ": cannot write the archive: " + w.error().detail);
+            return noRoom(out,
+                          format(_("not enough space for the temporary archive of the test in %s"),
+                                 folderOf(archivePath).c_str()),
+                          0, w.error());
+        return bad(out + ": " + format(_("cannot write the archive: %s"), w.error().detail.c_str()));
     }
     auto archive = InputFile::open(archivePath);
     if (!archive)
@@ -351,7 +371,7 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
         [&](int fd) -> Status {
             if (runnerFile) {
                 if (auto s = appendFile(fd, *runnerFile); !s)
-                    return prefixed("runner ", s.error());
+                    return prefixed(std::string(_("runner ")), s.error());
             }
             stopForTests("output");
             return quizrun::appendPackageBlock(fd, archive->fd(), archive->size(), src.settings);
@@ -361,7 +381,9 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
         const auto settingsBytes = quizrun::serializeSettings(src.settings);
         const std::uint64_t needed = (runnerFile ? runnerFile->size() : 0) + archive->size() +
                                      (settingsBytes ? settingsBytes->size() : 0) + 10; // Z, L and "QR"
-        return noRoom(out, "файла \"" + baseName(out) + "\"", folderOf(out), needed, written.error());
+        return noRoom(
+            out, format(_("not enough space for the file \"%s\" in %s"), baseName(out).c_str(), folderOf(out).c_str()),
+            needed, written.error());
     }
     if (!written)
         return named(out, written.error());
@@ -379,7 +401,8 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, 
     Inspection ins;
     ins.source.settings = settings;
     ins.archiveSize = layout.archiveSize;
-    const std::string at = file + ": archive at byte " + std::to_string(layout.archiveOffset);
+    const std::string at =
+        file + ": " + format(_("archive at byte %llu"), static_cast<unsigned long long>(layout.archiveOffset));
 
     // The archive is read in place, through a window of the package file: nothing is copied,
     // and a file cut short meanwhile gives an error. INDEX.SYS, INFO.SYS and the question files are
@@ -390,7 +413,7 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, 
     quizrun::TestArchive test{quizrun::TestArchive::NoTempFolder{}};
     if (Status opened = test.openTest(std::move(*window), settings.PasswordSuffix); !opened) {
         if (opened.error().is(quizrun::ArchiveError::BadPassword))
-            return bad(at + ": wrong password");
+            return bad(at + ": " + _("wrong password"));
         return bad(at + ": " + opened.error().detail);
     }
     const quizrun::ZipArchive &zip = test.archive();
@@ -405,13 +428,13 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, 
             return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
         });
         if (!quizrun::isSafeEntryName(e.name) || control) {
-            ins.problems.push_back("entry \"" + e.name + "\": not a safe file name");
+            ins.problems.push_back(format(_("entry \"%s\": not a safe file name"), e.name.c_str()));
             continue;
         }
         auto [it, fresh] = seen.emplace(quizrun::upperCp1251(e.name), e.name);
         if (!fresh)
-            ins.problems.push_back("entry \"" + e.name + "\": differs from \"" + it->second +
-                                   "\" in letter case only");
+            ins.problems.push_back(
+                format(_("entry \"%s\": differs from \"%s\" in letter case only"), e.name.c_str(), it->second.c_str()));
     }
 
     // INFO.SYS as the runner reads it: a missing key counts as 0, a PackLevel that is not a whole
@@ -429,14 +452,15 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, 
         if (*level) {
             const auto n = quizrun::parseWholeNumber(**level);
             if (!n || *n != ins.source.PackLevel)
-                ins.warnings.push_back("INFO.SYS: PackLevel \"" + **level + "\" is not a level " +
-                                       std::to_string(quizrun::kMinPackLevel) + ".." +
-                                       std::to_string(quizrun::kMaxPackLevel) + "; the runner uses " +
-                                       std::to_string(ins.source.PackLevel));
+                ins.warnings.push_back("INFO.SYS: " + format(_("PackLevel \"%s\" is not a level %d..%d; the runner "
+                                                               "uses %d"),
+                                                             (**level).c_str(), int(quizrun::kMinPackLevel),
+                                                             int(quizrun::kMaxPackLevel), int(ins.source.PackLevel)));
         }
         if (auto stored = test.readInfo("LastQuest"); stored && *stored && !quizrun::parseWholeNumber(**stored))
-            ins.warnings.push_back("INFO.SYS: LastQuest \"" + **stored +
-                                   "\" is not a whole number; the runner uses " + std::to_string(*last));
+            ins.warnings.push_back("INFO.SYS: " + format(_("LastQuest \"%s\" is not a whole number; the runner "
+                                                           "uses %lld"),
+                                                         (**stored).c_str(), static_cast<long long>(*last)));
     }
 
     // A question file listed twice is read once (the runner asks it once): a test.json names each
@@ -449,9 +473,10 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, 
         special.insert(quizrun::upperCp1251(name));
         SourceQuestion sq;
         sq.file = name;
-        const std::string where = "question " + std::to_string(i) + " \"" + name + "\": ";
+        const std::string where = format(_("question %llu \"%s\": "), static_cast<unsigned long long>(i), name.c_str());
         if (auto [first, fresh] = listed.emplace(quizrun::upperCp1251(name), i); !fresh) {
-            ins.problems.push_back(where + "listed already as question " + std::to_string(first->second));
+            ins.problems.push_back(
+                where + format(_("listed already as question %llu"), static_cast<unsigned long long>(first->second)));
         } else if (auto q = test.loadQuestion(loaded++); !q) {
             // Details name the entry first; it is named above already.
             std::string detail = q.error().detail;
@@ -505,7 +530,7 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, 
                 a.sha256 = sha.hex();
             ins.source.attachments.emplace_back(e.name, "sha256:" + a.sha256);
         } else {
-            ins.problems.push_back("attachment \"" + e.name + "\": " + r.error().detail);
+            ins.problems.push_back(format(_("attachment \"%s\": %s"), e.name.c_str(), r.error().detail.c_str()));
         }
         ins.attachments.push_back(std::move(a));
         if (writer && !r)
@@ -514,38 +539,65 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, 
     return ins;
 }
 
+namespace {
+
+// "Label: " in the user's language and the indent that lines up a multi-line value under it.
+struct Label
+{
+    std::string text, indent;
+};
+
+Label label(const char *translated)
+{
+    Label l{std::string(translated) + " ", ""};
+    for (unsigned char c : l.text)
+        if ((c & 0xC0) != 0x80)
+            l.indent += ' ';
+    return l;
+}
+
+} // namespace
+
 std::string summary(const Inspection &ins, const std::string &file)
 {
     using quizrun::terminalText;
-    static const char *modes[] = {"одиночный выбор", "ввод ключевых слов", "множественный выбор", "упорядочение"};
-    static const char *kinds[] = {"нет", "рисунок", "звук", "видео", "документ FME", "документ OLE"};
+    static const char *const modes[] = {N_("single choice"), N_("typed keywords"), N_("multiple choice"),
+                                        N_("ordering")};
+    static const char *const kinds[] = {N_("none"),  N_("picture"),      N_("sound"),
+                                        N_("video"), N_("FME document"), N_("OLE document")};
     const auto &s = ins.source.settings;
+    const auto ull = [](auto n) { return static_cast<unsigned long long>(n); };
     std::ostringstream o;
-    o << "Файл: " << file << "\n";
-    o << "Тест: " << terminalText(ins.source.name, "      ") << "\n";
-    if (!s.TestInfo.empty())
-        o << "Информация: " << terminalText(s.TestInfo, "            ") << "\n";
-    o << "Архив: " << ins.archiveSize << " байт, PackLevel " << ins.source.PackLevel << ", LastQuest "
-      << ins.source.LastQuest << "\n";
-    o << "Настройки: MaxMark " << s.MaxMark << ", вопросов за прогон " << s.QuestionCount << ", TimeLimit "
-      << s.TimeLimit << (s.WholeTestLimit ? " (на весь тест)" : "") << ", SkipCount " << s.SkipCount
-      << ", RightAnswerTime " << s.RightAnswerTime << ", " << (s.SequentialOrder ? "по порядку" : "в случайном порядке")
-      << "\n";
-    o << "Вопросы (" << ins.source.questions.size() << "):\n";
+    o << label(_("File:")).text << file << "\n";
+    const Label test = label(_("Test:"));
+    o << test.text << terminalText(ins.source.name, test.indent) << "\n";
+    if (!s.TestInfo.empty()) {
+        const Label info = label(_("Information:"));
+        o << info.text << terminalText(s.TestInfo, info.indent) << "\n";
+    }
+    o << label(_("Archive:")).text << format(P_("%llu byte", "%llu bytes", ins.archiveSize), ull(ins.archiveSize))
+      << ", PackLevel " << ins.source.PackLevel << ", LastQuest " << ins.source.LastQuest << "\n";
+    o << label(_("Settings:")).text << "MaxMark " << s.MaxMark << ", "
+      << format(_("questions per run %d"), static_cast<int>(s.QuestionCount)) << ", TimeLimit " << s.TimeLimit
+      << (s.WholeTestLimit ? _(" (for the whole test)") : "") << ", SkipCount " << s.SkipCount << ", RightAnswerTime "
+      << s.RightAnswerTime << ", " << (s.SequentialOrder ? _("in order") : _("in random order")) << "\n";
+    o << format(_("Questions (%llu):"), ull(ins.source.questions.size())) << "\n";
     for (std::size_t i = 0; i < ins.source.questions.size(); ++i) {
         const auto &q = ins.source.questions[i].question;
         o << "  " << i << ". " << terminalText(ins.source.questions[i].file) << ": "
-          << (q.AnswerMode < 4 ? modes[q.AnswerMode] : "режим " + std::to_string(q.AnswerMode)) << ", вариантов "
-          << q.Answers.size();
+          << (q.AnswerMode < 4 ? std::string(_(modes[q.AnswerMode])) : format(_("mode %d"), int(q.AnswerMode))) << ", "
+          << format(P_("%llu variant", "%llu variants", q.Answers.size()), ull(q.Answers.size()));
         if (q.AttachFile != quizrun::kNoAttachment && !q.AttachFile.empty())
-            o << ", вложение " << terminalText(q.AttachFile);
+            o << ", " << format(_("attachment %s"), terminalText(q.AttachFile).c_str());
         o << "\n";
     }
-    o << "Вложения (" << ins.attachments.size() << "):\n";
+    o << format(_("Attachments (%llu):"), ull(ins.attachments.size())) << "\n";
     for (const auto &a : ins.attachments)
-        o << "  " << terminalText(a.name) << ": " << kinds[a.kind < 6 ? a.kind : 0] << ", " << a.size << " байт\n";
+        o << "  " << terminalText(a.name) << ": " << _(kinds[a.kind < 6 ? a.kind : 0]) << ", "
+          << format(P_("%llu byte", "%llu bytes", a.size), ull(a.size)) << "\n";
+    const Label error = label(_("Error:"));
     for (const auto &p : ins.problems)
-        o << "Ошибка: " << terminalText(p, "  ") << "\n";
+        o << error.text << terminalText(p, "  ") << "\n";
     return o.str();
 }
 
@@ -568,7 +620,7 @@ public:
         m_name = quizrun::cp1251ToUtf8(entryName);
         m_fd = ::openat(m_dirFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (m_fd < 0)
-            return remember(quizrun::lastSystemError("cannot create files/" + m_name));
+            return remember(quizrun::lastSystemError(format(_("cannot create files/%s"), m_name.c_str())));
         stopForTests("unpack");
         return Ok{};
     }
@@ -596,11 +648,11 @@ public:
         if (!ok) {
             ::close(fd);
             if (m_errno != 0)
-                return remember(quizrun::systemError(m_errno, "cannot write files/" + m_name));
+                return remember(quizrun::systemError(m_errno, format(_("cannot write files/%s"), m_name.c_str())));
             return Ok{};
         }
         if (::close(fd) != 0)
-            return remember(quizrun::lastSystemError("cannot write files/" + m_name));
+            return remember(quizrun::lastSystemError(format(_("cannot write files/%s"), m_name.c_str())));
         m_names.push_back(m_name);
         return Ok{};
     }
@@ -639,7 +691,7 @@ Status writeTestFolder(const std::string &dir, const std::function<Result<std::s
                        const FolderTexts &texts, const Progress &progress)
 {
     if (dir.empty())
-        return bad(texts.command + ": the folder name is empty");
+        return bad(texts.emptyName);
     std::string parent = ".", base = dir;
     {
         std::string trimmed = dir;
@@ -666,9 +718,9 @@ Status writeTestFolder(const std::string &dir, const std::function<Result<std::s
         struct stat st;
         if (::fstatat(dirFd.get(), "files", &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISDIR(st.st_mode))
-                return bad(dir + "/files: not a folder (" +
-                           std::string(S_ISLNK(st.st_mode) ? "a symbolic link" : "another kind of file") +
-                           "); nothing is written through it");
+                return bad(dir + "/files: " +
+                           format(_("not a folder (%s); nothing is written through it"),
+                                  S_ISLNK(st.st_mode) ? _("a symbolic link") : _("another kind of file")));
             haveFiles = true;
         } else if (errno != ENOENT) {
             return bad(dir + "/files: " + sysError());
@@ -691,7 +743,7 @@ Status writeTestFolder(const std::string &dir, const std::function<Result<std::s
             break;
     }
     if (stage.empty())
-        return bad(stageParent + ": cannot create a temporary folder: " + sysError());
+        return bad(stageParent + ": " + format(_("cannot create a temporary folder: %s"), sysError().c_str()));
     quizrun::CleanupGuard stageGuard = quizrun::registerForCleanup(stage, quizrun::CleanupKind::Folder);
     struct StageRemover
     {
@@ -721,7 +773,7 @@ Status writeTestFolder(const std::string &dir, const std::function<Result<std::s
     auto filled = fill(writer);
     // A full disk is named as the cause, not as a fault of the input.
     auto noRoomForUnpack = [&](const Error &why, std::uint64_t extra) {
-        return noRoom(dir, texts.what, stageParent, writer.total() + extra, why);
+        return noRoom(dir, texts.noSpace(stageParent), writer.total() + extra, why);
     };
     if (writer.failure() && writer.failure()->is(quizrun::SystemError::NoSpace))
         return noRoomForUnpack(*writer.failure(), 0);
@@ -738,14 +790,14 @@ Status writeTestFolder(const std::string &dir, const std::function<Result<std::s
             return bad(stage + "/test.json: " + s.error().detail);
         }
         if (::rename(stage.c_str(), dir.c_str()) != 0)
-            return bad(dir + ": cannot create: " + sysError());
+            return bad(dir + ": " + format(_("cannot create: %s"), sysError().c_str()));
         remover.path.clear();
         stageGuard.release();
     } else {
         const std::string stageName = stage.substr(stage.rfind('/') + 1);
         if (!haveFiles) {
             if (::renameat(dirFd.get(), stageName.c_str(), dirFd.get(), "files") != 0)
-                return bad(dir + "/files: cannot create: " + sysError());
+                return bad(dir + "/files: " + format(_("cannot create: %s"), sysError().c_str()));
             remover.path.clear();
             stageGuard.release();
         } else {
@@ -758,7 +810,7 @@ Status writeTestFolder(const std::string &dir, const std::function<Result<std::s
                     return bad(s.error().detail + texts.nothingDone);
             for (const auto &name : writer.names())
                 if (::renameat(stageFd.get(), name.c_str(), oldFiles.get(), name.c_str()) != 0)
-                    return bad(dir + "/files/" + name + ": cannot create: " + sysError());
+                    return bad(dir + "/files/" + name + ": " + format(_("cannot create: %s"), sysError().c_str()));
         }
         const std::string jsonPath = dir + "/test.json";
         auto writeJson = [&](int fd) -> Status {
@@ -767,7 +819,7 @@ Status writeTestFolder(const std::string &dir, const std::function<Result<std::s
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)
-                    return quizrun::lastSystemError("cannot write the file for " + jsonPath);
+                    return quizrun::lastSystemError(format(_("cannot write the file for %s"), jsonPath.c_str()));
                 done += static_cast<std::size_t>(n);
             }
             return Ok{};
@@ -784,7 +836,11 @@ Status writeTestFolder(const std::string &dir, const std::function<Result<std::s
 Status unpackPackage(const std::string &file, const std::string &dir, std::vector<std::string> *warnings,
                      const Progress &progress)
 {
-    const FolderTexts texts{"unpack", "распакованного теста", "; nothing is unpacked"};
+    const FolderTexts texts{_("unpack: the folder name is empty"),
+                            [](const std::string &folder) {
+                                return format(_("not enough space for the unpacked test in %s"), folder.c_str());
+                            },
+                            _("; nothing is unpacked")};
     return writeTestFolder(
         dir,
         [&](EntryWriter &writer) -> Result<std::string> {
@@ -794,7 +850,7 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
             if (!ins->problems.empty()) {
                 std::string detail = file + ": " + quizrun::terminalText(ins->problems.front());
                 if (ins->problems.size() > 1)
-                    detail += " (and " + std::to_string(ins->problems.size() - 1) + " more)";
+                    detail += format(_(" (and %llu more)"), static_cast<unsigned long long>(ins->problems.size() - 1));
                 return bad(detail + texts.nothingDone);
             }
             for (auto &[name, value] : ins->source.attachments)
@@ -815,18 +871,20 @@ Status graftPackage(const std::string &file, const std::string &runner, const st
         return s;
     auto runnerFile = InputFile::open(runner);
     if (!runnerFile)
-        return bad("runner " + runnerFile.error().detail);
+        return bad(format(_("runner %s"), runnerFile.error().detail.c_str()));
     Status written = writeOutput(
         out,
         [&](int fd) -> Status {
             if (auto s = appendFile(fd, *runnerFile); !s)
-                return prefixed("runner ", s.error());
+                return prefixed(std::string(_("runner ")), s.error());
             return appendFile(fd, package->input, package->view.layout.blockOffset);
         },
         0755);
     if (!written && written.error().is(quizrun::SystemError::NoSpace)) {
         const std::uint64_t needed = runnerFile->size() + package->input.size() - package->view.layout.blockOffset;
-        return noRoom(out, "файла \"" + baseName(out) + "\"", folderOf(out), needed, written.error());
+        return noRoom(
+            out, format(_("not enough space for the file \"%s\" in %s"), baseName(out).c_str(), folderOf(out).c_str()),
+            needed, written.error());
     }
     if (!written)
         return named(out, written.error());

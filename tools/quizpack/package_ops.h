@@ -97,9 +97,9 @@ quizrun::Status unpackPackage(const std::string &file, const std::string &dir,
 // The words writeTestFolder puts into its messages.
 struct FolderTexts
 {
-    std::string command;     // "unpack: the folder name is empty"
-    std::string what;        // a full disk: "no room for <what> in <folder>"
-    std::string nothingDone; // appended to a refusal: "; nothing is unpacked"
+    std::string emptyName;                                  // "unpack: the folder name is empty"
+    std::function<std::string(const std::string &)> noSpace; // "not enough space for ... in FOLDER"
+    std::string nothingDone;                                // appended to a refusal: "; nothing is unpacked"
 };
 
 // Writes DIR/test.json and DIR/files/<ENTRY> as unpack does: fill hands each attachment to the

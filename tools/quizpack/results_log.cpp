@@ -1,5 +1,7 @@
 #include "results_log.h"
 
+#include "i18n.h"
+
 #include "package/run_record.h"
 
 #include "input_file.h"
@@ -139,7 +141,7 @@ public:
         out.clear();
         ws();
         if (m_p == m_end || *m_p != '"')
-            return fail("ожидался текст");
+            return fail(_("a text expected"));
         ++m_p;
         while (true) {
             const char *run = m_p;
@@ -148,14 +150,14 @@ public:
                 ++m_p;
             out.append(run, static_cast<std::size_t>(m_p - run));
             if (m_p == m_end)
-                return fail("текст не закрыт");
+                return fail(_("an unclosed text"));
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
                 ++m_p;
                 return true;
             }
             if (c < 0x20)
-                return fail("управляющий символ внутри текста");
+                return fail(_("a control character inside a text"));
             if (c >= 0x80) {
                 const std::string_view rest(m_p, static_cast<std::size_t>(m_end - m_p));
                 const std::size_t len = utf8Length(rest, 0);
@@ -170,7 +172,7 @@ public:
             }
             // A backslash escape.
             if (m_end - m_p < 2)
-                return fail("текст не закрыт");
+                return fail(_("an unclosed text"));
             const char e = m_p[1];
             m_p += 2;
             switch (e) {
@@ -224,7 +226,7 @@ public:
                 break;
             }
             default:
-                return fail("неизвестная escape-последовательность");
+                return fail(_("an unknown escape sequence"));
             }
         }
     }
@@ -235,7 +237,7 @@ public:
     {
         ws();
         if (m_p == m_end || *m_p != '"')
-            return fail("ожидался текст");
+            return fail(_("a text expected"));
         const char *start = m_p + 1, *p = start;
         while (p < m_end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
                static_cast<unsigned char>(*p) < 0x80)
@@ -261,7 +263,7 @@ public:
         if (m_p < m_end && *m_p == '-')
             ++m_p;
         if (m_p == m_end || !isDigit(*m_p))
-            return fail("ожидалось число");
+            return fail(_("a number expected"));
         const char *digits = m_p;
         if (*m_p == '0')
             ++m_p;
@@ -272,7 +274,7 @@ public:
         if (m_p < m_end && *m_p == '.') {
             ++m_p;
             if (m_p == m_end || !isDigit(*m_p))
-                return fail("повреждённое число");
+                return fail(_("a damaged number"));
             while (m_p < m_end && isDigit(*m_p))
                 ++m_p;
         }
@@ -281,7 +283,7 @@ public:
             if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
                 ++m_p;
             if (m_p == m_end || !isDigit(*m_p))
-                return fail("повреждённое число");
+                return fail(_("a damaged number"));
             while (m_p < m_end && isDigit(*m_p))
                 ++m_p;
         }
@@ -297,7 +299,7 @@ public:
         }
         const auto [end, ec] = std::from_chars(start, m_p, *value);
         if (ec != std::errc() || end != m_p || !std::isfinite(*value))
-            return fail("число вне допустимого диапазона");
+            return fail(_("a number out of range"));
         return true;
     }
 
@@ -318,7 +320,7 @@ public:
             return 0;
         if (is("null"))
             return -1;
-        fail("ожидалось значение");
+        fail(_("a value expected"));
         return -2;
     }
 
@@ -336,10 +338,10 @@ public:
     bool skip(int depth = 0)
     {
         if (depth > kMaxDepth)
-            return fail("слишком глубокая вложенность");
+            return fail(_("nested too deeply"));
         ws();
         if (m_p == m_end)
-            return fail("ожидалось значение");
+            return fail(_("a value expected"));
         switch (*m_p) {
         case '"':
             return skipString();
@@ -351,7 +353,7 @@ public:
                 if (!skipString() || !colon() || !skip(depth + 1))
                     return false;
             } while (take(','));
-            return take('}') || fail("повреждённый объект");
+            return take('}') || fail(_("a damaged object"));
         }
         case '[': {
             ++m_p;
@@ -361,7 +363,7 @@ public:
                 if (!skip(depth + 1))
                     return false;
             } while (take(','));
-            return take(']') || fail("повреждённый список");
+            return take(']') || fail(_("a damaged list"));
         }
         case 't':
         case 'f':
@@ -378,7 +380,7 @@ public:
     {
         ws();
         if (m_p == m_end || *m_p != '"')
-            return fail("ожидался текст");
+            return fail(_("a text expected"));
         ++m_p;
         while (m_p < m_end) {
             const auto c = static_cast<unsigned char>(*m_p);
@@ -387,7 +389,7 @@ public:
                 return true;
             }
             if (c < 0x20)
-                return fail("управляющий символ внутри текста");
+                return fail(_("a control character inside a text"));
             if (c != '\\') {
                 ++m_p;
                 continue;
@@ -401,20 +403,20 @@ public:
                 if (!hex4(cp))
                     return false;
             } else if (!std::strchr("\"\\/bfnrt", e) || e == 0) {
-                return fail("неизвестная escape-последовательность");
+                return fail(_("an unknown escape sequence"));
             }
         }
-        return fail("текст не закрыт");
+        return fail(_("an unclosed text"));
     }
 
-    bool colon() { return take(':') || fail("ожидалось «:»"); }
+    bool colon() { return take(':') || fail(_("“:” expected")); }
 
 private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     bool hex4(char32_t &cp)
     {
         if (m_end - m_p < 4)
-            return fail("повреждённая последовательность \\u");
+            return fail(_("a damaged \\u sequence"));
         cp = 0;
         for (int i = 0; i < 4; ++i) {
             const char c = *m_p++;
@@ -426,7 +428,7 @@ private:
             else if (c >= 'A' && c <= 'F')
                 cp |= static_cast<char32_t>(c - 'A' + 10);
             else
-                return fail("повреждённая последовательность \\u");
+                return fail(_("a damaged \\u sequence"));
         }
         return true;
     }
@@ -453,7 +455,7 @@ template <class F> bool forEachMember(JsonCursor &in, std::string_view &key, con
         if (!in.text(key) || !in.colon() || !f())
             return false;
     } while (in.take(','));
-    return in.take('}') || in.fail("повреждённый объект");
+    return in.take('}') || in.fail(_("a damaged object"));
 }
 
 bool readText(JsonCursor &in, std::string &out, const char *what)
@@ -496,16 +498,16 @@ bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
     std::string_view text;
     q.chosenBegin = static_cast<std::uint32_t>(run.chosen.size());
     bool haveOutcome = false;
-    bool ok = forEachMember(in, key, "вопрос — не объект", [&] {
+    bool ok = forEachMember(in, key, _("a question is not an object"), [&] {
         if (is(key, "file"))
-            return readText(in, q.file, "file: ожидался текст");
+            return readText(in, q.file, _("file: a text expected"));
         if (is(key, "mode")) {
             if (in.isNull()) {
                 q.mode = QuestionMode::Unknown;
                 return true;
             }
             if (!in.text(text))
-                return in.fail("mode: ожидался текст");
+                return in.fail(_("mode: a text expected"));
             q.mode = is(text, "single")     ? QuestionMode::Single
                      : is(text, "keywords") ? QuestionMode::Keywords
                      : is(text, "multiple") ? QuestionMode::Multiple
@@ -515,7 +517,7 @@ bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
         }
         if (is(key, "outcome")) {
             if (!in.text(text))
-                return in.fail("outcome: ожидался текст");
+                return in.fail(_("outcome: a text expected"));
             haveOutcome = true;
             if (is(text, "answered"))
                 q.outcome = QuestionOutcome::Answered;
@@ -528,14 +530,14 @@ bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
             else if (is(text, "not_answered"))
                 q.outcome = QuestionOutcome::NotAnswered;
             else
-                return in.fail("outcome: неизвестное значение");
+                return in.fail(_("outcome: an unknown value"));
             return true;
         }
         if (is(key, "grade")) {
             if (!readNumber(in, q.grade))
                 return false;
             if (q.grade && !(*q.grade >= 0 && *q.grade <= 1))
-                return in.fail("grade: не от 0 до 1");
+                return in.fail(_("grade: not from 0 to 1"));
             return true;
         }
         if (is(key, "seconds")) {
@@ -543,7 +545,7 @@ bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
             if (!readNumber(in, s))
                 return false;
             if (s && *s < 0)
-                return in.fail("seconds: отрицательное число");
+                return in.fail(_("seconds: a negative number"));
             q.seconds = s.value_or(0);
             return true;
         }
@@ -556,21 +558,21 @@ bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
             do {
                 double v;
                 if (!in.number(v))
-                    return in.fail("answer: ожидался список номеров вариантов");
+                    return in.fail(_("answer: a list of variant numbers expected"));
                 if (v != std::floor(v) || v < 0 || v > kMaxVariantIndex)
-                    return in.fail("answer: не номер варианта (0…254)");
+                    return in.fail(_("answer: not a variant number (0…254)"));
                 run.chosen.push_back(static_cast<int>(v));
             } while (in.take(','));
-            return in.take(']') || in.fail("answer: повреждённый список");
+            return in.take(']') || in.fail(_("answer: a damaged list"));
         }
         return in.skip();
     });
     if (!ok)
         return false;
     if (!haveOutcome)
-        return in.fail("у вопроса нет outcome");
+        return in.fail(_("the question has no outcome"));
     if (q.file.empty())
-        return in.fail("у вопроса нет file");
+        return in.fail(_("the question has no file"));
     q.chosenCount = static_cast<std::uint32_t>(run.chosen.size()) - q.chosenBegin;
     return true;
 }
@@ -632,29 +634,29 @@ std::optional<std::string> parseResultsJsonLine(std::string_view line, bool with
 {
     JsonCursor in(line);
     std::string_view key;
-    std::optional<double> format;
+    std::optional<double> formatVersion;
     bool haveTest = false;
-    bool ok = forEachMember(in, key, "не объект JSON", [&] {
+    bool ok = forEachMember(in, key, _("not a JSON object"), [&] {
         if (is(key, "format"))
-            return readNumber(in, format);
+            return readNumber(in, formatVersion);
         if (is(key, "test"))
-            return haveTest = true, readText(in, run.test, "test: ожидался текст");
+            return haveTest = true, readText(in, run.test, _("test: a text expected"));
         if (is(key, "id"))
-            return readText(in, run.id, "id: ожидался текст");
+            return readText(in, run.id, _("id: a text expected"));
         if (is(key, "package"))
-            return readText(in, run.package, "package: ожидался текст");
+            return readText(in, run.package, _("package: a text expected"));
         if (is(key, "host"))
-            return readText(in, run.host, "host: ожидался текст");
+            return readText(in, run.host, _("host: a text expected"));
         if (is(key, "name"))
-            return readText(in, run.name, "name: ожидался текст");
+            return readText(in, run.name, _("name: a text expected"));
         if (is(key, "other_caption"))
-            return readText(in, run.otherCaption, "other_caption: ожидался текст");
+            return readText(in, run.otherCaption, _("other_caption: a text expected"));
         if (is(key, "other"))
-            return readText(in, run.other, "other: ожидался текст");
+            return readText(in, run.other, _("other: a text expected"));
         if (is(key, "started"))
-            return readText(in, run.started, "started: ожидался текст");
+            return readText(in, run.started, _("started: a text expected"));
         if (is(key, "finished"))
-            return readText(in, run.finished, "finished: ожидался текст");
+            return readText(in, run.finished, _("finished: a text expected"));
         if (is(key, "duration_s"))
             return readNumber(in, run.durationSeconds);
         if (is(key, "points"))
@@ -672,27 +674,28 @@ std::optional<std::string> parseResultsJsonLine(std::string_view line, bool with
             if (in.isNull())
                 return true;
             if (!in.take('['))
-                return in.fail("questions: ожидался список");
+                return in.fail(_("questions: a list expected"));
             if (in.take(']'))
                 return true;
             do {
                 if (!readQuestion(in, key, run))
                     return false;
             } while (in.take(','));
-            return in.take(']') || in.fail("questions: повреждённый список");
+            return in.take(']') || in.fail(_("questions: a damaged list"));
         }
         return in.skip();
     });
     if (ok && !in.atEnd())
-        ok = in.fail("текст после объекта");
+        ok = in.fail(_("text after the object"));
     if (!ok)
-        return in.error.empty() ? std::string("повреждённый JSON") : in.error;
-    if (!format)
-        return std::string("нет поля \"format\"");
-    if (*format != 1)
-        return "формат " + jsonNumber(*format) + " неизвестен этой версии quizpack (читается формат 1)";
+        return in.error.empty() ? std::string(_("damaged JSON")) : in.error;
+    if (!formatVersion)
+        return format(_("no field \"%s\""), "format");
+    if (*formatVersion != 1)
+        return format(_("format %s is unknown to this version of quizpack (it reads format 1)"),
+                      jsonNumber(*formatVersion).c_str());
     if (!haveTest)
-        return std::string("нет поля \"test\"");
+        return format(_("no field \"%s\""), "test");
     if (!run.started.empty())
         run.startedEpoch = parseIsoTime(run.started);
     return std::nullopt;
@@ -784,14 +787,14 @@ public:
     void line(std::string_view text, std::size_t number, bool tooLong)
     {
         if (tooLong) {
-            m_onProblem(withLine(m_file, number) + ": строка длиннее 1 МиБ не прочитана");
+            m_onProblem(withLine(m_file, number) + ": " + _("a line longer than 1 MiB is not read"));
             return;
         }
         if (text.find_first_not_of(" \t\r") == std::string_view::npos)
             return;
         m_run.clear();
         if (auto error = parseResultsJsonLine(text, m_withQuestions, m_run)) {
-            m_onProblem(withLine(m_file, number) + ": повреждённая строка пропущена (" + *error + ")");
+            m_onProblem(withLine(m_file, number) + ": " + format(_("damaged line skipped (%s)"), error->c_str()));
             return;
         }
         m_run.source = withLine(m_file, number);
@@ -859,14 +862,16 @@ private:
     }
     void incomplete()
     {
-        m_onProblem(withLine(m_file, m_first) + ": неполный блок результата (" + std::to_string(m_lines.size()) +
-                    " из 5 строк) пропущен");
+        m_onProblem(withLine(m_file, m_first) + ": " +
+                    format(P_("incomplete result block (%llu line of 5) skipped",
+                              "incomplete result block (%llu lines of 5) skipped", m_lines.size()),
+                           static_cast<unsigned long long>(m_lines.size())));
         m_lines.clear();
     }
     void flushJunk()
     {
         if (m_junk != 0)
-            m_onProblem(withLine(m_file, m_junk) + ": строки вне блока результата пропущены");
+            m_onProblem(withLine(m_file, m_junk) + ": " + _("lines outside a result block skipped"));
         m_junk = 0;
     }
     void block()
@@ -875,23 +880,23 @@ private:
         static const std::string duration = quizrun::cp1251Text("Время тестирования: - ");
         static const std::string points = quizrun::cp1251Text("Результирующая оценка: - ");
         auto bad = [&](std::size_t index, const char *why) {
-            m_onProblem(withLine(m_file, m_first + index) + ": повреждённый блок результата пропущен (" + why + ")");
+            m_onProblem(withLine(m_file, m_first + index) + ": " + format(_("damaged result block skipped (%s)"), why));
         };
         if (!startsWith(m_lines[1], name))
-            return bad(1, "ожидалась строка «ФИО тестируемого - …»");
+            return bad(1, _("expected the line “ФИО тестируемого - …”"));
         const std::size_t dash = m_lines[2].find(" - ");
         if (dash == std::string::npos)
-            return bad(2, "ожидалась строка «подпись - значение»");
+            return bad(2, _("expected a line “caption - value”"));
         if (!startsWith(m_lines[3], duration))
-            return bad(3, "ожидалась строка «Время тестирования: - …»");
+            return bad(3, _("expected the line “Время тестирования: - …”"));
         const auto seconds = parseDurationText(std::string_view(m_lines[3]).substr(duration.size()));
         if (!seconds)
-            return bad(3, "время не прочитано");
+            return bad(3, _("the time is not readable"));
         if (!startsWith(m_lines[4], points))
-            return bad(4, "ожидалась строка «Результирующая оценка: - …»");
+            return bad(4, _("expected the line “Результирующая оценка: - …”"));
         const auto value = parsePointsText(std::string_view(m_lines[4]).substr(points.size()));
         if (!value)
-            return bad(4, "оценка не прочитана");
+            return bad(4, _("the points are not readable"));
         m_run.clear();
         m_run.test = quizrun::cp1251ToUtf8(std::string_view(m_lines[0]).substr(testPrefix().size()));
         m_run.name = quizrun::cp1251ToUtf8(std::string_view(m_lines[1]).substr(name.size()));
@@ -1116,12 +1121,13 @@ bool loadResults(const std::vector<std::string> &paths, const LoadOptions &optio
             const std::string jsonl = path + "/Results.jsonl", txt = path + "/Results.txt";
             const bool haveJsonl = exists(jsonl), haveTxt = exists(txt);
             if (!haveJsonl && !haveTxt) {
-                onProblem(path + ": в папке нет ни Results.jsonl, ни Results.txt");
+                onProblem(path + ": " + _("the folder holds neither Results.jsonl nor Results.txt"));
                 ok = false;
                 continue;
             }
             if (!haveJsonl && !options.readTxt) {
-                onProblem(txt + ": в Results.txt нет ответов на вопросы; для разбора нужен Results.jsonl");
+                onProblem(txt + ": " +
+                          _("Results.txt holds no answers to questions; the analysis needs Results.jsonl"));
                 ok = false;
                 continue;
             }
@@ -1156,7 +1162,7 @@ bool loadResults(const std::vector<std::string> &paths, const LoadOptions &optio
         } else if (looksLikeJsonl(path)) {
             ok = loadJsonl(path, options.withQuestions, onRun, onProblem) && ok;
         } else if (!options.readTxt) {
-            onProblem(path + ": в Results.txt нет ответов на вопросы; для разбора нужен Results.jsonl");
+            onProblem(path + ": " + _("Results.txt holds no answers to questions; the analysis needs Results.jsonl"));
             ok = false;
         } else {
             ok = loadTxt(path, onRun, onProblem) && ok;

@@ -1,5 +1,7 @@
 #include "test_source.h"
 
+#include "i18n.h"
+
 #include "package/test_archive.h"
 #include "package/cp1251.h"
 
@@ -19,6 +21,15 @@ using Json = nlohmann::ordered_json;
 using OrderedJson = nlohmann::ordered_json;
 
 namespace {
+
+long long ll(std::int64_t v)
+{
+    return static_cast<long long>(v);
+}
+unsigned long long ull(std::uint64_t v)
+{
+    return static_cast<unsigned long long>(v);
+}
 
 // The end record's signature as it is stored (little-endian 0x1FAACCEE).
 constexpr std::string_view kEndRecordSignature = "\xEE\xCC\xAA\x1F";
@@ -110,7 +121,7 @@ std::size_t editDistance(std::string_view a, std::string_view b)
 void checkKeys(const Json &obj, const std::string &path, std::initializer_list<const char *> known)
 {
     if (!obj.is_object())
-        fail(path.empty() ? "(document)" : path, "must be an object");
+        fail(path.empty() ? std::string(_("(document)")) : path, _("must be an object"));
     for (const auto &item : obj.items()) {
         const std::string &key = item.key();
         if (std::none_of(known.begin(), known.end(), [&](const char *k) { return key == k; })) {
@@ -122,7 +133,8 @@ void checkKeys(const Json &obj, const std::string &path, std::initializer_list<c
                     best = d, hint = k;
             }
             fail(path.empty() ? key : path + "." + key,
-                 "unknown field" + (hint.empty() ? std::string() : " (did you mean \"" + hint + "\"?)"));
+                 hint.empty() ? std::string(_("unknown field"))
+                              : format(_("unknown field (did you mean \"%s\"?)"), hint.c_str()));
         }
     }
 }
@@ -140,25 +152,25 @@ std::int64_t integer(const Json &obj, const std::string &path, const char *key, 
         return def;
     const std::string where = join(path, key);
     if (!it->is_number_integer())
-        fail(where, "must be a whole number, not " + shown(*it));
+        fail(where, format(_("must be a whole number, not %s"), shown(*it).c_str()));
     std::int64_t v;
     if (it->is_number_unsigned()) {
         const auto u = it->get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(hi))
-            fail(where, std::to_string(u) + " is out of range " + std::to_string(lo) + "…" + std::to_string(hi));
+            fail(where, format(_("%s is out of range %lld…%lld"), std::to_string(u).c_str(), ll(lo), ll(hi)));
         v = static_cast<std::int64_t>(u);
     } else {
         v = it->get<std::int64_t>();
     }
     if (v < lo || v > hi)
-        fail(where, std::to_string(v) + " is out of range " + std::to_string(lo) + "…" + std::to_string(hi));
+        fail(where, format(_("%s is out of range %lld…%lld"), std::to_string(v).c_str(), ll(lo), ll(hi)));
     return v;
 }
 
 std::int64_t required(const Json &obj, const std::string &path, const char *key, std::int64_t lo, std::int64_t hi)
 {
     if (!obj.contains(key))
-        fail(join(path, key), "is required");
+        fail(join(path, key), _("is required"));
     return integer(obj, path, key, 0, lo, hi);
 }
 
@@ -168,7 +180,7 @@ bool boolean(const Json &obj, const std::string &path, const char *key)
     if (it == obj.end())
         return false;
     if (!it->is_boolean())
-        fail(join(path, key), "must be true or false, not " + shown(*it));
+        fail(join(path, key), format(_("must be true or false, not %s"), shown(*it).c_str()));
     return it->get<bool>();
 }
 
@@ -180,20 +192,20 @@ std::string text(const Json &obj, const std::string &path, const char *key, std:
         return std::string(def);
     const std::string where = join(path, key);
     if (!it->is_string())
-        fail(where, "must be a text, not " + shown(*it));
+        fail(where, format(_("must be a text, not %s"), shown(*it).c_str()));
     const auto &utf8 = it->get_ref<const std::string &>();
     quizrun::Utf8ToCp1251Error err;
     auto bytes = quizrun::utf8ToCp1251(utf8, &err);
     if (!bytes) {
         if (err.codePoint == 0)
-            fail(where, "invalid UTF-8 at byte " + std::to_string(err.offset));
+            fail(where, format(_("invalid UTF-8 at byte %llu"), ull(err.offset)));
         std::size_t len = 1;
         while (err.offset + len < utf8.size() && (static_cast<unsigned char>(utf8[err.offset + len]) & 0xC0) == 0x80)
             ++len;
-        fail(where, "\"" + utf8.substr(err.offset, len) + "\" has no Windows-1251 byte");
+        fail(where, format(_("\"%s\" has no Windows-1251 byte"), utf8.substr(err.offset, len).c_str()));
     }
     if (bytes->size() > maxBytes)
-        fail(where, "has " + std::to_string(bytes->size()) + " bytes, at most " + std::to_string(maxBytes) + " fit");
+        fail(where, format(_("has %llu bytes, at most %llu fit"), ull(bytes->size()), ull(maxBytes)));
     return std::move(*bytes);
 }
 
@@ -201,8 +213,9 @@ std::string attachFile(const Json &obj, const std::string &path)
 {
     std::string name = text(obj, path, "AttachFile", SIZE_MAX, quizrun::kNoAttachment);
     if (name.size() != 12 || !isEntryName(name))
-        fail(join(path, "AttachFile"), "\"" + quizrun::cp1251ToUtf8(name) +
-                                           "\" is not a 12-character 8.3 name such as PIC00001.JPG (or NONONONO.NON)");
+        fail(join(path, "AttachFile"),
+             format(_("\"%s\" is not a 12-character 8.3 name such as PIC00001.JPG (or NONONONO.NON)"),
+                    quizrun::cp1251ToUtf8(name).c_str()));
     if (name == quizrun::kNoAttachment)
         return name;
     return quizrun::upperCp1251(name);
@@ -215,8 +228,8 @@ void checkKind(const Json &obj, const std::string &path, const std::string &file
         return;
     const int kind = quizrun::attachKindOf(file);
     if (!it->is_number_integer() || it->get<std::int64_t>() != kind)
-        fail(join(path, "AttachKind"), shown(*it) + " does not match the kind " + std::to_string(kind) + " of \"" +
-                                           quizrun::cp1251ToUtf8(file) + "\"");
+        fail(join(path, "AttachKind"), format(_("%s does not match the kind %d of \"%s\""), shown(*it).c_str(),
+                                              static_cast<int>(kind), quizrun::cp1251ToUtf8(file).c_str()));
 }
 
 quizrun::AttachInfo attachInfo(const Json &obj, const std::string &path, bool isVariant)
@@ -249,12 +262,12 @@ TestSource parse(const Json &doc)
     // The name is the archive comment, the last bytes of the archive: the signature of the end
     // record inside it could be taken for the real record by a reader searching from the end.
     if (src.name.find(kEndRecordSignature) != std::string::npos)
-        fail("name", "holds the bytes EE CC AA 1F of the archive's end record");
+        fail("name", _("holds the bytes EE CC AA 1F of the archive's end record"));
 
     std::size_t questionCount = 0;
     if (auto q = doc.find("questions"); q != doc.end()) {
         if (!q->is_array())
-            fail("questions", "must be an array");
+            fail("questions", _("must be an array"));
         questionCount = q->size();
     }
 
@@ -290,23 +303,25 @@ TestSource parse(const Json &doc)
     src.LastQuest = static_cast<std::int32_t>(integer(info, "info", "LastQuest", -1, lo, hi));
 
     // Entry names: question files, attachments, INDEX.SYS and INFO.SYS are all distinct.
-    std::map<std::string, std::string> taken = {{"INDEX.SYS", "the question list"}, {"INFO.SYS", "the info file"}};
+    std::map<std::string, std::string> taken = {{"INDEX.SYS", _("the question list")},
+                                                {"INFO.SYS", _("the info file")}};
     auto claim = [&](const std::string &name, const std::string &where) {
         auto [it, fresh] = taken.emplace(name, where);
         if (!fresh)
-            fail(where, "\"" + quizrun::cp1251ToUtf8(name) + "\" is used already by " + it->second);
+            fail(where,
+                 format(_("\"%s\" is used already by %s"), quizrun::cp1251ToUtf8(name).c_str(), it->second.c_str()));
     };
 
     if (auto a = doc.find("attachments"); a != doc.end()) {
         if (!a->is_object())
-            fail("attachments", "must be an object");
+            fail("attachments", _("must be an object"));
         for (const auto &[key, value] : a->items()) {
             const std::string where = "attachments." + key;
             auto name = quizrun::utf8ToCp1251(key);
             if (!name || !isEntryName(*name) || *name == quizrun::kNoAttachment)
-                fail(where, "is not an 8.3 entry name such as PIC00001.JPG");
+                fail(where, _("is not an 8.3 entry name such as PIC00001.JPG"));
             if (!value.is_string() || value.get_ref<const std::string &>().empty())
-                fail(where, "must be the path of a file, relative to the test's folder");
+                fail(where, _("must be the path of a file, relative to the test's folder"));
             const std::string upper = quizrun::upperCp1251(*name);
             claim(upper, where);
             src.attachments.emplace_back(upper, value.get<std::string>());
@@ -326,7 +341,8 @@ TestSource parse(const Json &doc)
             std::string file = text(qj, qp, "file", SIZE_MAX, defName);
             const std::string upper = quizrun::upperCp1251(file);
             if (!isEntryName(file) || upper.size() < 4 || upper.substr(upper.size() - 4) != ".QST")
-                fail(join(qp, "file"), "\"" + quizrun::cp1251ToUtf8(file) + "\" is not an 8.3 name ending in .QST");
+                fail(join(qp, "file"),
+                     format(_("\"%s\" is not an 8.3 name ending in .QST"), quizrun::cp1251ToUtf8(file).c_str()));
             sq.file = upper;
             claim(sq.file, join(qp, "file"));
             auto &q = sq.question;
@@ -340,9 +356,9 @@ TestSource parse(const Json &doc)
             q.attachInfo = attachInfo(qj, qp, false);
             if (auto as = qj.find("Answers"); as != qj.end()) {
                 if (!as->is_array())
-                    fail(join(qp, "Answers"), "must be an array");
+                    fail(join(qp, "Answers"), _("must be an array"));
                 if (as->size() > 255)
-                    fail(join(qp, "Answers"), "has " + std::to_string(as->size()) + " variants, at most 255 fit");
+                    fail(join(qp, "Answers"), format(_("has %llu variants, at most 255 fit"), ull(as->size())));
                 for (std::size_t k = 0; k < as->size(); ++k) {
                     const Json &vj = (*as)[k];
                     const std::string vp = qp + ".Answers[" + std::to_string(k) + "]";
@@ -367,7 +383,7 @@ TestSource parse(const Json &doc)
         supplied.insert(name);
     auto need = [&](const std::string &file, const std::string &where) {
         if (file != quizrun::kNoAttachment && !supplied.count(file))
-            fail(where + ".AttachFile", "\"" + file + "\" is not listed in \"attachments\"");
+            fail(where + ".AttachFile", format(_("\"%s\" is not listed in \"attachments\""), file.c_str()));
     };
     for (std::size_t i = 0; i < src.questions.size(); ++i) {
         const std::string qp = "questions[" + std::to_string(i) + "]";
@@ -431,18 +447,20 @@ quizrun::Result<TestSource> parseTestJson(std::string_view json)
         return true;
     };
     if (const auto at = tooDeepAt(json))
-        return quizrun::makeError(quizrun::InputError::Invalid, "objects and arrays are nested deeper than " +
-                                                                    std::to_string(kMaxJsonDepth) + " levels at byte " +
-                                                                    std::to_string(*at));
+        return quizrun::makeError(quizrun::InputError::Invalid,
+                                  format(_("objects and arrays are nested deeper than %d levels at byte %llu"),
+                                         static_cast<int>(kMaxJsonDepth), ull(*at)));
     try {
         doc = Json::parse(json.begin(), json.end(), watch);
         if (!duplicate.empty())
-            return quizrun::makeError(quizrun::InputError::Invalid, "\"" + duplicate + "\": the field is given twice in one object");
+            return quizrun::makeError(quizrun::InputError::Invalid,
+                                      format(_("\"%s\": the field is given twice in one object"), duplicate.c_str()));
     } catch (const Json::parse_error &e) {
-        return quizrun::makeError(quizrun::InputError::Invalid, "invalid JSON at byte " + std::to_string(e.byte) + ": " + brief(e.what()));
+        return quizrun::makeError(quizrun::InputError::Invalid,
+                                  format(_("invalid JSON at byte %llu: %s"), ull(e.byte), brief(e.what()).c_str()));
     } catch (const Json::exception &e) {
         // A number too large for any number type, for instance.
-        return quizrun::makeError(quizrun::InputError::Invalid, "invalid JSON: " + brief(e.what()));
+        return quizrun::makeError(quizrun::InputError::Invalid, format(_("invalid JSON: %s"), brief(e.what()).c_str()));
     }
     try {
         return parse(doc);

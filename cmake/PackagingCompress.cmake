@@ -1,0 +1,22 @@
+# Run by cpack in its staging folder before the package is made: every manual page and the
+# Debian changelog are compressed with gzip -9n (no name, no timestamp: the same bytes on every
+# build), as Debian packages carry them. Whatever install rule put a page there, it is found.
+set(_root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+if(NOT _root)
+    set(_root "${CPACK_TEMPORARY_DIRECTORY}")
+endif()
+if(NOT IS_DIRECTORY "${_root}")
+    message(FATAL_ERROR "packaging: no staging folder to compress in (${_root})")
+endif()
+find_program(_gzip gzip REQUIRED)
+file(GLOB_RECURSE _pages LIST_DIRECTORIES false "${_root}/*/share/man/*")
+file(GLOB_RECURSE _changelogs LIST_DIRECTORIES false "${_root}/*/share/doc/*/changelog.Debian")
+foreach(_file IN LISTS _pages _changelogs)
+    if(_file MATCHES "\\.gz$" OR IS_SYMLINK "${_file}")
+        continue()
+    endif()
+    execute_process(COMMAND "${_gzip}" -9nf "${_file}" RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+        message(FATAL_ERROR "packaging: gzip failed on ${_file}")
+    endif()
+endforeach()
