@@ -524,13 +524,19 @@ int cmdImport(const std::vector<std::string> &args)
 #else
     // The import reads pictures with Qt; it runs as its own program, so that quizpack does not
     // load Qt for its other commands.
+    // It lies beside quizpack (the build tree), in the libexec folder of quizpack's prefix (an
+    // installed or unpacked package), or where quizpack was configured to install it.
     std::string helper = QUIZPACK_IMPORT_HELPER;
     std::string self(4096, '\0');
     if (const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1); n > 0) {
         self.resize(static_cast<std::size_t>(n));
-        const std::string beside = self.substr(0, self.rfind('/') + 1) + "quizpack-import";
-        if (::access(beside.c_str(), X_OK) == 0)
-            helper = beside;
+        const std::string folder = self.substr(0, self.rfind('/') + 1);
+        for (const std::string &candidate :
+             {folder + "quizpack-import", folder + "../" + QUIZPACK_IMPORT_HELPER_IN_PREFIX})
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                helper = candidate;
+                break;
+            }
     }
     std::vector<char *> argv = {const_cast<char *>("quizpack"), const_cast<char *>("import")};
     for (const auto &a : args)
