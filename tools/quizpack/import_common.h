@@ -5,16 +5,18 @@
 // The readers are pure functions of the bytes they are given: no file is opened, nothing is
 // printed. What they could not take goes into notes, each with the line of the source it is on.
 //
-// Budgets (the input is untrusted; every reader runs in time linear in its input):
-//   - a source file is at most kMaxImportFileSize bytes (64 MiB); the whole import holds it, the
-//     model (at most a few times its size) and the pictures in memory;
+// Budgets (the input is untrusted):
+//   - time: every reader is linear in its input; pictures cost their decoding, at most
+//     kMaxTotalPicturePixels pixels in all (a few seconds per hundred million pixels);
+//   - memory: a source file is at most kMaxImportFileSize bytes (64 MiB) and is held whole, with the
+//     model (a few times its size); one picture is at most kMaxPictureBytes (16 MiB) encoded and
+//     kMaxPicturePixels pixels (40 million: about 300 MB while it is converted); the converted
+//     pictures are held until they are written, at most kMaxTotalPictureBytes (256 MiB);
+//   - disk: test.json (a few times the texts) and the pictures, at most kMaxTotalPictureBytes;
 //   - at most kMaxImportedQuestions questions go into one test (a zip archive holds at most 65535
 //     entries: one question file and at most one picture per question, INDEX.SYS and INFO.SYS);
-//   - an embedded picture is at most kMaxPictureBytes decoded bytes and kMaxPicturePixels pixels;
-//     all pictures of one import together at most kMaxTotalPicturePixels pixels (the time spent
-//     decoding) and kMaxTotalPictureBytes bytes written (the disk used);
-//   - XML elements nest at most kMaxXmlDepth deep and entity expansion is limited (see
-//     import_moodle.cpp).
+//   - XML elements nest at most kMaxXmlDepth deep and entities expand to at most 4096 characters
+//     (import_moodle.cpp).
 
 #include "test_source.h"
 
@@ -33,7 +35,7 @@ inline constexpr std::size_t kMaxImportedQuestions = 30000;
 inline constexpr std::size_t kMaxPictureBytes = 16u << 20;
 inline constexpr std::uint64_t kMaxPicturePixels = 40'000'000;
 inline constexpr std::uint64_t kMaxTotalPicturePixels = 400'000'000;
-inline constexpr std::uint64_t kMaxTotalPictureBytes = 512u << 20;
+inline constexpr std::uint64_t kMaxTotalPictureBytes = 256u << 20;
 // A picture converted to BMP larger than this is written as JPEG instead.
 inline constexpr std::size_t kMaxBmpBytes = 2u << 20;
 inline constexpr int kMaxXmlDepth = 64;
