@@ -63,8 +63,13 @@ int importCommand(const std::vector<std::string> &args, const std::function<void
         sources.push_back({file, parseSource(*bytes, fmt, budget)});
     }
     ImportedPackage pkg = assemblePackage(std::move(sources), name);
-    for (const auto &note : pkg.notes)
-        print(note);
+    // A file of thousands of damaged questions does not flood the terminal: the first notes, then
+    // their count.
+    constexpr std::size_t kShownNotes = 500;
+    for (std::size_t i = 0; i < pkg.notes.size() && i < kShownNotes; ++i)
+        print(pkg.notes[i]);
+    if (pkg.notes.size() > kShownNotes)
+        print(format(_("... and %zu more notes"), pkg.notes.size() - kShownNotes));
     if (pkg.imported == 0) {
         print(importSummary(pkg));
         return print(_("import: no question could be imported; nothing is written")), kBad;

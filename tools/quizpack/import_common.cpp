@@ -517,6 +517,7 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
                 iq.variants.resize(255);
             }
             std::string keyword; // keyword questions: the accepted answers as alternatives of one keyword
+            std::size_t unfit = 0;
             for (const auto &iv : iq.variants) {
                 quizrun::Variant v;
                 v.Value = static_cast<std::int8_t>(std::clamp(iv.value, -128, 127));
@@ -545,9 +546,7 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
                         continue;
                     }
                     if (!keyword.empty() && keyword.size() + 1 + one.size() > 65535) {
-                        pkg.notes.push_back(format(_("%s: the answer \"%s\" does not fit into 65535 characters of "
-                                                     "answers; it is left out"),
-                                                   where.c_str(), iv.text.c_str()));
+                        ++unfit;
                         continue;
                     }
                     keyword += (keyword.empty() ? "" : std::string(1, quizrun::kKeywordSeparator)) + one;
@@ -557,6 +556,13 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
                     pkg.notes.push_back(format(_("%s: an answer was cut to 65535 characters"), where.c_str()));
                 q.Answers.push_back(std::move(v));
             }
+            if (unfit > 0)
+                pkg.notes.push_back(format(P_("%s: %zu answer does not fit into the 65535 characters of a keyword; "
+                                              "it is left out",
+                                              "%s: %zu answers do not fit into the 65535 characters of a keyword; "
+                                              "they are left out",
+                                              unfit),
+                                           where.c_str(), unfit));
             if (!keyword.empty()) {
                 cutTo(keyword, 65535);
                 quizrun::Variant v;
