@@ -314,7 +314,7 @@ ImportedTest parseSource(std::string_view bytes, SourceFormat format, ImportBudg
     return test;
 }
 
-std::string htmlToText(std::string_view html)
+std::string htmlToText(std::string_view html, bool keepLineBreaks)
 {
     std::string out;
     out.reserve(html.size());
@@ -413,7 +413,7 @@ std::string htmlToText(std::string_view html)
             continue;
         }
         // White space of HTML source is one space; line breaks come from the tags.
-        out.push_back(isSpace(c) ? ' ' : c);
+        out.push_back(c == '\n' && keepLineBreaks ? '\n' : isSpace(c) ? ' ' : c);
         ++i;
     }
     return tidyText(out);

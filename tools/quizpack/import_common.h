@@ -107,7 +107,8 @@ void setValuesFromPercents(ImportedQuestion &q, const std::vector<double> &perce
 
 // HTML to plain text: paragraphs, headings, list items and <br> end lines, other tags vanish,
 // script and style are dropped with their content, entities are decoded, runs of spaces shrink.
-std::string htmlToText(std::string_view html);
+// With keepLineBreaks (text in an LMS's auto-format) a line break of the source stays one too.
+std::string htmlToText(std::string_view html, bool keepLineBreaks = false);
 
 // How many pictures (<img> elements) an HTML text shows.
 std::size_t countImages(std::string_view html);

@@ -65,12 +65,13 @@ std::string unescape(std::string_view s)
     return out;
 }
 
-enum class TextFormat { Plain, Html };
+// Plain text and markdown as written; HTML; the LMS's auto-format: HTML whose line breaks count.
+enum class TextFormat { Plain, Html, Auto };
 
 std::string toText(std::string_view raw, TextFormat format)
 {
     const std::string text = unescape(raw);
-    return format == TextFormat::Html ? htmlToText(text) : tidyText(text);
+    return format == TextFormat::Plain ? tidyText(text) : htmlToText(text, format == TextFormat::Auto);
 }
 
 struct Item
@@ -166,8 +167,10 @@ private:
             const std::string_view marker = end == std::string_view::npos ? std::string_view() : s.substr(1, end - 1);
             if (marker == "html" || marker == "moodle" || marker == "plain" || marker == "markdown") {
                 // Markdown reads as plain text already; the moodle format allows HTML tags.
-                if (marker == "html" || marker == "moodle")
+                if (marker == "html")
                     fmt = TextFormat::Html;
+                else if (marker == "moodle")
+                    fmt = TextFormat::Auto;
                 s = s.substr(end + 1);
             }
         }
@@ -205,7 +208,7 @@ private:
             q.text = toText(std::string(before) + "_____" + std::string(after), fmt);
         q.title = shortTitle(q.text);
         const std::string named = "\"" + q.title + "\"";
-        if (fmt == TextFormat::Html)
+        if (fmt != TextFormat::Plain)
             if (const std::size_t images = countImages(s); images > 0)
                 m_test.note(line,
                             format(P_("%s: %zu picture the text shows is not in the file; it is not kept",

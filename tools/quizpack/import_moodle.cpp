@@ -69,8 +69,10 @@ std::string plain(const XmlText &t)
 {
     const std::string text = utf8(t.text);
     const QString f = t.format.isEmpty() ? QStringLiteral("html") : t.format;
-    if (f == QLatin1String("html") || f == QLatin1String("moodle_auto_format"))
+    if (f == QLatin1String("html"))
         return htmlToText(text);
+    if (f == QLatin1String("moodle_auto_format"))
+        return htmlToText(text, true);
     return tidyText(text);
 }
 
