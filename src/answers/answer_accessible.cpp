@@ -1,4 +1,5 @@
 #include "answer_accessible.h"
+#include "present/shown_text.h"
 
 #include "answer_list.h"
 #include "answer_row.h"
@@ -84,15 +85,15 @@ public:
     {
         QString s = QAccessibleWidget::text(t);
         if (s.isEmpty() && t == QAccessible::Name)
-            return QStringLiteral("Варианты ответа");
+            return uiText(texts::answerRows::kListName);
         if (s.isEmpty() && t == QAccessible::Description) {
             switch (list()->mode()) {
             case QuestionMode::SingleChoice:
-                return QStringLiteral("Выберите один ответ: стрелки вверх и вниз, пробел или цифра");
+                return uiText(texts::answerRows::kSingleChoiceList);
             case QuestionMode::MultipleChoice:
-                return QStringLiteral("Отметьте верные ответы: стрелки вверх и вниз, пробел или цифра");
+                return uiText(texts::answerRows::kMultipleChoiceList);
             case QuestionMode::Ordering:
-                return QStringLiteral("Расставьте ответы по порядку: Ctrl+стрелка вверх или вниз перемещает ответ");
+                return uiText(texts::answerRows::kOrderingList);
             case QuestionMode::KeywordInput:
                 break;
             }
@@ -145,16 +146,16 @@ QString attachmentWord(std::uint8_t kind)
 {
     switch (kind) {
     case AttachPicture:
-        return QStringLiteral("рисунок");
+        return uiText(texts::answerRows::kRowPicture);
     case AttachSound:
-        return QStringLiteral("звук");
+        return uiText(texts::answerRows::kRowSound);
     case AttachVideo:
-        return QStringLiteral("видео");
+        return uiText(texts::answerRows::kRowVideo);
     case AttachDocumentFme:
     case AttachDocumentOle:
-        return QStringLiteral("документ");
+        return uiText(texts::answerRows::kRowDocument);
     default:
-        return QStringLiteral("вложение");
+        return uiText(texts::answerRows::kRowAttachment);
     }
 }
 
@@ -196,30 +197,30 @@ void setAccessibleEventObserver(AccessibleEventObserver observer)
 QString answerRowAccessibleName(const AnswerRow *row)
 {
     const AnswerList *list = row->list();
-    QString name = QStringLiteral("Ответ %1 из %2").arg(row->position() + 1).arg(list->count());
+    QString name = uiText(texts::answerRows::kRowName).arg(row->position() + 1).arg(list->count());
     const QString text = oneLine(row->text());
     if (!text.isEmpty())
         name += QStringLiteral(": ") + text;
     else if (row->attachKind() != AttachNone)
         name += QStringLiteral(": ") + attachmentWord(row->attachKind());
     if (isChoice(list->mode()) && row->isSelected())
-        name += QStringLiteral(", выбран");
+        name += uiText(texts::answerRows::kRowSelected);
     return name;
 }
 
 QString answerRowAccessibleDescription(const AnswerRow *row)
 {
     const AnswerList *list = row->list();
-    const QString place = QStringLiteral("Вариант %1 из %2").arg(row->position() + 1).arg(list->count());
+    const QString place = uiText(texts::answerRows::kRowPlace).arg(row->position() + 1).arg(list->count());
     if (list->isDisplayOnly())
         return place;
     switch (list->mode()) {
     case QuestionMode::SingleChoice:
-        return place + QStringLiteral(". Пробел выбирает ответ");
+        return place + uiText(texts::answerRows::kRowSingleChoice);
     case QuestionMode::MultipleChoice:
-        return place + QStringLiteral(". Пробел ставит или снимает отметку");
+        return place + uiText(texts::answerRows::kRowMultipleChoice);
     case QuestionMode::Ordering:
-        return place + QStringLiteral(". Ctrl+стрелка вверх или вниз перемещает ответ");
+        return place + uiText(texts::answerRows::kRowOrdering);
     case QuestionMode::KeywordInput:
         break;
     }

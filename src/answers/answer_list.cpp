@@ -1,4 +1,5 @@
 #include "answer_list.h"
+#include "present/shown_text.h"
 
 #include "answer_accessible.h"
 #include "answer_row.h"
@@ -260,7 +261,7 @@ void AnswerList::showFullText(int position)
     if (!r)
         return;
     QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("Текст ответа"));
+    dialog.setWindowTitle(uiText(texts::answerRows::kFullTextTitle));
     auto *layout = new QVBoxLayout(&dialog);
     auto *view = new QPlainTextEdit(&dialog);
     view->setObjectName(QStringLiteral("mmFullText"));
@@ -270,7 +271,7 @@ void AnswerList::showFullText(int position)
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     view->setPlainText(text);
     layout->addWidget(view);
-    auto *close = new QPushButton(QStringLiteral("Закрыть"), &dialog);
+    auto *close = new QPushButton(uiText(texts::answerRows::kFullTextClose), &dialog);
     close->setDefault(true);
     connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     layout->addWidget(close, 0, Qt::AlignRight);

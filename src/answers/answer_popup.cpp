@@ -1,4 +1,5 @@
 #include "answer_popup.h"
+#include "present/shown_text.h"
 
 #include "package/question.h"
 #include "present/embedded_document_view.h"
@@ -13,7 +14,7 @@
 namespace quizrun {
 
 AnswerPopup::AnswerPopup(MediaPlayer &player, QWidget *parent)
-    : CaptionedWindow(QStringLiteral("Вложение ответа"), parent), m_player(player)
+    : CaptionedWindow(uiText(texts::answerPopup::kTitle), parent), m_player(player)
 {
     setObjectName(QStringLiteral("fAnswersPopup"));
     setAllowResize(false);
@@ -46,7 +47,7 @@ void AnswerPopup::showAttachment(std::uint8_t kind, const std::string &path, std
         m_content = placeholder;
     } else if (kind == AttachPicture && picture && !picture->isNull()) {
         auto *view = new PictureView(m_panel);
-        view->setAccessibleName(QStringLiteral("Рисунок ответа"));
+        view->setAccessibleName(uiText(texts::answerPopup::kPicture));
         m_natural = picture->natural;
         view->setPicture(std::move(picture));
         m_content = view;
@@ -58,7 +59,7 @@ void AnswerPopup::showAttachment(std::uint8_t kind, const std::string &path, std
     } else if ((kind == AttachDocumentFme || kind == AttachDocumentOle) && document) {
         auto *view = new EmbeddedDocumentView(m_panel);
         view->setObjectName(QStringLiteral("OLECONTAIN"));
-        view->setAccessibleName(QStringLiteral("Документ ответа"));
+        view->setAccessibleName(uiText(texts::answerPopup::kDocument));
         view->setDocument(*document, std::move(picture));
         m_content = view;
     }

@@ -166,17 +166,17 @@ void AnswerRow::createMediaWidgets()
     case AttachPicture: {
         auto *view = new PictureView(this);
         view->setObjectName(QStringLiteral("AIMAGE"));
-        view->setAccessibleName(QStringLiteral("Рисунок ответа"));
+        view->setAccessibleName(uiText(texts::answerRows::kPicture));
         setMedia(RowMedia::Picture, view, QSize(m_attachInfo.Width, m_attachInfo.Height));
         break;
     }
     case AttachSound: {
-        auto *play = new QPushButton(QStringLiteral("Играть"), this);
+        auto *play = new QPushButton(uiText(texts::answerRows::kPlay), this);
         play->setObjectName(QStringLiteral("BTNSTART"));
-        auto *stop = new QPushButton(QStringLiteral("Стоп"), this);
+        auto *stop = new QPushButton(uiText(texts::answerRows::kStop), this);
         stop->setObjectName(QStringLiteral("BTNSTOP"));
-        play->setAccessibleDescription(QStringLiteral("Проиграть звук ответа [CTRL+ПРОБЕЛ]"));
-        stop->setAccessibleDescription(QStringLiteral("Остановить звук ответа [CTRL+ПРОБЕЛ]"));
+        play->setAccessibleDescription(uiText(texts::answerRows::kPlayDescription));
+        stop->setAccessibleDescription(uiText(texts::answerRows::kStopDescription));
         stop->setEnabled(false);
         for (QPushButton *b : {play, stop})
             b->setFocusPolicy(Qt::NoFocus); // Ctrl+Space plays the focused row's sound
@@ -482,8 +482,7 @@ void AnswerRow::arrangeContent()
     place(m_mediaWidget, m_geometry.media, m_geometry.mediaVisible);
     place(m_secondWidget, m_geometry.second, m_geometry.mediaVisible);
     m_shape->setGeometry(rect());
-    static const QString cutHint =
-        QStringLiteral("Текст ответа показан не полностью: двойной щелчок или F2 покажет его целиком");
+    static const QString cutHint = uiText(texts::answerRows::kCutText);
     m_shape->setToolTip(m_labelVisible && elided() ? cutHint : QString());
     update();
 }

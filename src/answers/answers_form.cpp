@@ -23,13 +23,13 @@ QString instructionOf(QuestionMode mode)
 {
     switch (mode) {
     case QuestionMode::SingleChoice:
-        return QStringLiteral("Укажите единственно правильный ответ, щелкнув по нему мышью, а затем нажмите кнопку \"ОК\"");
+        return uiText(texts::answersForm::kSingleChoice);
     case QuestionMode::KeywordInput:
-        return QStringLiteral("Введите ответ в поле ввода с клавиатуры. Затем нажмите \"ОК\" или [CTRL+ENTER]");
+        return uiText(texts::answersForm::kKeywordInput);
     case QuestionMode::MultipleChoice:
-        return QStringLiteral("Выделите нужные ответы, щелкнув по ним мышью. Затем нажмите кнопку \"ОК\"");
+        return uiText(texts::answersForm::kMultipleChoice);
     case QuestionMode::Ordering:
-        return QStringLiteral("Измените порядок следования ответов, перетаскивая их мышью. Затем нажмите \"ОК\"");
+        return uiText(texts::answersForm::kOrdering);
     }
     return {};
 }
@@ -40,16 +40,13 @@ QString keyHintOf(QuestionMode mode)
 {
     switch (mode) {
     case QuestionMode::SingleChoice:
-        return QStringLiteral("Клавиши: \u2191\u2193, PgUp, PgDn, Home, End \u2014 строка; Пробел или 1\u20139 \u2014 "
-                              "выбрать; Ctrl+Enter \u2014 ответить; F1 \u2014 все клавиши");
+        return uiText(texts::answersForm::kSingleChoiceKeys);
     case QuestionMode::MultipleChoice:
-        return QStringLiteral("Клавиши: \u2191\u2193, PgUp, PgDn, Home, End \u2014 строка; Пробел или 1\u20139 \u2014 "
-                              "отметить; Ctrl+Enter \u2014 ответить; F1 \u2014 все клавиши");
+        return uiText(texts::answersForm::kMultipleChoiceKeys);
     case QuestionMode::Ordering:
-        return QStringLiteral("Клавиши: \u2191\u2193 \u2014 строка; Ctrl+\u2191, Ctrl+\u2193 \u2014 переместить её; "
-                              "Ctrl+Enter \u2014 ответить; F1 \u2014 все клавиши");
+        return uiText(texts::answersForm::kOrderingKeys);
     case QuestionMode::KeywordInput:
-        return QStringLiteral("Клавиши: Ctrl+Enter \u2014 ответить; F1 \u2014 все клавиши");
+        return uiText(texts::answersForm::kKeywordInputKeys);
     }
     return {};
 }
@@ -71,9 +68,24 @@ constexpr int kInputBorder = 10;
 
 } // namespace
 
+namespace {
+
+// The form's texts (the .ui file holds its layout only).
+void setTexts(QWidget &form, Ui::AnswersForm &ui)
+{
+    form.setWindowTitle(uiText(texts::answersForm::kTitle));
+    ui.mmInputAnswer->setAccessibleName(uiText(texts::answersForm::kInputName));
+    ui.mmInputAnswer->setAccessibleDescription(uiText(texts::answersForm::kInputDescription));
+    ui.btnOk->setText(uiText(texts::answersForm::kOk));
+    ui.btnOk->setAccessibleDescription(uiText(texts::answersForm::kOkDescription));
+}
+
+} // namespace
+
 AnswersForm::AnswersForm(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::AnswersForm>())
 {
     m_ui->setupUi(this);
+    setTexts(*this, *m_ui);
     // Package texts and typed texts are shown as they are, never as markup.
     makeTextsPlain(this);
     m_ownEngine.seed(std::random_device{}());

@@ -27,9 +27,22 @@ constexpr int kInternalBottomMargin = 7;
 
 } // namespace
 
+namespace {
+
+// The form's texts (the .ui file holds its layout only).
+void setTexts(QDialog &form, Ui::FeedbackDialog &ui)
+{
+    form.setWindowTitle(uiText(texts::feedback::kTitle));
+    ui.btnClose->setText(uiText(texts::feedback::kClose));
+    ui.btnClose->setAccessibleDescription(uiText(texts::feedback::kCloseDescription));
+}
+
+} // namespace
+
 FeedbackDialog::FeedbackDialog(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::FeedbackDialog>())
 {
     m_ui->setupUi(this);
+    setTexts(*this, *m_ui);
     // Package texts and typed texts are shown as they are, never as markup.
     makeTextsPlain(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -83,16 +96,16 @@ void FeedbackDialog::fill(std::span<const Variant> variants, int autoCloseSecond
 
     if (m_judgement == Judgement::Right) {
         m_ui->pnlMain->hide();
-        m_ui->lbAnswersStatus->setText(QStringLiteral("Правильно!"));
-        m_ui->lbAnswerDescription->setText(QStringLiteral("Вы верно ответили на вопрос!"));
+        m_ui->lbAnswersStatus->setText(uiText(texts::feedback::kRight));
+        m_ui->lbAnswerDescription->setText(uiText(texts::feedback::kRightDescription));
     } else {
         m_ui->pnlMain->show();
-        m_ui->lbAnswersStatus->setText(m_judgement == Judgement::Wrong ? QStringLiteral("Неверно!")
-                                                                       : QStringLiteral("Ответ не до конца верный!"));
+        m_ui->lbAnswersStatus->setText(m_judgement == Judgement::Wrong ? uiText(texts::feedback::kWrong)
+                                                                       : uiText(texts::feedback::kPartlyRight));
         const auto mode = questionModeOf(storedMode);
         QString description;
         if (mode == QuestionMode::KeywordInput) {
-            description = QStringLiteral("Ключевые слова правильного ответа приведены ниже");
+            description = uiText(texts::feedback::kKeywords);
             m_ui->lbInputAnswers->setText(shownText(rightKeywordsText(variants)));
         } else if (mode) {
             const auto rows = rightAnswerRows(*mode, variants);
@@ -100,11 +113,11 @@ void FeedbackDialog::fill(std::span<const Variant> variants, int autoCloseSecond
             if (m_mediaFiller)
                 m_mediaFiller(*list);
             if (mode == QuestionMode::Ordering)
-                description = QStringLiteral("Правильный порядок следования приведен ниже");
+                description = uiText(texts::feedback::kOrder);
             else if (mode == QuestionMode::MultipleChoice && list->count() != 1)
-                description = QStringLiteral("Ниже перечислены все правильные варианты");
+                description = uiText(texts::feedback::kAllRight);
             else
-                description = QStringLiteral("Ниже приведен правильный ответ");
+                description = uiText(texts::feedback::kOneRight);
         }
         m_ui->lbAnswerDescription->setText(description);
         m_ui->pnlInputAnswers->setVisible(mode == QuestionMode::KeywordInput);
@@ -115,7 +128,7 @@ void FeedbackDialog::fill(std::span<const Variant> variants, int autoCloseSecond
         m_secondsLeft = autoCloseSeconds;
         m_countdown.start();
     } else {
-        m_ui->lbAutoClose->setText(QStringLiteral("Для продолжения нажмите \"Закрыть\""));
+        m_ui->lbAutoClose->setText(uiText(texts::feedback::kCloseToGoOn));
         m_countdown.stop();
     }
     layoutDialog();
@@ -209,7 +222,7 @@ void FeedbackDialog::tick()
     if (m_secondsLeft == 0)
         accept();
     else if (m_secondsLeft > 0)
-        m_ui->lbAutoClose->setText(QStringLiteral("Автоматическое закрытие через %1 сек.").arg(m_secondsLeft));
+        m_ui->lbAutoClose->setText(uiText(texts::feedback::kAutoClose).arg(m_secondsLeft));
 }
 
 void FeedbackDialog::done(int result)

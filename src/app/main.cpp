@@ -11,6 +11,7 @@
 #include "package/run_model.h"
 #include "package/test_archive.h"
 #include "package/text_utils.h"
+#include "package/texts.h"
 #include "package/trailer.h"
 #include "present/look.h"
 #include "present/russian_ui.h"
@@ -43,6 +44,14 @@
 
 namespace {
 
+namespace texts = quizrun::texts;
+
+// One line of the runner's texts on a terminal, its parts filled in.
+void say(std::FILE *to, std::string_view pattern, std::initializer_list<std::string_view> args = {})
+{
+    std::fprintf(to, "%s\n", texts::fill(pattern, args).c_str());
+}
+
 std::string ownExecutable()
 {
     std::string buf(4096, '\0');
@@ -55,8 +64,8 @@ std::string ownExecutable()
 
 void printUsage(const char *program)
 {
-    std::fprintf(stderr, "Использование: %s [--check] [файл теста]\n", program);
-    std::fprintf(stderr, "  --check  прочитать тест и все его вопросы, показать их и выйти (без окон)\n");
+    say(stderr, texts::console::kUsage, {program});
+    say(stderr, texts::console::kUsageCheck);
 }
 
 // A stored text for the terminal: line breaks indented under the first line, control bytes shown.
@@ -68,39 +77,39 @@ std::string forTerminal(const std::string &stored)
 // Until the main window exists the runner shows what it found in the package.
 void printQuestions(quizrun::TestArchive &test)
 {
-    static const char *modes[] = {"одиночный выбор", "ввод ключевых слов", "множественный выбор", "упорядочение"};
     const auto last = test.lastQuest();
-    std::printf("Тест \"%s\": %d вопросов, LastQuest %s\n", forTerminal(test.testName()).c_str(), test.count(),
-                last ? std::to_string(*last).c_str() : "не прочитан");
+    const std::string lastText = last ? std::to_string(*last) : std::string(texts::console::kCheckLastQuestUnread);
+    say(stdout, texts::console::kCheckTest, {forTerminal(test.testName()), std::to_string(test.count()), lastText});
     test.setLoadAttachments(true);
     test.setClearTempBeforeLoad(true);
     for (int i = 0; i < test.count(); ++i) {
         auto loaded = test.loadQuestion(i);
         if (!loaded) {
-            std::printf("  %d. не удается прочитать вопрос (код %d: %s)\n", i + 1,
-                        quizrun::archiveLastError(loaded.error()), forTerminal(loaded.error().detail).c_str());
+            say(stdout, texts::console::kCheckQuestionUnreadable,
+                {std::to_string(i + 1), std::to_string(quizrun::archiveLastError(loaded.error())),
+                 forTerminal(loaded.error().detail)});
             continue;
         }
         const quizrun::Question &q = loaded->question;
-        std::printf("  %d. [%s, вариантов %zu] %s\n", i + 1, q.AnswerMode < 4 ? modes[q.AnswerMode] : "?",
-                    q.Answers.size(), forTerminal(q.Text).c_str());
+        say(stdout, texts::console::kCheckQuestion,
+            {std::to_string(i + 1), q.AnswerMode < 4 ? texts::console::kCheckModes[q.AnswerMode] : "?",
+             std::to_string(q.Answers.size()), forTerminal(q.Text)});
         std::vector<const quizrun::Attachment *> attachments{&loaded->attachment};
         for (const auto &a : loaded->variantAttachments)
             attachments.push_back(&a);
         for (const quizrun::Attachment *a : attachments)
             if (a->failure)
-                std::printf("     вложение не прочитано: %s\n", forTerminal(a->failure->detail).c_str());
+                say(stdout, texts::console::kCheckAttachmentUnread, {forTerminal(a->failure->detail)});
     }
 }
 
 void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
 {
     const auto &s = pkg.settings;
-    std::printf("Пакет теста: %s\n", file.c_str());
-    std::printf("  архив: %llu байт (копия %s)\n", static_cast<unsigned long long>(pkg.layout.archiveSize),
-                pkg.archiveCopy.c_str());
-    std::printf("  информация теста: %s\n", forTerminal(s.TestInfo).c_str());
-    std::printf("  подпись второй строки: %s\n", forTerminal(s.OtherInfoCaption).c_str());
+    say(stdout, texts::console::kCheckPackage, {file});
+    say(stdout, texts::console::kCheckArchive, {std::to_string(pkg.layout.archiveSize), pkg.archiveCopy});
+    say(stdout, texts::console::kCheckTestInfo, {forTerminal(s.TestInfo)});
+    say(stdout, texts::console::kCheckOtherCaption, {forTerminal(s.OtherInfoCaption)});
     std::printf("  MaxMark %d, QuestionFontSize %d, AnswerFontSize %d, AnimationSteps %d, ShowMark %d\n", s.MaxMark,
                 s.QuestionFontSize, s.AnswerFontSize, s.AnimationSteps, s.ShowMark);
     std::printf("  TimeLimit %d, WholeTestLimit %d, NoLimitForInput %d, QuestionCount %d\n", s.TimeLimit,
@@ -115,7 +124,7 @@ int check(const std::string &packageFile)
     quizrun::removeAbandonedTempFolders(quizrun::temporaryBase());
     auto temp = quizrun::TempFolder::create();
     if (!temp) {
-        std::fprintf(stderr, "Не удается создать временную папку: %s\n", temp.error().detail.c_str());
+        say(stderr, texts::console::kTempFolderFailed, {temp.error().detail});
         return 1;
     }
     auto pkg = quizrun::readPackage(packageFile, temp->path());
@@ -131,7 +140,7 @@ int check(const std::string &packageFile)
         if (auto opened = test.openTest(pkg->archiveCopy, pkg->settings.PasswordSuffix)) {
             printQuestions(test);
         } else {
-            std::fprintf(stderr, "Не удается прочитать тест \"%s\"\n  (%s)\n", packageFile.c_str(),
+            std::fprintf(stderr, "%s\n  (%s)\n", texts::fill(texts::messages::kTestUnreadable, {packageFile}).c_str(),
                          opened.error().detail.c_str());
             status = 1;
         }
@@ -192,7 +201,7 @@ std::optional<std::string> missingDisplay()
         return std::nullopt;
     const char *display = std::getenv("DISPLAY");
     if (!display || !*display)
-        return std::string("программа запущена вне графического сеанса (не задан DISPLAY)");
+        return std::string(texts::console::kDisplayNotSet);
     // A local X display (":0", ":1.0", "unix:0") answers on its socket; a remote one is not tried here.
     std::string_view d(display);
     if (d.substr(0, 5) == "unix:")
@@ -207,7 +216,7 @@ std::optional<std::string> missingDisplay()
         keepXConnection(c);
         return std::nullopt;
     }
-    return "X-сервер " + std::string(display) + " не отвечает";
+    return texts::fill(texts::console::kDisplayNotAnswering, {display});
 }
 
 // When the X server goes away (a logout at the result form, a crash of the session) Qt prints
@@ -219,8 +228,8 @@ QtMessageHandler g_nextMessageHandler = nullptr;
 {
     quizrun::appendPendingNow();
     quizrun::removeRegisteredPaths();
-    static const char text[] = "Связь с графическим сеансом прервана, программа завершена\n";
-    (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+    (void)!::write(STDERR_FILENO, texts::console::kDisplayLost, sizeof texts::console::kDisplayLost - 1);
+    (void)!::write(STDERR_FILENO, "\n", 1);
     ::_exit(1);
 }
 
@@ -318,7 +327,7 @@ int run(int argc, char **argv)
         // The runner alone, without a test appended: tell how it is used, before any window.
         const auto view = quizrun::readPackageSettings(packageFile);
         if (!view && view.error().is(quizrun::TrailerError::NoPackage)) {
-            std::fprintf(stderr, "К программе не приложен тест: укажите файл теста.\n");
+            say(stderr, texts::console::kNoTestAttached);
             printUsage(argv[0]);
             return 2;
         }
@@ -326,8 +335,7 @@ int run(int argc, char **argv)
     if (checkOnly)
         return check(packageFile);
     if (const auto why = missingDisplay()) {
-        std::fprintf(stderr, "Нет графического сеанса: %s. Тест можно проверить без окон: quizrun --check\n",
-                     why->c_str());
+        say(stderr, texts::console::kNoDisplay, {*why});
         return 1;
     }
 
@@ -354,7 +362,7 @@ int run(int argc, char **argv)
         else
             ::unsetenv("XDG_RUNTIME_DIR");
     }
-    QApplication::setApplicationName(QStringLiteral("Тестирование"));
+    QApplication::setApplicationName(quizrun::uiText(texts::startup::kApplicationName));
     quizrun::applyClassicLook(app);
     quizrun::showTextsAsPlainText(app);
     quizrun::loadQtRussianTranslations(app);
@@ -367,10 +375,10 @@ int run(int argc, char **argv)
 
     if (!temp) {
         splash.hide();
-        std::fprintf(stderr, "Не удается создать временную папку: %s\n", temp.error().detail.c_str());
-        QMessageBox::critical(nullptr, QStringLiteral("Ошибка!"),
-                              QStringLiteral("Не удается создать временную папку:\n%1")
-                                  .arg(QString::fromStdString(temp.error().detail)));
+        say(stderr, texts::console::kTempFolderFailed, {temp.error().detail});
+        QMessageBox::critical(
+            nullptr, quizrun::uiText(texts::messages::kErrorCaption),
+            quizrun::uiText(texts::messages::kTempFolderFailed).arg(QString::fromStdString(temp.error().detail)));
         return 1;
     }
     auto pkg = quizrun::readPackage(packageFile, temp->path());
@@ -378,7 +386,7 @@ int run(int argc, char **argv)
         splash.hide();
         const std::string why = quizrun::packageReadFailureText(pkg.error(), packageFile, temp->path());
         std::fprintf(stderr, "%s\n  (%s)\n", why.c_str(), pkg.error().detail.c_str());
-        QMessageBox::critical(nullptr, QStringLiteral("Ошибка!"), fromLocal(why));
+        QMessageBox::critical(nullptr, quizrun::uiText(texts::messages::kErrorCaption), fromLocal(why));
         return 1;
     }
     // Results.txt and Results.jsonl lie beside the package file; the path keeps the bytes given on the
@@ -411,9 +419,9 @@ int main(int argc, char **argv)
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "Недостаточно памяти для чтения теста\n");
+        say(stderr, texts::console::kOutOfMemory);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "Внутренняя ошибка: %s\n", e.what());
+        say(stderr, texts::console::kInternalError, {e.what()});
     }
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "package/file_utils.h"
 
 #include "package/cleanup.h"
+#include "package/texts.h"
 #include "posix_io.h"
 
 #include <algorithm>
@@ -157,13 +158,14 @@ bool clearDirectory(const std::string &folder)
 
 std::string noSpaceText(std::string_view what, std::string_view folder, std::uint64_t bytes)
 {
-    std::string text = "Недостаточно места для " + std::string(what) + " в " + std::string(folder);
+    std::string text = texts::fill(texts::packageRead::kNoSpace, {what, folder});
     if (bytes == 0)
         return text;
     constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * 1024;
     if (bytes >= kMiB)
-        return text + " (нужно " + std::to_string(bytes / kMiB + (bytes % kMiB != 0)) + " МБ)";
-    return text + " (нужно " + std::to_string(bytes / kKiB + (bytes % kKiB != 0)) + " КБ)";
+        return text +
+               texts::fill(texts::packageRead::kNoSpaceMiB, {std::to_string(bytes / kMiB + (bytes % kMiB != 0))});
+    return text + texts::fill(texts::packageRead::kNoSpaceKiB, {std::to_string(bytes / kKiB + (bytes % kKiB != 0))});
 }
 
 bool removeDirectoryTree(const std::string &folder)

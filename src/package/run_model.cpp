@@ -1,6 +1,7 @@
 #include "package/run_model.h"
 
 #include "package/text_utils.h"
+#include "package/texts.h"
 #include "posix_io.h"
 
 #include <algorithm>
@@ -124,63 +125,62 @@ void Journal::add(std::string_view text)
 
 std::string Journal::runStarted()
 {
-    return cp1251Text("Начало тестирования");
+    return cp1251Text(texts::journal::kRunStarted);
 }
 
 std::string Journal::questionAsked(std::string_view questionText)
 {
-    return cp1251Text("Задан вопрос \"") + std::string(questionText) + "\"";
+    return texts::fill(cp1251Text(texts::journal::kQuestionAsked), {questionText});
 }
 
 std::string Journal::questionPriority(int priority)
 {
-    return cp1251Text("Приоритет вопроса ") + std::to_string(priority);
+    return cp1251Text(texts::fill(texts::journal::kQuestionPriority, {std::to_string(priority)}));
 }
 
 std::string Journal::questionTimedOut()
 {
-    return cp1251Text("Время, отпущенное на вопрос, истекло");
+    return cp1251Text(texts::journal::kQuestionTimedOut);
 }
 
 std::string Journal::userAnswer(std::string_view answerText)
 {
-    return cp1251Text("Ответ пользователя:\r\n----\r\n") + std::string(answerText) + "\r\n---";
+    return texts::fill(cp1251Text(texts::journal::kUserAnswer), {answerText});
 }
 
 std::string Journal::provisionalPoints(int points)
 {
-    return cp1251Text("Предварительная оценка ") + std::to_string(points);
+    return cp1251Text(texts::fill(texts::journal::kProvisionalPoints, {std::to_string(points)}));
 }
 
 std::string Journal::questionSkipped()
 {
-    return cp1251Text("Вопрос пропущен пользователем");
+    return cp1251Text(texts::journal::kQuestionSkipped);
 }
 
 std::string Journal::runInterrupted()
 {
-    return cp1251Text("Тест прерван пользователем");
+    return cp1251Text(texts::journal::kRunInterrupted);
 }
 
 std::string Journal::testTimedOut()
 {
-    return cp1251Text("Время, отпущенное на тестирование, истекло");
+    return cp1251Text(texts::journal::kTestTimedOut);
 }
 
 std::string Journal::questionUnreadable(std::string_view questionFile)
 {
-    return cp1251Text("Не удается прочитать вопрос \"") + std::string(questionFile) +
-           cp1251Text("\", он пропущен");
+    return texts::fill(cp1251Text(texts::journal::kQuestionUnreadable), {questionFile});
 }
 
 std::string Journal::attachmentNotShown(std::string_view attachFile)
 {
-    return cp1251Text("Не удается показать вложение \"") + std::string(attachFile) + "\"";
+    return texts::fill(cp1251Text(texts::journal::kAttachmentNotShown), {attachFile});
 }
 
 std::string Journal::attachmentNotPlayed(std::string_view attachFile)
 {
-    return cp1251Text("Не удается проиграть вложение \"") + std::string(attachFile) + "\"";
+    return texts::fill(cp1251Text(texts::journal::kAttachmentNotPlayed), {attachFile});
 }
 
 std::string timeOfDayStamp()
@@ -195,18 +195,7 @@ std::string timeOfDayStamp()
 
 std::string pointsWord(std::string_view digits)
 {
-    if (digits.size() >= 2 && digits[digits.size() - 2] == '1')
-        return cp1251Text("баллов");
-    switch (digits.empty() ? '\0' : digits.back()) {
-    case '1':
-        return cp1251Text("балл");
-    case '2':
-    case '3':
-    case '4':
-        return cp1251Text("балла");
-    default:
-        return cp1251Text("баллов");
-    }
+    return cp1251Text(texts::pointsWordOf(digits));
 }
 
 std::string pointsText(int points)
@@ -267,8 +256,7 @@ void tellUnlockedOnce(const std::string &path)
 {
     static std::atomic<bool> told{false};
     if (!told.exchange(true))
-        std::fprintf(stderr, "Файловая система не поддерживает блокировки: результат дописан в \"%s\" без блокировки\n",
-                     path.c_str());
+        std::fprintf(stderr, "%s\n", texts::fill(texts::console::kUnlockedAppend, {path}).c_str());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "package/text_utils.h"
+#include "package/texts.h"
 
 #include "package/cp1251.h"
 
@@ -105,7 +106,7 @@ bool matchKeyword(std::string_view text, std::string_view keyword)
 
 std::string formatDuration(std::int32_t seconds, bool alwaysMinutes)
 {
-    static const std::string min = cp1251Text(" мин "), sec = cp1251Text(" сек");
+    static const std::string min = cp1251Text(texts::units::kMinutes), sec = cp1251Text(texts::units::kSeconds);
     if (alwaysMinutes || seconds > 60)
         return std::to_string(seconds / 60).append(min).append(std::to_string(seconds % 60)).append(sec);
     return std::to_string(seconds).append(sec);

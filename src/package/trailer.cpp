@@ -3,6 +3,7 @@
 
 #include "package/file_utils.h"
 #include "package/limits.h"
+#include "package/texts.h"
 #include "package/zip_archive.h"
 #include "package/zip_source.h"
 #include "zip_internal.h"
@@ -471,11 +472,11 @@ std::string packageReadFailureText(const Error &error, const std::string &packag
     if (error.is(SystemError::NoSpace)) {
         // The copy's size, taken again from the package: the error has it in words only.
         const auto view = readPackageSettings(packageFile);
-        return noSpaceText("временной копии теста", folder, view ? view->layout.archiveSize : 0);
+        return noSpaceText(texts::packageRead::kCopyWhat, folder, view ? view->layout.archiveSize : 0);
     }
     if (error.is(TrailerError::CopyFailed))
-        return "Не удается записать временную копию теста в " + folder;
-    return "Не удается прочитать тест \"" + packageFile + "\"";
+        return texts::fill(texts::packageRead::kCopyFailed, {folder});
+    return texts::fill(texts::messages::kTestUnreadable, {packageFile});
 }
 
 Status copyFileRange(int inFd, std::uint64_t inOffset, int outFd, std::uint64_t len, const Progress &progress)

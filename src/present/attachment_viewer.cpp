@@ -1,5 +1,7 @@
 #include "present/attachment_viewer.h"
 
+#include "present/shown_text.h"
+
 #include "present/embedded_document_view.h"
 #include "present/look.h"
 #include "present/media_geometry.h"
@@ -45,10 +47,10 @@ QPushButton *button(const QString &text, QWidget *parent)
 } // namespace
 
 AttachmentViewer::AttachmentViewer(MediaPlayer &player, QWidget *parent)
-    : CaptionedWindow(QStringLiteral("Вложение вопроса"), parent), m_player(player)
+    : CaptionedWindow(uiText(texts::attachmentViewer::kTitle), parent), m_player(player)
 {
     setObjectName(QStringLiteral("fQuestAttach"));
-    setStatusText(QStringLiteral("Размер окна можно менять мышью"));
+    setStatusText(uiText(texts::attachmentViewer::kResizeHint));
     resize(359, 308);
     clientArea()->installEventFilter(this);
     m_redecode.setSingleShot(true);
@@ -182,7 +184,7 @@ void AttachmentViewer::buildPicture()
     m_view->setObjectName(QStringLiteral("pnlPictureView"));
     m_picture = new PictureView(m_view);
     m_picture->setObjectName(QStringLiteral("imgPicture"));
-    m_picture->setAccessibleName(QStringLiteral("Рисунок вопроса"));
+    m_picture->setAccessibleName(uiText(texts::attachmentViewer::kPicture));
     m_picture->hide();
     m_hBar = new QScrollBar(Qt::Horizontal, m_view);
     m_vBar = new QScrollBar(Qt::Vertical, m_view);
@@ -202,15 +204,15 @@ void AttachmentViewer::buildSound()
     auto *panel = loweredPanel(m_frame, 1);
     panel->setObjectName(QStringLiteral("pnlSound"));
     m_view = panel;
-    m_soundHint = new QLabel(QStringLiteral("Звуковой фрагмент"), panel);
+    m_soundHint = new QLabel(uiText(texts::attachmentViewer::kSound), panel);
     m_soundHint->setAlignment(Qt::AlignCenter);
-    m_play = button(QStringLiteral("Проиграть"), panel);
+    m_play = button(uiText(texts::attachmentViewer::kSoundPlay), panel);
     m_play->setObjectName(QStringLiteral("btnPlaySound"));
     m_play->resize(78, 25);
-    m_stop = button(QStringLiteral("Остановить"), panel);
+    m_stop = button(uiText(texts::attachmentViewer::kSoundStop), panel);
     m_stop->setObjectName(QStringLiteral("btnStopSound"));
-    m_play->setAccessibleDescription(QStringLiteral("Проиграть звуковой фрагмент вопроса [CTRL+P]"));
-    m_stop->setAccessibleDescription(QStringLiteral("Остановить звуковой фрагмент [CTRL+P]"));
+    m_play->setAccessibleDescription(uiText(texts::attachmentViewer::kSoundPlayDescription));
+    m_stop->setAccessibleDescription(uiText(texts::attachmentViewer::kSoundStopDescription));
     m_stop->resize(78, 25);
     m_stop->setEnabled(false);
     m_play->setEnabled(false); // until the file is there
@@ -220,7 +222,7 @@ void AttachmentViewer::buildSound()
 
 void AttachmentViewer::buildVideo()
 {
-    auto *hint = new QLabel(QStringLiteral("Видео данные"), m_frame);
+    auto *hint = new QLabel(uiText(texts::attachmentViewer::kVideo), m_frame);
     hint->setObjectName(QStringLiteral("pnlVideoHint"));
     QFont f = designedFont(DesignedFamily::Serif, 0);
     f.setPixelSize(21);
@@ -234,12 +236,12 @@ void AttachmentViewer::buildVideo()
     m_videoOut->setPalette(black);
     auto *options = new QWidget(m_frame);
     options->setObjectName(QStringLiteral("pnlVideoOptions"));
-    m_play = button(QStringLiteral("Старт"), options);
+    m_play = button(uiText(texts::attachmentViewer::kVideoPlay), options);
     m_play->setObjectName(QStringLiteral("btnStartVideo"));
-    m_stop = button(QStringLiteral("Стоп"), options);
+    m_stop = button(uiText(texts::attachmentViewer::kVideoStop), options);
     m_stop->setObjectName(QStringLiteral("btnStopVideo"));
-    m_play->setAccessibleDescription(QStringLiteral("Запустить видео вопроса [CTRL+P]"));
-    m_stop->setAccessibleDescription(QStringLiteral("Остановить видео [CTRL+P]"));
+    m_play->setAccessibleDescription(uiText(texts::attachmentViewer::kVideoPlayDescription));
+    m_stop->setAccessibleDescription(uiText(texts::attachmentViewer::kVideoStopDescription));
     m_stop->setEnabled(false);
     m_play->setEnabled(false);
     connect(m_play, &QPushButton::clicked, this, &AttachmentViewer::play);
@@ -255,7 +257,7 @@ void AttachmentViewer::buildDocument()
     m_view->setPalette(white);
     m_document = new EmbeddedDocumentView(m_view);
     m_document->setObjectName(QStringLiteral("ocMain"));
-    m_document->setAccessibleName(QStringLiteral("Документ вопроса"));
+    m_document->setAccessibleName(uiText(texts::attachmentViewer::kDocument));
     m_document->hide();
 }
 

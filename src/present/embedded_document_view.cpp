@@ -108,8 +108,8 @@ void EmbeddedDocumentView::paintEvent(QPaintEvent *)
     const QRect frame = area.adjusted(0, 0, -1, -1);
     painter.setPen(QColor(192, 192, 192));
     painter.drawRect(frame);
-    const QString text = m_className.isEmpty() ? QStringLiteral("Внедренный документ")
-                                               : QStringLiteral("Документ «%1»").arg(m_className);
+    const QString text = m_className.isEmpty() ? uiText(texts::attachmentViewer::kEmbeddedDocument)
+                                               : uiText(texts::attachmentViewer::kEmbeddedDocumentOf).arg(m_className);
     painter.setPen(QColor(64, 64, 64));
     painter.drawText(frame.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, text);
 }

@@ -1,5 +1,7 @@
 #include "present/media_placeholder.h"
 
+#include "present/shown_text.h"
+
 #include <QPainter>
 
 namespace quizrun {
@@ -8,16 +10,16 @@ QString placeholderText(std::uint8_t attachKind, const QString &fileName)
 {
     switch (attachKind) {
     case 1:
-        return QStringLiteral("Не удается показать рисунок %1").arg(fileName);
+        return uiText(texts::media::kPictureFailed).arg(fileName);
     case 2:
-        return QStringLiteral("Не удается проиграть звук %1").arg(fileName);
+        return uiText(texts::media::kSoundFailed).arg(fileName);
     case 3:
-        return QStringLiteral("Не удается показать видео %1").arg(fileName);
+        return uiText(texts::media::kVideoFailed).arg(fileName);
     case 4:
     case 5:
-        return QStringLiteral("Не удается показать документ %1").arg(fileName);
+        return uiText(texts::media::kDocumentFailed).arg(fileName);
     default:
-        return QStringLiteral("Не удается показать вложение %1").arg(fileName);
+        return uiText(texts::media::kAttachmentFailed).arg(fileName);
     }
 }
 

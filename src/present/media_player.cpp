@@ -1,5 +1,7 @@
 #include "present/media_player.h"
 
+#include "present/shown_text.h"
+
 #include "present/media_geometry.h"
 #include "present/midi_render.h"
 
@@ -71,29 +73,29 @@ QString reasonFor(QMediaPlayer::Error error)
 {
     switch (error) {
     case QMediaPlayer::ResourceError:
-        return QStringLiteral("Не удается открыть файл");
+        return uiText(texts::media::kCannotOpen);
     case QMediaPlayer::FormatError:
-        return QStringLiteral("Формат файла не поддерживается");
+        return uiText(texts::media::kFormatUnsupported);
     case QMediaPlayer::AccessDeniedError:
-        return QStringLiteral("Нет доступа к файлу");
+        return uiText(texts::media::kAccessDenied);
     default:
-        return QStringLiteral("Ошибка воспроизведения");
+        return uiText(texts::media::kPlaybackError);
     }
 }
 
 QString reasonFor(const Error &error)
 {
     if (error.is(MediaError::BadFormat))
-        return QStringLiteral("Файл не является файлом MIDI");
+        return uiText(texts::media::kNotMidi);
     if (error.is(MediaError::Damaged))
-        return QStringLiteral("Файл MIDI поврежден");
+        return uiText(texts::media::kMidiDamaged);
     if (error.is(MediaError::TooLarge))
-        return QStringLiteral("Файл MIDI слишком велик");
+        return uiText(texts::media::kMidiTooLarge);
     if (error.is(MediaError::Unsupported))
-        return QStringLiteral("Формат файла MIDI не поддерживается");
+        return uiText(texts::media::kMidiUnsupported);
     if (error.is(SystemError::NoSpace))
-        return QStringLiteral("Недостаточно места на диске для звука MIDI");
-    return QStringLiteral("Не удается подготовить звук MIDI");
+        return uiText(texts::media::kMidiNoSpace);
+    return uiText(texts::media::kMidiFailed);
 }
 
 } // namespace
@@ -178,7 +180,7 @@ void MediaPlayer::resetPlayer()
             d->setButtons(false);
             emit finished(d->file);
         } else if (status == QMediaPlayer::InvalidMedia) {
-            fail(QStringLiteral("Файл поврежден или его формат не поддерживается"));
+            fail(uiText(texts::media::kDamagedOrUnsupported));
         } else {
             refreshPlaying();
         }
@@ -261,11 +263,11 @@ QSize MediaPlayer::play(const std::string &path, QAbstractButton *playButton, QA
 
     const QFileInfo info(d->file);
     if (!info.exists() || !info.isFile()) {
-        fail(QStringLiteral("Файл не найден"));
+        fail(uiText(texts::media::kNotFound));
         return m_natural;
     }
     if (!info.isReadable()) {
-        fail(QStringLiteral("Нет доступа к файлу"));
+        fail(uiText(texts::media::kAccessDenied));
         return m_natural;
     }
 
@@ -276,7 +278,7 @@ QSize MediaPlayer::play(const std::string &path, QAbstractButton *playButton, QA
             return m_natural;
         }
         if (generalMidiSoundfont().empty()) {
-            fail(QStringLiteral("Не найден звуковой шрифт General MIDI"));
+            fail(uiText(texts::media::kNoSoundFont));
             return m_natural;
         }
         // A fresh name beside the MIDI file: file.wav, else file.1.wav, ...

@@ -1,5 +1,7 @@
 #include "present/russian_ui.h"
 
+#include "present/shown_text.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLibraryInfo>
@@ -65,24 +67,24 @@ void nameStandardButtonsInRussian(QCoreApplication &app)
 QString russianButtonText(QDialogButtonBox::StandardButton button)
 {
     switch (button) {
-    case QDialogButtonBox::Ok: return QStringLiteral("ОК");
-    case QDialogButtonBox::Cancel: return QStringLiteral("Отмена");
-    case QDialogButtonBox::Yes: return QStringLiteral("Да");
-    case QDialogButtonBox::No: return QStringLiteral("Нет");
-    case QDialogButtonBox::YesToAll: return QStringLiteral("Да для всех");
-    case QDialogButtonBox::NoToAll: return QStringLiteral("Нет для всех");
-    case QDialogButtonBox::Save: return QStringLiteral("Сохранить");
-    case QDialogButtonBox::SaveAll: return QStringLiteral("Сохранить все");
-    case QDialogButtonBox::Open: return QStringLiteral("Открыть");
-    case QDialogButtonBox::Close: return QStringLiteral("Закрыть");
-    case QDialogButtonBox::Discard: return QStringLiteral("Не сохранять");
-    case QDialogButtonBox::Apply: return QStringLiteral("Применить");
-    case QDialogButtonBox::Reset: return QStringLiteral("Сбросить");
-    case QDialogButtonBox::RestoreDefaults: return QStringLiteral("По умолчанию");
-    case QDialogButtonBox::Help: return QStringLiteral("Справка");
-    case QDialogButtonBox::Abort: return QStringLiteral("Прервать");
-    case QDialogButtonBox::Retry: return QStringLiteral("Повторить");
-    case QDialogButtonBox::Ignore: return QStringLiteral("Пропустить");
+    case QDialogButtonBox::Ok: return uiText(texts::standardButtons::kOk);
+    case QDialogButtonBox::Cancel: return uiText(texts::standardButtons::kCancel);
+    case QDialogButtonBox::Yes: return uiText(texts::standardButtons::kYes);
+    case QDialogButtonBox::No: return uiText(texts::standardButtons::kNo);
+    case QDialogButtonBox::YesToAll: return uiText(texts::standardButtons::kYesToAll);
+    case QDialogButtonBox::NoToAll: return uiText(texts::standardButtons::kNoToAll);
+    case QDialogButtonBox::Save: return uiText(texts::standardButtons::kSave);
+    case QDialogButtonBox::SaveAll: return uiText(texts::standardButtons::kSaveAll);
+    case QDialogButtonBox::Open: return uiText(texts::standardButtons::kOpen);
+    case QDialogButtonBox::Close: return uiText(texts::standardButtons::kClose);
+    case QDialogButtonBox::Discard: return uiText(texts::standardButtons::kDiscard);
+    case QDialogButtonBox::Apply: return uiText(texts::standardButtons::kApply);
+    case QDialogButtonBox::Reset: return uiText(texts::standardButtons::kReset);
+    case QDialogButtonBox::RestoreDefaults: return uiText(texts::standardButtons::kRestoreDefaults);
+    case QDialogButtonBox::Help: return uiText(texts::standardButtons::kHelp);
+    case QDialogButtonBox::Abort: return uiText(texts::standardButtons::kAbort);
+    case QDialogButtonBox::Retry: return uiText(texts::standardButtons::kRetry);
+    case QDialogButtonBox::Ignore: return uiText(texts::standardButtons::kIgnore);
     default: return {};
     }
 }

@@ -54,6 +54,11 @@ void makeTextsPlain(QWidget *root)
         makePlain(child);
 }
 
+QString uiText(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString shownText(std::string_view stored)
 {
     const std::string utf8 = displayText(stored);

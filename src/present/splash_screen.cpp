@@ -1,5 +1,7 @@
 #include "present/splash_screen.h"
 
+#include "present/shown_text.h"
+
 #include "present/look.h"
 
 #include <QApplication>
@@ -16,7 +18,7 @@ SplashScreen::SplashScreen(QWidget *parent)
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(1);
     setFixedSize(kWidth, kHeight);
-    m_info->setText(QStringLiteral("Подождите, идет подготовка к запуску ..."));
+    m_info->setText(uiText(texts::startup::kSplash));
     m_info->setAlignment(Qt::AlignCenter);
     m_info->setGeometry(0, 0, kWidth, kHeight);
 }

@@ -9,9 +9,28 @@
 
 namespace quizrun {
 
+namespace {
+
+// The form's texts (the .ui file holds its layout only).
+void setTexts(QGroupBox &form, Ui::InfoGroup &ui)
+{
+    form.setTitle(uiText(texts::infoGroup::kTitle));
+    ui.lbTimeLimit->setText(uiText(texts::infoGroup::kTimeLimit));
+    ui.prbTimeLimit->setAccessibleName(uiText(texts::infoGroup::kTimeLimit));
+    ui.lbFIO_->setText(uiText(texts::infoGroup::kName));
+    ui.lbOtherInfo_->setText(uiText(texts::infoGroup::kOther));
+    ui.btnSkip->setText(uiText(texts::infoGroup::kSkip));
+    ui.btnSkip->setToolTip(uiText(texts::infoGroup::kSkipTip));
+    ui.btnInterrupt->setText(uiText(texts::infoGroup::kInterrupt));
+    ui.btnInterrupt->setToolTip(uiText(texts::infoGroup::kInterruptTip));
+}
+
+} // namespace
+
 InfoGroup::InfoGroup(QWidget *parent) : QGroupBox(parent), m_ui(std::make_unique<Ui::InfoGroup>())
 {
     m_ui->setupUi(this);
+    setTexts(*this, *m_ui);
     // Package texts and typed texts are shown as they are, never as markup.
     makeTextsPlain(this);
     // The group lies on the black main window: it keeps the light palette.

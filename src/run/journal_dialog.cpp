@@ -1,4 +1,5 @@
 #include "journal_dialog.h"
+#include "present/shown_text.h"
 
 #include "package/cp1251.h"
 #include "present/icons.h"
@@ -32,9 +33,10 @@ QString journalText(const std::string &journal)
 }
 
 JournalDialog::JournalDialog(const std::string &journal, QWidget *parent)
-    : QDialog(parent), m_memo(new QPlainTextEdit(this)), m_close(new QPushButton(QStringLiteral("Закрыть"), this))
+    : QDialog(parent), m_memo(new QPlainTextEdit(this)),
+      m_close(new QPushButton(uiText(texts::journalWindow::kClose), this))
 {
-    setWindowTitle(QStringLiteral("Журнал теста"));
+    setWindowTitle(uiText(texts::journalWindow::kTitle));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
@@ -42,9 +44,9 @@ JournalDialog::JournalDialog(const std::string &journal, QWidget *parent)
     setMinimumSize(kButtonWidth + 2 * kMemoMargin, 120);
 
     m_memo->setReadOnly(true);
-    m_memo->setAccessibleName(QStringLiteral("Журнал теста"));
-    m_memo->setAccessibleDescription(QStringLiteral("Вопросы и ответы теста; стрелки и PgUp, PgDn прокручивают текст"));
-    m_close->setAccessibleDescription(QStringLiteral("Закрыть журнал [ESC]"));
+    m_memo->setAccessibleName(uiText(texts::journalWindow::kText));
+    m_memo->setAccessibleDescription(uiText(texts::journalWindow::kTextDescription));
+    m_close->setAccessibleDescription(uiText(texts::journalWindow::kCloseDescription));
     m_memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_memo->setBackgroundRole(QPalette::Window);

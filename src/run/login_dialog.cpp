@@ -50,9 +50,28 @@ bool blank(const QString &text)
 
 } // namespace
 
+namespace {
+
+// The form's texts (the .ui file holds its layout only).
+void setTexts(QDialog &form, Ui::LoginDialog &ui)
+{
+    form.setWindowTitle(uiText(texts::login::kTitle));
+    ui.lbFIO->setText(uiText(texts::login::kNameCaption));
+    ui.eFIO->setAccessibleDescription(uiText(texts::login::kNameDescription));
+    ui.lbOtherInfo->setText(uiText(texts::login::kOtherCaption));
+    ui.eOtherInfo->setAccessibleDescription(uiText(texts::login::kOtherDescription));
+    ui.btnOk->setText(uiText(texts::login::kOk));
+    ui.btnOk->setToolTip(uiText(texts::login::kOkTip));
+    ui.btnCancel->setText(uiText(texts::login::kCancel));
+    ui.btnCancel->setToolTip(uiText(texts::login::kCancelTip));
+}
+
+} // namespace
+
 LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::LoginDialog>())
 {
     m_ui->setupUi(this);
+    setTexts(*this, *m_ui);
     // Package texts and typed texts are shown as they are, never as markup.
     makeTextsPlain(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -122,8 +141,8 @@ bool LoginDialog::checkInput()
     const QLabel *empty = blank(fullName()) ? m_ui->lbFIO : blank(otherInfo()) ? m_ui->lbOtherInfo : nullptr;
     if (!empty)
         return true;
-    QMessageBox::critical(this, QStringLiteral("Заполнение некорректно"),
-                          QStringLiteral("Поле ввода \"%1\" не заполнено!").arg(empty->text()));
+    QMessageBox::critical(this, uiText(texts::login::kEmptyCaption),
+                          uiText(texts::login::kEmptyField).arg(empty->text()));
     return false;
 }
 

@@ -48,10 +48,10 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_animator(std::make_unique<SlideAnimator>()),
       m_player(std::make_unique<MediaPlayer>()), m_panel(new QFrame(this)), m_question(new QLabel(m_panel)),
       m_questionText(new QPlainTextEdit(m_panel)), m_info(new InfoGroup(this)), m_answers(new AnswersForm(this)),
-      m_wait(new QLabel(QStringLiteral("Подождите ..."), this)), m_questionDocument(new EmbeddedDocumentView(m_panel)),
+      m_wait(new QLabel(uiText(texts::mainWindow::kWait), this)), m_questionDocument(new EmbeddedDocumentView(m_panel)),
       m_viewer(new AttachmentViewer(*m_player, this)), m_popup(new AnswerPopup(*m_player, this))
 {
-    setWindowTitle(QStringLiteral("Проведение тестирования"));
+    setWindowTitle(uiText(texts::mainWindow::kTitle));
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
@@ -68,12 +68,12 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
     m_question->move(kQuestionLeft, kQuestionTop);
     // A screen reader reads the question from the label's text (its name) or, for a long one,
     // from the read-only view named "Текст вопроса".
-    m_panel->setAccessibleName(QStringLiteral("Вопрос"));
-    m_question->setAccessibleDescription(QStringLiteral("Текст вопроса"));
+    m_panel->setAccessibleName(uiText(texts::mainWindow::kQuestionName));
+    m_question->setAccessibleDescription(uiText(texts::mainWindow::kQuestionText));
     m_questionText->setObjectName(QStringLiteral("mmQuestion"));
     m_questionText->setReadOnly(true);
-    m_questionText->setAccessibleName(QStringLiteral("Текст вопроса"));
-    m_questionText->setAccessibleDescription(QStringLiteral("PgUp и PgDn прокручивают текст вопроса"));
+    m_questionText->setAccessibleName(uiText(texts::mainWindow::kQuestionText));
+    m_questionText->setAccessibleDescription(uiText(texts::mainWindow::kQuestionTextDescription));
     m_questionText->setFrameShape(QFrame::NoFrame);
     m_questionText->setFocusPolicy(Qt::NoFocus);
     m_questionText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -92,7 +92,7 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
     m_answers->setAnswerFontSize(settings.AnswerFontSize);
     m_answers->answersList()->setMediaPlayer(m_player.get());
     m_questionDocument->setObjectName(QStringLiteral("ocQuestion"));
-    m_questionDocument->setAccessibleName(QStringLiteral("Документ вопроса"));
+    m_questionDocument->setAccessibleName(uiText(texts::mainWindow::kQuestionDocument));
     m_questionDocument->hide();
     connect(m_answers->answersList(), &AnswerList::attachmentHoverStarted, this, &MainWindow::hoverStarted);
     connect(m_answers->answersList(), &AnswerList::attachmentHoverEnded, this, &MainWindow::hoverEnded);
@@ -417,28 +417,13 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 QString keysHelpText()
 {
-    return QStringLiteral(
-        "Во время вопроса:\n"
-        "  \u2191 \u2193 \u2014 перейти к соседнему ответу\n"
-        "  Home, End \u2014 к первому и последнему ответу; PgUp, PgDn \u2014 на страницу ответов\n"
-        "  Пробел или цифры 1\u20139 \u2014 выбрать (отметить) ответ\n"
-        "  Ctrl+\u2191, Ctrl+\u2193 \u2014 переместить ответ (упорядочение)\n"
-        "  Ctrl+Enter \u2014 ОК, ответить\n"
-        "  Ctrl+\u2192 \u2014 пропустить вопрос (когда это разрешено)\n"
-        "  Escape \u2014 прервать тест (с подтверждением)\n"
-        "  PgUp, PgDn \u2014 листать длинный текст вопроса\n"
-        "  F2 \u2014 весь текст ответа, показанного не полностью\n"
-        "  Ctrl+P \u2014 играть или остановить звук и видео вопроса\n"
-        "  Ctrl+Пробел \u2014 играть или остановить звук ответа\n"
-        "  Alt+стрелки \u2014 прокрутить большую картинку; Alt+Enter \u2014 развернуть вложение\n"
-        "\n"
-        "В окнах: Enter \u2014 основная кнопка, Escape \u2014 отмена или выход;\n"
-        "в окне ответа на вопрос \u2191 \u2193 PgUp PgDn листают правильные ответы.");
+    return uiText(texts::mainWindow::kKeysHelp);
 }
 
 void MainWindow::showKeysHelp()
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Клавиши"), keysHelpText(), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, uiText(texts::mainWindow::kKeysCaption), keysHelpText(), QMessageBox::Ok,
+                    this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -15,9 +15,32 @@
 
 namespace quizrun {
 
+namespace {
+
+// The form's texts (the .ui file holds its layout only).
+void setTexts(QDialog &form, Ui::ResultDialog &ui)
+{
+    form.setWindowTitle(uiText(texts::result::kTitle));
+    ui.lbTestName_->setText(uiText(texts::result::kTestName));
+    ui.lbFIO_->setText(uiText(texts::result::kName));
+    ui.lbOtherInfo_->setText(uiText(texts::result::kOther));
+    ui.lbTimeOfTest_->setText(uiText(texts::result::kDuration));
+    ui.lbMark_->setText(uiText(texts::result::kPoints));
+    ui.lbTestInterrupted->setText(uiText(texts::result::kInterrupted));
+    ui.btnStartNewTest->setText(uiText(texts::result::kTestAgain));
+    ui.btnStartNewTest->setAccessibleDescription(uiText(texts::result::kTestAgainDescription));
+    ui.btnCloseProgram->setText(uiText(texts::result::kQuit));
+    ui.btnCloseProgram->setAccessibleDescription(uiText(texts::result::kQuitDescription));
+    // The link's text is set with its markup in the constructor.
+    ui.lbLog->setAccessibleDescription(uiText(texts::result::kJournalLinkDescription));
+}
+
+} // namespace
+
 ResultDialog::ResultDialog(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::ResultDialog>())
 {
     m_ui->setupUi(this);
+    setTexts(*this, *m_ui);
     // Package texts and typed texts are shown as they are, never as markup.
     makeTextsPlain(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -37,7 +60,8 @@ ResultDialog::ResultDialog(QWidget *parent) : QDialog(parent), m_ui(std::make_un
     m_ui->lbTestInterrupted->hide();
 
     // The journal link: navy, underlined, a hand; Tab reaches it and Enter or a click opens it.
-    m_ui->lbLog->setText(QStringLiteral("<a href=\"journal\" style=\"color:#000080\">Журнал теста</a>"));
+    m_ui->lbLog->setText(QStringLiteral("<a href=\"journal\" style=\"color:#000080\">%1</a>")
+                             .arg(uiText(texts::result::kJournalLink).toHtmlEscaped()));
     m_ui->lbLog->setTextFormat(Qt::RichText);
     m_ui->lbLog->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_ui->lbLog->setCursor(Qt::PointingHandCursor);

@@ -19,8 +19,8 @@ namespace {
 
 QString chooseWithDialog(QWidget *parent, const QString &suggested, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить результат тестирования"), suggested, filter,
-                                        nullptr, QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(parent, uiText(texts::resultsSaving::kChooseTitle), suggested, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
 }
 
 QString shownPath(const std::string &path)
@@ -40,20 +40,20 @@ QString blockForScreen(const std::string &block)
 QString writeFailureText(const Error &error)
 {
     if (error.is(SystemError::Denied))
-        return QStringLiteral("нет прав на запись");
+        return uiText(texts::resultsSaving::kDenied);
     if (error.is(SystemError::NoSpace))
-        return QStringLiteral("на диске нет места");
+        return uiText(texts::resultsSaving::kNoSpace);
     if (error.is(SystemError::NotFound))
-        return QStringLiteral("папка не найдена");
+        return uiText(texts::resultsSaving::kNoFolder);
     if (error.is(SystemError::Busy))
-        return QStringLiteral("файл занят другой программой");
+        return uiText(texts::resultsSaving::kBusy);
     if (error.errnoValue == ELOOP)
-        return QStringLiteral("на месте файла символическая ссылка, запись по ней не выполняется");
+        return uiText(texts::resultsSaving::kSymlink);
     if (error.errnoValue == EISDIR)
-        return QStringLiteral("на месте файла папка");
+        return uiText(texts::resultsSaving::kFolder);
     if (error.is(SystemError::NotRegular) || error.errnoValue == ENXIO)
-        return QStringLiteral("это не обычный файл (канал или устройство)");
-    return QStringLiteral("ошибка записи");
+        return uiText(texts::resultsSaving::kNotRegular);
+    return uiText(texts::resultsSaving::kWriteError);
 }
 
 namespace {
@@ -78,14 +78,12 @@ std::string saveRecord(QWidget *parent, const std::string &path, const std::stri
         if (written)
             return target;
 
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка!"),
-                        QStringLiteral("Не удается записать результат тестирования в файл\n\"%1\"\n(%2).\n\n"
-                                       "Результат не потерян:\n\n%3\n\nСохраните его в другой файл.")
-                            .arg(QDir::toNativeSeparators(shownPath(target)), writeFailureText(written.error()),
-                                 shown),
+        QMessageBox box(QMessageBox::Warning, uiText(texts::messages::kErrorCaption),
+                        uiText(texts::resultsSaving::kFailed)
+                            .arg(QDir::toNativeSeparators(shownPath(target)), writeFailureText(written.error()), shown),
                         QMessageBox::NoButton, parent);
-        QPushButton *save = box.addButton(QStringLiteral("Сохранить в другой файл..."), QMessageBox::AcceptRole);
-        QPushButton *decline = box.addButton(QStringLiteral("Не сохранять"), QMessageBox::RejectRole);
+        QPushButton *save = box.addButton(uiText(texts::resultsSaving::kSaveElsewhere), QMessageBox::AcceptRole);
+        QPushButton *decline = box.addButton(uiText(texts::resultsSaving::kDecline), QMessageBox::RejectRole);
         box.setTextInteractionFlags(Qt::TextSelectableByMouse);
         box.setDefaultButton(save);
         box.setEscapeButton(decline);
@@ -105,7 +103,7 @@ std::string saveResultsBlock(QWidget *parent, const std::string &path, const std
                              const ChooseResultsFile &choose, AppendOptions options)
 {
     return saveRecord(parent, path, block, blockForScreen(block), QStringLiteral("Results.txt"),
-                      QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)"), choose, std::move(options));
+                      uiText(texts::resultsSaving::kTextFilter), choose, std::move(options));
 }
 
 std::string saveResultsLine(QWidget *parent, const std::string &path, const std::string &line,
@@ -115,9 +113,8 @@ std::string saveResultsLine(QWidget *parent, const std::string &path, const std:
     QString shown = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).trimmed();
     if (shown.size() > 400)
         shown = shown.left(400) + QStringLiteral("…");
-    return saveRecord(parent, path, line, shown,
-                      QStringLiteral("Results.jsonl"), QStringLiteral("Записи результатов (*.jsonl);;Все файлы (*)"),
-                      choose, std::move(options));
+    return saveRecord(parent, path, line, shown, QStringLiteral("Results.jsonl"),
+                      uiText(texts::resultsSaving::kRecordsFilter), choose, std::move(options));
 }
 
 } // namespace quizrun

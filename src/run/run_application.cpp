@@ -1,5 +1,7 @@
 #include "run_application.h"
 
+#include "package/texts.h"
+
 #include <cstdio>
 #include <exception>
 
@@ -12,9 +14,9 @@ bool RunApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        report(std::string("quizrun: ошибка при обработке события: ") + e.what());
+        report(texts::fill(texts::console::kEventFailedWhy, {e.what()}));
     } catch (...) {
-        report("quizrun: ошибка при обработке события");
+        report(texts::console::kEventFailed);
     }
     return false;
 }

@@ -34,7 +34,7 @@ namespace {
 
 QString counterText(int number, int of)
 {
-    return QStringLiteral("Вопрос %1 из %2").arg(number).arg(of);
+    return uiText(texts::infoGroup::kCounter).arg(number).arg(of);
 }
 
 // A message box shows a text of a few dozen lines; a longer one would grow past the screen.
@@ -45,7 +45,7 @@ constexpr qsizetype kBoxTextLines = 25;
 // box stays on the screen whatever the text's length.
 void showTestInformation(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Информация теста ..."), QString(), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Information, uiText(texts::messages::kTestInfoCaption), QString(), QMessageBox::Ok,
                     parent);
     box.setTextFormat(Qt::PlainText);
     if (text.size() <= kBoxTextChars && text.count(QLatin1Char('\n')) < kBoxTextLines) {
@@ -148,11 +148,11 @@ bool RunController::runTest()
     const Status opened = m_test.openTest(m_archiveCopy, m_settings.PasswordSuffix);
     if (!opened) {
         std::fprintf(stderr, "quizrun: %s\n", terminalText(opened.error().detail).c_str());
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка!"),
-                        QStringLiteral("Не удается прочитать тест \"%1\"")
-                            .arg(QString::fromLocal8Bit(m_archiveCopy.data(),
-                                                        static_cast<qsizetype>(m_archiveCopy.size()))),
-                        QMessageBox::Ok, &m_window);
+        QMessageBox box(
+            QMessageBox::Critical, uiText(texts::messages::kErrorCaption),
+            uiText(texts::messages::kTestUnreadable)
+                .arg(QString::fromLocal8Bit(m_archiveCopy.data(), static_cast<qsizetype>(m_archiveCopy.size()))),
+            QMessageBox::Ok, &m_window);
         box.setTextFormat(Qt::PlainText);
         box.exec();
         return false;
@@ -206,14 +206,13 @@ bool RunController::runTest()
     if (m_asked == 0) {
         // Nothing was asked: no score is given and nothing is recorded.
         m_running = false;
-        const QString text =
-            m_unreadable > 0 ? QStringLiteral("Не удается прочитать ни один вопрос теста: пройти тест нельзя.")
-            : m_test.count() == 0
-                ? QStringLiteral("В тесте нет ни одного вопроса: пройти тест нельзя.")
-                : QStringLiteral("По настройкам теста задается %1 вопросов: пройти тест нельзя.")
-                      .arg(m_settings.QuestionCount);
+        const QString text = m_unreadable > 0 ? uiText(texts::messages::kNoQuestionReadable)
+                             : m_test.count() == 0
+                                 ? uiText(texts::messages::kNoQuestions)
+                                 : uiText(texts::messages::kQuestionCountZero).arg(m_settings.QuestionCount);
         std::fprintf(stderr, "quizrun: %s\n", text.toLocal8Bit().constData());
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка!"), text, QMessageBox::Ok, &m_window);
+        QMessageBox box(QMessageBox::Critical, uiText(texts::messages::kErrorCaption), text, QMessageBox::Ok,
+                        &m_window);
         box.setTextFormat(Qt::PlainText);
         box.exec();
         return false;
@@ -241,9 +240,8 @@ void RunController::fillTestInfo()
 
 void RunController::showMark()
 {
-    m_window.infoGroup()->setMarkText(m_scoring.judgedAny()
-                                          ? QStringLiteral("Оценка: %1 баллов").arg(m_scoring.mark())
-                                          : QStringLiteral("Оценка неопределена"));
+    m_window.infoGroup()->setMarkText(m_scoring.judgedAny() ? uiText(texts::infoGroup::kMark).arg(m_scoring.mark())
+                                                            : uiText(texts::infoGroup::kNoMark));
 }
 
 void RunController::updateSkipButton()
@@ -504,9 +502,8 @@ void RunController::interrupt()
     if (!m_running || m_confirming)
         return;
     m_confirming = true;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание!"),
-                    QStringLiteral("Вы действительно хотите прервать текущий тест?"),
-                    QMessageBox::Ok | QMessageBox::Cancel, &m_window);
+    QMessageBox box(QMessageBox::Question, uiText(texts::messages::kInterruptCaption),
+                    uiText(texts::messages::kInterruptQuestion), QMessageBox::Ok | QMessageBox::Cancel, &m_window);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     const int answer = box.exec();

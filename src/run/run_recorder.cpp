@@ -12,7 +12,7 @@ namespace quizrun {
 
 RunRecorder::RunRecorder() : m_wallClock([] { return std::time(nullptr); })
 {
-    m_otherCaption = cp1251Text("Дополнительно");
+    m_otherCaption = cp1251Text(texts::result::kOther);
 }
 
 void RunRecorder::setResultsPath(const std::string &resultsTxt)
@@ -108,15 +108,15 @@ void RunRecorder::finish(int points, int durationSeconds, bool interrupted, bool
 ResultSummary RunRecorder::summary() const
 {
     ResultSummary s;
-    s.testNameCaption = cp1251Text("Название теста:");
+    s.testNameCaption = cp1251Text(texts::result::kTestName);
     s.testName = m_record.test;
-    s.nameCaption = cp1251Text("ФИО тестируемого");
+    s.nameCaption = cp1251Text(texts::result::kName);
     s.name = m_nameCp1251;
     s.otherInfoCaption = m_otherCaption;
     s.otherInfo = m_otherCp1251;
-    s.durationCaption = cp1251Text("Время тестирования:");
+    s.durationCaption = cp1251Text(texts::result::kDuration);
     s.duration = formatDuration(static_cast<std::int32_t>(m_record.durationSeconds), false);
-    s.pointsCaption = cp1251Text("Результирующая оценка:");
+    s.pointsCaption = cp1251Text(texts::result::kPoints);
     s.points = pointsText(static_cast<int>(m_record.points));
     return s;
 }

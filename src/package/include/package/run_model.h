@@ -109,7 +109,8 @@ private:
 // The local time of day as "HH:MM:SS".
 std::string timeOfDayStamp();
 
-// "балл", "балла" or "баллов" for the decimal text of a number of points.
+// "балл", "балла" or "баллов" for the decimal text of a number of points, Windows-1251
+// (texts::pointsWordOf).
 std::string pointsWord(std::string_view digits);
 // The points with their word: "21 балл", "-3 балла", "0 баллов".
 std::string pointsText(int points);

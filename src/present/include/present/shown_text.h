@@ -1,6 +1,8 @@
 #pragma once
 // Stored Windows-1251 texts cross into Qt here, and typed texts back.
 
+#include "package/texts.h"
+
 #include <QString>
 
 class QCoreApplication;
@@ -10,6 +12,9 @@ class QWidget;
 #include <string_view>
 
 namespace quizrun {
+
+// One of the program's own texts (package/texts.h) as a widget shows it.
+QString uiText(std::string_view text);
 
 // A stored text as a widget shows it ("/n" becomes a line break).
 QString shownText(std::string_view stored);
