@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "command_run.h"
 
@@ -381,6 +382,13 @@ TEST_F(ImportCommandTest, MoodlePicturesBecomeBmpOrJpegInThePackage)
                                       0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00,
                                       0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
     const QByteArray gif(reinterpret_cast<const char *>(gifBytes), sizeof gifBytes);
+    // A PNG whose compressed pixels are damaged (the decoder's library complains on stderr).
+    QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(encoded(small, "PNG")));
+    const qsizetype idat = png.indexOf("IDAT");
+    ASSERT_GT(idat, 0);
+    for (qsizetype i = idat + 4; i < idat + 12 && i < png.size(); ++i)
+        png[i] = static_cast<char>(png[i] ^ 0x5A);
+    const std::string damagedPng = png.toBase64().toStdString();
     const std::string svg = QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>").toBase64().toStdString();
 
     const std::string doc =
@@ -388,7 +396,7 @@ TEST_F(ImportCommandTest, MoodlePicturesBecomeBmpOrJpegInThePackage)
             pictureQuestion("Large", file("l.png", encoded(large, "PNG"))) +
             pictureQuestion("JPEG", file("j.jpg", encoded(small, "JPEG"))) +
             pictureQuestion("SVG", file("s.svg", svg)) + pictureQuestion("Broken", file("x.png", "@@not base64@@")) +
-            pictureQuestion("Damaged", file("d.png", QByteArray("\x89PNG\r\n\x1a\nxx").toBase64().toStdString())));
+            pictureQuestion("Damaged", file("d.png", damagedPng)));
     writeAll(root + "/in.xml", doc);
     const auto r = run(quizpack("import " + root + "/in.xml -o " + root + "/dir"), root);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -397,6 +405,10 @@ TEST_F(ImportCommandTest, MoodlePicturesBecomeBmpOrJpegInThePackage)
                              "\"Broken\": the picture \"x.png\" is not kept: its base64 data is damaged",
                              "\"Damaged\": the picture \"d.png\" is not kept", "imported 6 questions; none left out"})
         EXPECT_NE(r.err.find(note), std::string::npos) << note << "\n" << r.err;
+    // Only quizpack's own lines: the picture libraries' complaints about damaged data are not shown.
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("quizpack: ", 0), 0u) << line;
 
     const auto build = run(quizpack("build " + root + "/dir --block-only -o " + root + "/t.qrb"), root);
     ASSERT_EQ(build.status, 0) << build.err;

@@ -5,9 +5,43 @@
 #include "input_file.h"
 #include "package_ops.h"
 
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 namespace quizpack {
+
+namespace {
+
+// While it lives, the standard error goes nowhere. The readers print nothing themselves; a damaged
+// picture is reported in their notes, and the picture libraries' own lines ("libpng error: ...")
+// would only stand beside that note.
+class QuietStderr
+{
+public:
+    QuietStderr() : m_saved(::dup(2))
+    {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_saved >= 0 && null >= 0)
+            ::dup2(null, 2);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~QuietStderr()
+    {
+        if (m_saved >= 0) {
+            ::dup2(m_saved, 2);
+            ::close(m_saved);
+        }
+    }
+    QuietStderr(const QuietStderr &) = delete;
+    QuietStderr &operator=(const QuietStderr &) = delete;
+
+private:
+    int m_saved;
+};
+
+} // namespace
 
 int importCommand(const std::vector<std::string> &args, const std::function<void(const std::string &)> &print)
 {
@@ -60,6 +94,7 @@ int importCommand(const std::vector<std::string> &args, const std::function<void
         if (!bytes)
             return print(bytes.error().detail), kBad;
         const SourceFormat fmt = forced ? *forced : detectFormat(*bytes);
+        QuietStderr quiet;
         sources.push_back({file, parseSource(*bytes, fmt, budget)});
     }
     ImportedPackage pkg = assemblePackage(std::move(sources), name);
