@@ -67,6 +67,7 @@ dpkg-deb -x "$deb" "$root"
 for path in \
     usr/bin/quizrun \
     usr/bin/quizpack \
+    usr/libexec/quizpack/quizpack-import \
     usr/share/man/man1/quizrun.1.gz \
     usr/share/man/man1/quizpack.1.gz \
     usr/share/man/ru/man1/quizpack.1.gz \
@@ -89,7 +90,7 @@ while IFS= read -r -d '' page; do
         *) [ -L "$page" ] || fail "manual page not gzipped: ${page#"$root"}" ;;
     esac
 done < <(find "$root/usr/share/man" -type f -print0)
-for exe in "$root"/usr/bin/*; do
+for exe in "$root"/usr/bin/* "$root"/usr/libexec/quizpack/*; do
     if readelf -d "$exe" | grep -qE '\((RPATH|RUNPATH)\)'; then
         fail "$(basename "$exe") keeps a library path: $(readelf -d "$exe" | grep -E 'RPATH|RUNPATH')"
     fi
@@ -139,6 +140,12 @@ run_installed() {
             *"${debVersion%-*}"*) ;;
             *) fail "quizpack --version does not name ${debVersion%-*}: $out" ;;
         esac
+    fi
+    # quizpack import runs the import program of the same prefix.
+    printf 'Q {=a ~b}\n' >"$work/import.gift"
+    rm -rf "$work/imported"
+    if ! out=$("$bin/quizpack" import "$work/import.gift" -o "$work/imported" 2>&1) || [ ! -f "$work/imported/test.json" ]; then
+        fail "$bin/quizpack import failed: $out"
     fi
 }
 run_installed "$root/usr/bin" "$root/usr/share/quizrun/demo-test"

@@ -1,5 +1,8 @@
 // quizpack: builds, inspects, unpacks and grafts quizrun test packages.
 #include "i18n.h"
+#ifdef QUIZPACK_WITH_IMPORT
+#include "import_cli.h"
+#endif
 #include "item_analysis.h"
 #include "package_ops.h"
 #include "results_log.h"
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -42,6 +46,8 @@ Commands:
                       one table of the runs in Results.jsonl and Results.txt files
   report FILE|DIR... [-o OUT] [--json] [--include-interrupted]
                       item analysis of the tests in Results.jsonl files, as an HTML page
+  import FILE... -o DIR [--name NAME] [--from gift|aiken|moodle-xml]
+                      questions in GIFT, Aiken or Moodle XML -> DIR/test.json and DIR/files/
 
 'quizpack COMMAND --help' tells more. Refused input exits with status 2; status 1 means
 quizpack could not finish (not enough memory) and removed what it had begun to write.
@@ -117,6 +123,27 @@ discrimination < 0.2 are flagged. Interrupted runs are left out unless --include
 Writes one self-contained HTML page (no scripts, nothing loaded from elsewhere, printable on A4)
 to OUT (default: report.html); --json prints the same figures as JSON to the standard output,
 or to OUT when -o is given. Damaged lines are reported as by 'quizpack results' (status 1).
+)");
+
+const char *kImportHelp = N_(R"(Usage: quizpack import FILE... -o DIR [--name NAME] [--from gift|aiken|moodle-xml]
+
+Reads questions kept in GIFT, Aiken or Moodle XML files and writes DIR/test.json and DIR/files/
+(the pictures), which 'quizpack build DIR' takes as they are. The format of each FILE is told
+from its content (an XML document with the root <quiz>; Aiken's "ANSWER: X" lines; else GIFT);
+--from names it for all files. Several files go into one test, in the order given. The test is
+named NAME, else after the first category of the files, else after the first file.
+
+Multiple choice becomes single choice (one right answer) or multiple choice (several answers
+with partial credit; the percentages become the variants' values), true/false a choice between
+"Верно" and "Неверно", short answer a keyword whose alternatives are the right answers, ordering
+an ordering question. Essay, matching, numeric, calculated and other questions a test cannot
+hold are left out, each reported with its line. Texts in HTML become plain text. A question's
+first embedded picture becomes its attachment: JPEG and BMP as they are, PNG and GIF converted
+to BMP (to JPEG when the BMP would exceed 2 MiB). A character Windows-1251 has no byte for is
+replaced and reported. The last line tells how many questions were imported and left out.
+
+Files larger than 64 MiB are refused. DIR is written as 'quizpack unpack' writes it: all or
+nothing, regular files only.
 )");
 
 // A UTF-8 message made safe for a terminal: control characters (C0, DEL, C1) and bytes that
@@ -488,6 +515,39 @@ int cmdReport(const std::vector<std::string> &args)
     return problems.count() ? kFailed : kOk;
 }
 
+int cmdImport(const std::vector<std::string> &args)
+{
+    if (wantsHelp(args))
+        return std::fputs(_(kImportHelp), stdout), kOk;
+#ifdef QUIZPACK_WITH_IMPORT
+    return importCommand(args, [](const std::string &message) { fail(message); });
+#else
+    // The import reads pictures with Qt; it runs as its own program, so that quizpack does not
+    // load Qt for its other commands.
+    // It lies beside quizpack (the build tree), in the libexec folder of quizpack's prefix (an
+    // installed or unpacked package), or where quizpack was configured to install it.
+    std::string helper = QUIZPACK_IMPORT_HELPER;
+    std::string self(4096, '\0');
+    if (const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1); n > 0) {
+        self.resize(static_cast<std::size_t>(n));
+        const std::string folder = self.substr(0, self.rfind('/') + 1);
+        for (const std::string &candidate :
+             {folder + "quizpack-import", folder + "../" + QUIZPACK_IMPORT_HELPER_IN_PREFIX})
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                helper = candidate;
+                break;
+            }
+    }
+    std::vector<char *> argv = {const_cast<char *>("quizpack"), const_cast<char *>("import")};
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(helper.c_str(), argv.data());
+    return fail(format(_("import: cannot start %s: %s"), helper.c_str(), std::strerror(errno)));
+#endif
+}
+
 int run(int argc, char **argv)
 {
     if (argc < 2)
@@ -510,6 +570,8 @@ int run(int argc, char **argv)
         return cmdResults(args);
     if (cmd == "report")
         return cmdReport(args);
+    if (cmd == "import")
+        return cmdImport(args);
     return fail(format(_("unknown command \"%s\" (quizpack --help)"), cmd.c_str()));
 }
 

@@ -687,11 +687,11 @@ int openFolderNoFollow(int atFd, const char *name)
 
 } // namespace
 
-Status unpackPackage(const std::string &file, const std::string &dir, std::vector<std::string> *warnings,
-                     const Progress &progress)
+Status writeTestFolder(const std::string &dir, const std::function<Result<std::string>(EntryWriter &)> &fill,
+                       const FolderTexts &texts, const Progress &progress)
 {
     if (dir.empty())
-        return bad(_("unpack: the folder name is empty"));
+        return bad(texts.emptyName);
     std::string parent = ".", base = dir;
     {
         std::string trimmed = dir;
@@ -770,25 +770,18 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
         return bad(stage + ": " + sysError());
 
     FolderWriter writer(filesFd.get(), progress);
-    auto ins = inspectPackage(file, &writer);
-    if (!ins)
-        return ins.error();
-    // A full disk is named as the cause, not as a fault of the package.
+    auto filled = fill(writer);
+    // A full disk is named as the cause, not as a fault of the input.
     auto noRoomForUnpack = [&](const Error &why, std::uint64_t extra) {
-        return noRoom(dir, format(_("not enough space for the unpacked test in %s"), stageParent.c_str()),
-                      writer.total() + extra, why);
+        return noRoom(dir, texts.noSpace(stageParent), writer.total() + extra, why);
     };
     if (writer.failure() && writer.failure()->is(quizrun::SystemError::NoSpace))
         return noRoomForUnpack(*writer.failure(), 0);
-    if (!ins->problems.empty()) {
-        std::string detail = file + ": " + quizrun::terminalText(ins->problems.front());
-        if (ins->problems.size() > 1)
-            detail += format(_(" (and %llu more)"), static_cast<unsigned long long>(ins->problems.size() - 1));
-        return bad(detail + _("; nothing is unpacked"));
-    }
-    for (auto &[name, value] : ins->source.attachments)
-        value = "files/" + quizrun::cp1251ToUtf8(name);
-    const std::string json = toJson(ins->source);
+    if (!filled)
+        return filled.error();
+    if (writer.failure())
+        return *writer.failure();
+    const std::string &json = *filled;
 
     if (fresh) {
         if (auto s = quizrun::writeFileAtomically(stage + "/test.json", json); !s) {
@@ -814,7 +807,7 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
             // Every file that would be replaced is checked before the first is moved.
             for (const auto &name : writer.names())
                 if (Status s = checkReplaceable(oldFiles.get(), name, dir + "/files/" + name); !s)
-                    return bad(s.error().detail + _("; nothing is unpacked"));
+                    return bad(s.error().detail + texts.nothingDone);
             for (const auto &name : writer.names())
                 if (::renameat(stageFd.get(), name.c_str(), oldFiles.get(), name.c_str()) != 0)
                     return bad(dir + "/files/" + name + ": " + format(_("cannot create: %s"), sysError().c_str()));
@@ -837,9 +830,36 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
             return named(jsonPath, s.error());
         }
     }
-    if (warnings)
-        *warnings = ins->warnings;
     return Ok{};
+}
+
+Status unpackPackage(const std::string &file, const std::string &dir, std::vector<std::string> *warnings,
+                     const Progress &progress)
+{
+    const FolderTexts texts{_("unpack: the folder name is empty"),
+                            [](const std::string &folder) {
+                                return format(_("not enough space for the unpacked test in %s"), folder.c_str());
+                            },
+                            _("; nothing is unpacked")};
+    return writeTestFolder(
+        dir,
+        [&](EntryWriter &writer) -> Result<std::string> {
+            auto ins = inspectPackage(file, &writer);
+            if (!ins)
+                return ins.error();
+            if (!ins->problems.empty()) {
+                std::string detail = file + ": " + quizrun::terminalText(ins->problems.front());
+                if (ins->problems.size() > 1)
+                    detail += format(_(" (and %llu more)"), static_cast<unsigned long long>(ins->problems.size() - 1));
+                return bad(detail + texts.nothingDone);
+            }
+            for (auto &[name, value] : ins->source.attachments)
+                value = "files/" + quizrun::cp1251ToUtf8(name);
+            if (warnings)
+                *warnings = ins->warnings;
+            return toJson(ins->source);
+        },
+        texts, progress);
 }
 
 Status graftPackage(const std::string &file, const std::string &runner, const std::string &out)

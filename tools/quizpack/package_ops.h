@@ -94,6 +94,22 @@ std::string summary(const Inspection &inspection, const std::string &file);
 quizrun::Status unpackPackage(const std::string &file, const std::string &dir,
                               std::vector<std::string> *warnings = nullptr, const Progress &progress = {});
 
+// The words writeTestFolder puts into its messages.
+struct FolderTexts
+{
+    std::string emptyName;                                  // "unpack: the folder name is empty"
+    std::function<std::string(const std::string &)> noSpace; // "not enough space for ... in FOLDER"
+    std::string nothingDone;                                // appended to a refusal: "; nothing is unpacked"
+};
+
+// Writes DIR/test.json and DIR/files/<ENTRY> as unpack does: fill hands each attachment to the
+// writer and returns the text of test.json. Everything goes into a fresh temporary folder first
+// and is moved into place at the end; a refusal (of fill, or of an existing DIR/test.json or
+// DIR/files/<ENTRY> that is not a regular file) or a signal leaves nothing behind.
+quizrun::Status writeTestFolder(const std::string &dir,
+                                const std::function<quizrun::Result<std::string>(EntryWriter &)> &fill,
+                                const FolderTexts &texts, const Progress &progress = {});
+
 // The package block of FILE, unchanged, appended to a copy of the runner -> OUT (mode 0755).
 quizrun::Status graftPackage(const std::string &file, const std::string &runner, const std::string &out);
 

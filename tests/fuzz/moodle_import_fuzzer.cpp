@@ -1,0 +1,21 @@
+// Moodle XML of untrusted bytes, pictures included: reading never crashes or hangs, and what the
+// questions become is a test.json that build takes, each picture a BMP or a JPEG.
+#include "import_common.h"
+
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    quizpack::ImportBudget budget;
+    std::vector<quizpack::ImportSource> sources;
+    sources.push_back({"fuzz.xml", quizpack::parseMoodleXml(text, budget)});
+    const auto package = quizpack::assemblePackage(std::move(sources), {});
+    if (!quizpack::parseTestJson(quizpack::toJson(package.source)))
+        std::abort();
+    for (const auto &[entry, bytes] : package.files)
+        if (bytes.compare(0, 2, "BM") != 0 && bytes.compare(0, 3, "\xFF\xD8\xFF") != 0)
+            std::abort();
+    return 0;
+}

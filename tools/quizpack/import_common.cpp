@@ -1,0 +1,612 @@
+#include "import_common.h"
+
+#include "i18n.h"
+#include "import_text.h"
+
+#include "package/cp1251.h"
+#include "package/question.h"
+#include "package/text_utils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace quizpack {
+
+namespace {
+
+using importtext::isSpace;
+using importtext::trimmed;
+
+void appendUtf8(std::string &out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The code point at s[i] and its length in bytes; length 0 for a byte that does not start valid
+// UTF-8 (an overlong form, a surrogate or a value above U+10FFFF included).
+std::pair<char32_t, std::size_t> decodeUtf8(std::string_view s, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80)
+        return {c, 1};
+    std::size_t len;
+    char32_t cp, min;
+    if ((c & 0xE0) == 0xC0)
+        len = 2, cp = c & 0x1F, min = 0x80;
+    else if ((c & 0xF0) == 0xE0)
+        len = 3, cp = c & 0x0F, min = 0x800;
+    else if ((c & 0xF8) == 0xF0)
+        len = 4, cp = c & 0x07, min = 0x10000;
+    else
+        return {0, 0};
+    if (i + len > s.size())
+        return {0, 0};
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return {0, 0};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return {0, 0};
+    return {cp, len};
+}
+
+bool isUtf8(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = decodeUtf8(s, i).second;
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// Named entities of HTML that question texts use; the rest are left as written.
+char32_t namedEntity(std::string_view name)
+{
+    static const std::pair<std::string_view, char32_t> table[] = {
+        {"amp", '&'},      {"lt", '<'},       {"gt", '>'},       {"quot", '"'},      {"apos", '\''},
+        {"nbsp", 0xA0},    {"ndash", 0x2013}, {"mdash", 0x2014}, {"hellip", 0x2026}, {"laquo", 0xAB},
+        {"raquo", 0xBB},   {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C},  {"rdquo", 0x201D},
+        {"bdquo", 0x201E}, {"times", 0xD7},   {"divide", 0xF7},  {"minus", 0x2212},  {"le", 0x2264},
+        {"ge", 0x2265},    {"ne", 0x2260},    {"rarr", 0x2192},  {"larr", 0x2190},   {"deg", 0xB0},
+        {"plusmn", 0xB1},  {"middot", 0xB7},  {"bull", 0x2022},  {"copy", 0xA9},     {"reg", 0xAE},
+        {"trade", 0x2122}, {"euro", 0x20AC},  {"sup2", 0xB2},    {"sup3", 0xB3},     {"frac12", 0xBD},
+        {"sect", 0xA7},    {"para", 0xB6},    {"shy", 0xAD},     {"infin", 0x221E},  {"asymp", 0x2248},
+        {"alpha", 0x3B1},  {"beta", 0x3B2},   {"gamma", 0x3B3},  {"delta", 0x3B4},   {"pi", 0x3C0},
+        {"micro", 0xB5},   {"prime", 0x2032}, {"sum", 0x2211},   {"radic", 0x221A},  {"iexcl", 0xA1},
+    };
+    for (const auto &[n, cp] : table)
+        if (n == name)
+            return cp;
+    return 0;
+}
+
+bool tagIs(std::string_view name, std::initializer_list<std::string_view> names)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::size_t findCaseless(std::string_view hay, std::string_view needle, std::size_t from)
+{
+    for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
+        bool same = true;
+        for (std::size_t k = 0; same && k < needle.size(); ++k) {
+            char c = hay[i + k];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            same = c == needle[k];
+        }
+        if (same)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// Characters Windows-1251 lacks that have a readable ASCII form.
+const char *lookAlike(char32_t cp)
+{
+    static const std::pair<char32_t, const char *> table[] = {
+        {0x2264, "<="}, {0x2265, ">="}, {0xD7, "x"},   {0x2212, "-"}, {0x2192, "->"}, {0x2190, "<-"},
+        {0x2260, "!="}, {0xF7, ":"},    {0x2248, "~"}, {0x2032, "'"}, {0x2033, "\""}, {0x221E, "oo"},
+    };
+    for (const auto &[c, text] : table)
+        if (c == cp)
+            return text;
+    return nullptr;
+}
+
+std::string codePointName(char32_t cp)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+    return buf;
+}
+
+// Converts a UTF-8 text to Windows-1251. Line breaks ("\n") become the stored "/n"; a character
+// without a byte is replaced and noted once per text by where (the question it belongs to).
+std::string stored(std::string_view utf8, const std::string &where, std::vector<std::string> &notes,
+                   std::set<char32_t> &noted)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        auto [cp, len] = decodeUtf8(utf8, i);
+        if (len == 0) {
+            // The readers hand over UTF-8 only; a stray byte still never passes unnoticed.
+            out.push_back('?');
+            if (noted.insert(0xFFFD).second)
+                notes.push_back(format(_("%s: a byte that is not UTF-8 was replaced by \"?\""), where.c_str()));
+            ++i;
+            continue;
+        }
+        i += len;
+        if (cp == '\n') {
+            out += "/n";
+            continue;
+        }
+        if (cp == '\r')
+            continue;
+        if (const auto byte = quizrun::codePointToCp1251(cp); byte && cp != 0x98) {
+            out.push_back(static_cast<char>(*byte));
+            continue;
+        }
+        std::string glyph;
+        appendUtf8(glyph, cp);
+        const char *alike = lookAlike(cp);
+        out += alike ? alike : "?";
+        if (noted.insert(cp).second) {
+            if (alike)
+                notes.push_back(format(_("%s: %s \"%s\" has no Windows-1251 character; written as \"%s\""),
+                                       where.c_str(), codePointName(cp).c_str(), glyph.c_str(), alike));
+            else
+                notes.push_back(format(_("%s: %s \"%s\" has no Windows-1251 character; written as \"?\""),
+                                       where.c_str(), codePointName(cp).c_str(), glyph.c_str()));
+        }
+    }
+    return out;
+}
+
+// A stored text cut to max bytes, not inside a "/n" pair.
+bool cutTo(std::string &text, std::size_t max)
+{
+    if (text.size() <= max)
+        return false;
+    std::size_t cut = max;
+    if (cut > 0 && text[cut - 1] == '/' && text[cut] == 'n')
+        --cut;
+    text.resize(cut);
+    return true;
+}
+
+std::string baseNameOf(const std::string &path)
+{
+    std::string base = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        base.resize(dot);
+    return base;
+}
+
+// The last part of a category path, without the "$course$/" and "top/" prefixes of an LMS.
+std::string categoryName(std::string category)
+{
+    while (!category.empty() && category.back() == '/')
+        category.pop_back();
+    const std::size_t slash = category.rfind('/');
+    std::string last = slash == std::string::npos ? category : category.substr(slash + 1);
+    if (last.size() > 1 && last.front() == '$' && last.back() == '$')
+        return {};
+    if (lower(last) == "top" || lower(last) == "default")
+        return {};
+    return last;
+}
+
+} // namespace
+
+void setValuesFromPercents(ImportedQuestion &q, const std::vector<double> &percents)
+{
+    const bool plain = std::all_of(percents.begin(), percents.end(), [](double p) { return p == 0 || p == 100; });
+    for (std::size_t k = 0; k < q.variants.size() && k < percents.size(); ++k)
+        q.variants[k].value = plain ? (percents[k] == 100 ? 1 : 0)
+                                    : static_cast<int>(std::lround(std::clamp(percents[k], -100.0, 100.0)));
+}
+
+void ImportedTest::leaveOut(std::size_t line, const std::string &reason, const std::string &detail)
+{
+    ++leftOut[reason];
+    notes.push_back({line, detail});
+}
+
+SourceFormat detectFormat(std::string_view bytes)
+{
+    std::string_view s = bytes;
+    if (s.substr(0, 3) == "\xEF\xBB\xBF")
+        s.remove_prefix(3);
+    s = trimmed(s);
+    // XML: a declaration, comments or a doctype may come before the root element.
+    if (!s.empty() && s.front() == '<') {
+        std::size_t i = 0;
+        while (i < s.size() && s[i] == '<') {
+            if (s.substr(i, 2) == "<?" || s.substr(i, 2) == "<!") {
+                const bool comment = s.substr(i, 4) == "<!--";
+                const std::size_t end = comment ? s.find("-->", i + 4) : s.find('>', i);
+                if (end == std::string_view::npos)
+                    break;
+                i = end + (comment ? 3 : 1);
+                while (i < s.size() && isSpace(s[i]))
+                    ++i;
+                continue;
+            }
+            const std::string_view root = s.substr(i + 1, 4);
+            if (root == "quiz" && (i + 5 >= s.size() || !std::isalnum(static_cast<unsigned char>(s[i + 5]))))
+                return SourceFormat::MoodleXml;
+            break;
+        }
+    }
+    // Aiken: an "ANSWER: X" line, option lines, and no GIFT braces.
+    bool answerLine = false, optionLine = false;
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t end = s.find('\n', start);
+        if (end == std::string_view::npos)
+            end = s.size();
+        const std::string_view line = trimmed(s.substr(start, end - start));
+        if (line.size() >= 8 && line.substr(0, 7) == "ANSWER:")
+            answerLine = true;
+        if (line.size() >= 3 && line[0] >= 'A' && line[0] <= 'Z' && (line[1] == ')' || line[1] == '.') &&
+            (line[2] == ' ' || line[2] == '\t'))
+            optionLine = true;
+        start = end + 1;
+    }
+    bool braces = false;
+    for (std::size_t i = 0; i < s.size() && !braces; ++i)
+        braces = s[i] == '{' && (i == 0 || s[i - 1] != '\\');
+    if (answerLine && optionLine && !braces)
+        return SourceFormat::Aiken;
+    return SourceFormat::Gift;
+}
+
+ImportedTest parseSource(std::string_view bytes, SourceFormat format, ImportBudget &budget)
+{
+    if (format == SourceFormat::MoodleXml)
+        return parseMoodleXml(bytes, budget);
+    std::string_view text = bytes;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    // Text saved by an editor on Windows is often Windows-1251 rather than UTF-8.
+    std::string converted;
+    const bool legacy = !isUtf8(text);
+    if (legacy) {
+        converted = quizrun::cp1251ToUtf8(text);
+        text = converted;
+    }
+    ImportedTest test = format == SourceFormat::Aiken ? parseAiken(text) : parseGift(text);
+    if (legacy)
+        test.notes.insert(test.notes.begin(), {0, _("the file is not UTF-8; it was read as Windows-1251")});
+    return test;
+}
+
+std::string htmlToText(std::string_view html, bool keepLineBreaks)
+{
+    std::string out;
+    out.reserve(html.size());
+    auto softBreak = [&] {
+        if (!out.empty() && out.back() != '\n')
+            out.push_back('\n');
+    };
+    // The next '>' is remembered, so that many '<' before one '>' are not each searched to it.
+    std::size_t nextGt = 0;
+    bool noMoreTagEnds = false; // no '>' after this point: every '<' is text
+    for (std::size_t i = 0; i < html.size();) {
+        const char c = html[i];
+        if (c == '<' && !noMoreTagEnds) {
+            if (html.substr(i, 4) == "<!--") {
+                const std::size_t end = html.find("-->", i + 4);
+                i = end == std::string_view::npos ? html.size() : end + 3;
+                continue;
+            }
+            if (nextGt <= i)
+                nextGt = html.find('>', i + 1);
+            const std::size_t end = nextGt;
+            if (end == std::string_view::npos) {
+                noMoreTagEnds = true;
+                continue;
+            }
+            std::size_t k = i + 1;
+            const bool closing = k < end && html[k] == '/';
+            if (closing)
+                ++k;
+            std::size_t nameEnd = k;
+            while (nameEnd < end && std::isalnum(static_cast<unsigned char>(html[nameEnd])))
+                ++nameEnd;
+            if (nameEnd == k) { // "a < b": not a tag
+                out.push_back('<');
+                ++i;
+                continue;
+            }
+            const std::string name = lower(html.substr(k, nameEnd - k));
+            i = end + 1;
+            if (!closing && (name == "script" || name == "style")) {
+                const std::size_t close = findCaseless(html, "</" + name, i);
+                const std::size_t closeEnd = close == std::string_view::npos ? close : html.find('>', close);
+                i = closeEnd == std::string_view::npos ? html.size() : closeEnd + 1;
+                continue;
+            }
+            if (name == "br") {
+                out.push_back('\n');
+            } else if (tagIs(name, {"p", "div", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "table",
+                                    "blockquote", "pre", "hr", "dt", "dd"})) {
+                softBreak();
+            } else if (tagIs(name, {"td", "th"}) && closing) {
+                out.push_back(' ');
+            }
+            continue;
+        }
+        if (c == '&') {
+            // An entity is short: its ';' is looked for among the next few characters only.
+            const std::size_t near = html.substr(i + 1, 12).find(';');
+            const std::size_t semi = near == std::string_view::npos ? near : i + 1 + near;
+            if (semi != std::string_view::npos) {
+                const std::string_view entity = html.substr(i + 1, semi - i - 1);
+                char32_t cp = 0;
+                if (entity.size() >= 2 && entity[0] == '#') {
+                    const bool hex = entity[1] == 'x' || entity[1] == 'X';
+                    const std::string_view digits = entity.substr(hex ? 2 : 1);
+                    std::uint32_t v = 0;
+                    bool ok = !digits.empty();
+                    for (char d : digits) {
+                        int dv = d >= '0' && d <= '9'          ? d - '0'
+                                 : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                                 : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                               : -1;
+                        if (dv < 0) {
+                            ok = false;
+                            break;
+                        }
+                        v = v * (hex ? 16u : 10u) + static_cast<std::uint32_t>(dv);
+                        if (v > 0x10FFFF)
+                            v = 0xFFFD;
+                    }
+                    if (ok)
+                        cp = v == 0 || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF ? 0xFFFD : v;
+                } else {
+                    cp = namedEntity(entity);
+                }
+                if (cp != 0) {
+                    if (cp == 0xA0)
+                        cp = ' ';
+                    appendUtf8(out, cp);
+                    i = semi + 1;
+                    continue;
+                }
+            }
+            out.push_back('&');
+            ++i;
+            continue;
+        }
+        // White space of HTML source is one space; line breaks come from the tags.
+        out.push_back(c == '\n' && keepLineBreaks ? '\n' : isSpace(c) ? ' ' : c);
+        ++i;
+    }
+    return tidyText(out);
+}
+
+std::size_t countImages(std::string_view html)
+{
+    std::size_t n = 0;
+    for (std::size_t at = findCaseless(html, "<img", 0); at != std::string_view::npos;
+         at = findCaseless(html, "<img", at + 4))
+        ++n;
+    return n;
+}
+
+std::string tidyText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t blank = 0; // blank lines seen since the last line with text
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string line;
+        for (char c : trimmed(text.substr(start, end - start))) {
+            const bool space = c == ' ' || c == '\t' || c == '\r';
+            if (space && !line.empty() && line.back() == ' ')
+                continue;
+            line.push_back(space ? ' ' : c);
+        }
+        if (line.empty()) {
+            ++blank;
+        } else {
+            if (!out.empty())
+                out += blank > 0 ? "\n\n" : "\n";
+            out += line;
+            blank = 0;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::string &name)
+{
+    ImportedPackage pkg;
+    auto defaults = parseTestJson("{}");
+    TestSource &src = pkg.source;
+    if (defaults)
+        src = std::move(*defaults);
+
+    std::string testName = name;
+    for (std::size_t i = 0; testName.empty() && i < sources.size(); ++i)
+        testName = categoryName(sources[i].test.category);
+    if (testName.empty() && !sources.empty())
+        testName = baseNameOf(sources.front().file);
+
+    std::set<char32_t> nameNoted;
+    // Control characters have no place in a name (and the archive comment must not hold the
+    // bytes of an end record, which start with 0x1F).
+    for (char &c : testName)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    src.name = stored(testName, _("the test's name"), pkg.notes, nameNoted);
+    cutTo(src.name, 255);
+
+    std::size_t pictures = 0;
+    for (auto &source : sources) {
+        const std::string &file = source.file;
+        auto at = [&](std::size_t line) { return line ? file + ":" + std::to_string(line) : file; };
+        for (const auto &n : source.test.notes)
+            pkg.notes.push_back(at(n.line) + ": " + n.text);
+        for (const auto &[reason, count] : source.test.leftOut)
+            pkg.leftOut[reason] += count;
+        for (auto &iq : source.test.questions) {
+            const std::string where = format(_("%s: question \"%s\""), at(iq.line).c_str(), iq.title.c_str());
+            if (src.questions.size() >= kMaxImportedQuestions) {
+                if (++pkg.leftOut[_("more than a test holds")] == 1)
+                    pkg.notes.push_back(format(_("%s: a test holds at most %zu questions; this one and the rest are "
+                                                 "left out"),
+                                               where.c_str(), kMaxImportedQuestions));
+                continue;
+            }
+            std::set<char32_t> noted;
+            SourceQuestion sq;
+            char fileName[16];
+            std::snprintf(fileName, sizeof fileName, "Q%07zu.QST", src.questions.size() + 1);
+            sq.file = fileName;
+            auto &q = sq.question;
+            q.AnswerMode = iq.mode;
+            q.Priority = static_cast<std::int8_t>(std::clamp(iq.priority, 1, 127));
+            q.AttachFile = std::string(quizrun::kNoAttachment);
+            q.AttachKind = quizrun::AttachNone;
+            q.Text = stored(iq.text, where, pkg.notes, noted);
+            if (cutTo(q.Text, 65535))
+                pkg.notes.push_back(format(_("%s: the text was cut to 65535 characters"), where.c_str()));
+            if (iq.variants.size() > 255) {
+                pkg.notes.push_back(
+                    format(_("%s: %zu answers; the first 255 are kept"), where.c_str(), iq.variants.size()));
+                iq.variants.resize(255);
+            }
+            std::string keyword; // keyword questions: the accepted answers as alternatives of one keyword
+            std::size_t unfit = 0;
+            for (const auto &iv : iq.variants) {
+                quizrun::Variant v;
+                v.Value = static_cast<std::int8_t>(std::clamp(iv.value, -128, 127));
+                v.AttachFile = std::string(quizrun::kNoAttachment);
+                v.AttachKind = quizrun::AttachNone;
+                v.Text = stored(iv.text, where, pkg.notes, noted);
+                if (iq.mode == quizrun::KeywordInput) {
+                    // An alternative is one line; the byte A6 would split it in two.
+                    std::string one;
+                    for (std::size_t k = 0; k < v.Text.size(); ++k) {
+                        if (v.Text.compare(k, 2, "/n") == 0) {
+                            one.push_back(' ');
+                            ++k;
+                        } else if (v.Text[k] == quizrun::kKeywordSeparator) {
+                            one.push_back('|');
+                            pkg.notes.push_back(format(_("%s: \"¦\" in the answer \"%s\" separates alternatives "
+                                                         "in a test; written as \"|\""),
+                                                       where.c_str(), iv.text.c_str()));
+                        } else {
+                            one.push_back(v.Text[k]);
+                        }
+                    }
+                    if (one.empty()) {
+                        pkg.notes.push_back(
+                            format(_("%s: an empty answer would accept any input; it is left out"), where.c_str()));
+                        continue;
+                    }
+                    if (!keyword.empty() && keyword.size() + 1 + one.size() > 65535) {
+                        ++unfit;
+                        continue;
+                    }
+                    keyword += (keyword.empty() ? "" : std::string(1, quizrun::kKeywordSeparator)) + one;
+                    continue;
+                }
+                if (cutTo(v.Text, 65535))
+                    pkg.notes.push_back(format(_("%s: an answer was cut to 65535 characters"), where.c_str()));
+                q.Answers.push_back(std::move(v));
+            }
+            if (unfit > 0)
+                pkg.notes.push_back(format(P_("%s: %zu answer does not fit into the 65535 characters of a keyword; "
+                                              "it is left out",
+                                              "%s: %zu answers do not fit into the 65535 characters of a keyword; "
+                                              "they are left out",
+                                              unfit),
+                                           where.c_str(), unfit));
+            if (!keyword.empty()) {
+                cutTo(keyword, 65535);
+                quizrun::Variant v;
+                v.Value = 1;
+                v.AttachFile = std::string(quizrun::kNoAttachment);
+                v.Text = std::move(keyword);
+                q.Answers.push_back(std::move(v));
+            }
+            if (q.Answers.empty() || std::none_of(q.Answers.begin(), q.Answers.end(),
+                                                  [](const quizrun::Variant &v) { return v.Value > 0; })) {
+                if (q.AnswerMode != quizrun::Ordering || q.Answers.empty()) {
+                    ++pkg.leftOut[_("no right answer")];
+                    pkg.notes.push_back(format(_("%s: no right answer; left out"), where.c_str()));
+                    continue;
+                }
+            }
+            if (!iq.picture.empty()) {
+                char entry[16];
+                std::snprintf(entry, sizeof entry, "PIC%05zu.%s", ++pictures, iq.pictureExt.c_str());
+                q.AttachFile = entry;
+                q.AttachKind = quizrun::attachKindOf(q.AttachFile);
+                src.attachments.emplace_back(entry, std::string("files/") + entry);
+                pkg.files.emplace_back(entry, std::move(iq.picture));
+            }
+            src.questions.push_back(std::move(sq));
+        }
+    }
+    pkg.imported = src.questions.size();
+    src.settings.QuestionCount = static_cast<std::int32_t>(src.questions.size());
+    return pkg;
+}
+
+std::string importSummary(const ImportedPackage &pkg)
+{
+    std::size_t left = 0;
+    std::string reasons;
+    for (const auto &[reason, count] : pkg.leftOut) {
+        left += count;
+        reasons += (reasons.empty() ? "" : ", ") + reason + ": " + std::to_string(count);
+    }
+    std::string line = format(P_("imported %zu question", "imported %zu questions", pkg.imported), pkg.imported);
+    if (left == 0)
+        return line + _("; none left out");
+    return line + format(P_("; left out %zu (%s)", "; left out %zu (%s)", left), left, reasons.c_str());
+}
+
+} // namespace quizpack

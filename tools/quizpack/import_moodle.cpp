@@ -1,0 +1,381 @@
+// Moodle XML: <quiz> holding <question type="..."> elements. Read with QXmlStreamReader, which
+// loads no external entity; the expansion of internal entities is limited, and so is nesting.
+#include "import_common.h"
+#include "import_text.h"
+
+#include "i18n.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quizpack {
+
+namespace {
+
+// Characters an entity may expand to, in all: a real export declares no entities at all.
+constexpr int kEntityExpansionLimit = 4096;
+// Base64 text of a picture, at most: kMaxPictureBytes decoded, with room for line breaks.
+constexpr qsizetype kMaxBase64Chars = static_cast<qsizetype>(kMaxPictureBytes / 3 * 4 + kMaxPictureBytes / 32 + 64);
+
+struct XmlFile
+{
+    std::size_t line = 0;
+    QString name;
+    QString encoding;
+    QString data;
+    bool tooLarge = false;
+};
+
+struct XmlText
+{
+    QString format;
+    QString text;
+    std::vector<XmlFile> files;
+};
+
+struct XmlAnswer
+{
+    std::size_t line = 0;
+    double fraction = 0;
+    bool fractionOk = true;
+    XmlText text;
+    bool feedback = false;
+};
+
+struct XmlQuestion
+{
+    std::size_t line = 0;
+    QString type;
+    QString name;
+    XmlText questionText;
+    QString single;
+    QString defaultGrade;
+    QString category;
+    std::vector<XmlAnswer> answers;
+    bool feedback = false;
+};
+
+std::string utf8(const QString &s)
+{
+    const QByteArray b = s.toUtf8();
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+std::string plain(const XmlText &t)
+{
+    const std::string text = utf8(t.text);
+    const QString f = t.format.isEmpty() ? QStringLiteral("html") : t.format;
+    if (f == QLatin1String("html"))
+        return htmlToText(text);
+    if (f == QLatin1String("moodle_auto_format"))
+        return htmlToText(text, true);
+    return tidyText(text);
+}
+
+std::string shortened(std::string s)
+{
+    s = s.substr(0, s.find('\n'));
+    if (s.size() > 40) {
+        std::size_t cut = 40;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+            --cut;
+        s = s.substr(0, cut) + "…";
+    }
+    return s;
+}
+
+class MoodleReader
+{
+public:
+    MoodleReader(ImportedTest &test, ImportBudget &budget) : m_test(test), m_budget(budget) {}
+
+    void read(std::string_view bytes)
+    {
+        const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        QXmlStreamReader xml(data);
+        xml.setEntityExpansionLimit(kEntityExpansionLimit);
+        std::vector<QString> path; // element names from the root down
+        std::optional<XmlQuestion> q;
+        bool sawRoot = false;
+        while (!xml.atEnd()) {
+            const auto token = xml.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                path.push_back(xml.name().toString());
+                if (path.size() > static_cast<std::size_t>(kMaxXmlDepth)) {
+                    xml.raiseError(QStringLiteral("elements nest deeper than %1 levels").arg(kMaxXmlDepth));
+                    break;
+                }
+                if (path.size() == 1) {
+                    if (path[0] != QLatin1String("quiz")) {
+                        xml.raiseError(QStringLiteral("the root element is <%1>, not <quiz>").arg(path[0]));
+                        break;
+                    }
+                    sawRoot = true;
+                    continue;
+                }
+                start(xml, path, q);
+            } else if (token == QXmlStreamReader::EndElement) {
+                if (path.size() == 2 && q) {
+                    finish(*q);
+                    q.reset();
+                }
+                if (!path.empty())
+                    path.pop_back();
+            } else if (token == QXmlStreamReader::Characters && q) {
+                characters(xml.text(), path, *q);
+            }
+        }
+        if (xml.hasError()) {
+            const std::size_t line = static_cast<std::size_t>(xml.lineNumber());
+            if (q)
+                m_test.leaveOut(q->line, _("not readable"),
+                                format(_("the question is cut short by the XML error on line %zu; left out"), line));
+            m_test.note(line, format(_("XML error: %s; the file is read up to here"), utf8(xml.errorString()).c_str()));
+        } else if (!sawRoot) {
+            m_test.note(0, _("no <quiz> element: nothing to import"));
+        }
+        if (m_feedback > 0)
+            m_test.note(0, format(P_("%zu feedback text was not kept: a test has no place for feedback",
+                                     "%zu feedback texts were not kept: a test has no place for feedback", m_feedback),
+                                  m_feedback));
+    }
+
+private:
+    static XmlText *textOf(std::vector<QString> &path, XmlQuestion &q)
+    {
+        if (path.size() >= 3 && path[2] == QLatin1String("questiontext"))
+            return &q.questionText;
+        if (path.size() >= 3 && path[2] == QLatin1String("answer") && !q.answers.empty() &&
+            (path.size() == 3 || path[3] == QLatin1String("text") || path[3] == QLatin1String("file")))
+            return &q.answers.back().text;
+        return nullptr;
+    }
+
+    void start(QXmlStreamReader &xml, std::vector<QString> &path, std::optional<XmlQuestion> &q)
+    {
+        const auto line = static_cast<std::size_t>(xml.lineNumber());
+        if (path.size() == 2) {
+            if (path[1] == QLatin1String("question")) {
+                q.emplace();
+                q->line = line;
+                q->type = xml.attributes().value(QLatin1String("type")).toString();
+            }
+            return;
+        }
+        if (!q)
+            return;
+        if (path.size() == 3 && path[2] == QLatin1String("questiontext")) {
+            q->questionText.format = xml.attributes().value(QLatin1String("format")).toString();
+        } else if (path.size() == 3 && path[2] == QLatin1String("answer")) {
+            XmlAnswer a;
+            a.line = line;
+            bool ok = true;
+            const QString f = xml.attributes().value(QLatin1String("fraction")).toString();
+            a.fraction = f.isEmpty() ? 0.0 : f.toDouble(&ok);
+            a.fractionOk = ok && std::isfinite(a.fraction);
+            a.text.format = xml.attributes().value(QLatin1String("format")).toString();
+            q->answers.push_back(std::move(a));
+        } else if (path.size() == 4 && path[3] == QLatin1String("file")) {
+            if (XmlText *t = textOf(path, *q)) {
+                XmlFile file;
+                file.line = line;
+                file.name = xml.attributes().value(QLatin1String("name")).toString();
+                file.encoding = xml.attributes().value(QLatin1String("encoding")).toString();
+                t->files.push_back(std::move(file));
+            }
+        } else if (path.size() == 4 && path[2] == QLatin1String("answer") && path[3] == QLatin1String("feedback")) {
+            q->answers.back().feedback = true;
+        } else if (path.size() == 3 && path[2].endsWith(QLatin1String("feedback"))) {
+            q->feedback = true;
+        }
+    }
+
+    void characters(QStringView text, std::vector<QString> &path, XmlQuestion &q)
+    {
+        if (path.size() == 4 && path[3] == QLatin1String("text")) {
+            if (path[2] == QLatin1String("name"))
+                q.name += text;
+            else if (path[2] == QLatin1String("category"))
+                q.category += text;
+            else if (XmlText *t = textOf(path, q))
+                t->text += text;
+        } else if (path.size() == 4 && path[3] == QLatin1String("file")) {
+            if (XmlText *t = textOf(path, q); t && !t->files.empty()) {
+                XmlFile &f = t->files.back();
+                if (f.data.size() + text.size() > kMaxBase64Chars) {
+                    f.tooLarge = true;
+                    f.data.clear();
+                } else if (!f.tooLarge) {
+                    f.data += text;
+                }
+            }
+        } else if (path.size() == 3 && path[2] == QLatin1String("single")) {
+            q.single += text;
+        } else if (path.size() == 3 && path[2] == QLatin1String("defaultgrade")) {
+            q.defaultGrade += text.left(32);
+        }
+    }
+
+    void finish(XmlQuestion &x)
+    {
+        const QString type = x.type;
+        if (type == QLatin1String("category")) {
+            if (m_test.category.empty())
+                m_test.category = tidyText(utf8(x.category));
+            return;
+        }
+        ImportedQuestion q;
+        q.line = x.line;
+        q.text = plain(x.questionText);
+        q.title = tidyText(utf8(x.name));
+        if (q.title.empty())
+            q.title = shortened(q.text);
+        q.title = shortened(q.title);
+        const std::string named = "\"" + q.title + "\"";
+        if (type == QLatin1String("description")) {
+            m_test.leaveOut(x.line, _("description"), format(_("%s is a description; skipped"), named.c_str()));
+            return;
+        }
+        const bool known = type == QLatin1String("multichoice") || type == QLatin1String("truefalse") ||
+                           type == QLatin1String("shortanswer") || type == QLatin1String("ordering");
+        if (!known) {
+            const std::string t = type.isEmpty() ? std::string("?") : utf8(type.left(40));
+            m_test.leaveOut(
+                x.line, t,
+                format(_("%s is of the type \"%s\", which a test cannot hold; left out"), named.c_str(), t.c_str()));
+            return;
+        }
+        if (x.feedback)
+            ++m_feedback;
+        std::vector<double> percents;
+        for (const auto &a : x.answers) {
+            if (a.feedback)
+                ++m_feedback;
+            if (!a.fractionOk) {
+                m_test.leaveOut(a.line, _("not readable"),
+                                format(_("%s: an answer's fraction is not a number; left out"), named.c_str()));
+                return;
+            }
+            if (!a.text.files.empty())
+                m_test.note(a.line, format(P_("%s: %zu picture of an answer is not kept",
+                                              "%s: %zu pictures of an answer are not kept", a.text.files.size()),
+                                           named.c_str(), a.text.files.size()));
+            percents.push_back(std::clamp(a.fraction, -100.0, 100.0));
+        }
+        if (type == QLatin1String("truefalse")) {
+            q.mode = 0;
+            double rightTrue = 0, rightFalse = 0;
+            for (std::size_t k = 0; k < x.answers.size(); ++k) {
+                std::string word = plain(x.answers[k].text);
+                for (char &c : word)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                (word == "true" ? rightTrue : rightFalse) = percents[k];
+            }
+            q.variants = {{"Верно", 0}, {"Неверно", 0}};
+            setValuesFromPercents(q, {rightTrue, rightFalse});
+        } else if (type == QLatin1String("shortanswer")) {
+            q.mode = 1;
+            for (std::size_t k = 0; k < x.answers.size(); ++k) {
+                const std::string text = plain(x.answers[k].text);
+                if (percents[k] >= 100)
+                    q.variants.push_back({text, 1});
+                else if (percents[k] > 0)
+                    m_test.note(x.answers[k].line,
+                                format(_("%s: the answer \"%s\" gives %g%% of the credit; a typed answer counts in "
+                                         "full or not at all, so it is left out"),
+                                       named.c_str(), text.c_str(), percents[k]));
+            }
+        } else if (type == QLatin1String("ordering")) {
+            q.mode = 3;
+            // The answers are listed in the right order.
+            for (std::size_t k = 0; k < x.answers.size(); ++k)
+                q.variants.push_back({plain(x.answers[k].text), static_cast<int>(std::min<std::size_t>(k + 1, 127))});
+            if (x.answers.size() > 127) {
+                m_test.leaveOut(
+                    x.line, _("more than a test holds"),
+                    format(_("%s: %zu items to order; a test orders at most 127"), named.c_str(), x.answers.size()));
+                return;
+            }
+        } else {
+            const QString single = x.single.trimmed().toLower();
+            q.mode = single == QLatin1String("false") || single == QLatin1String("0") ? 2 : 0;
+            for (const auto &a : x.answers)
+                q.variants.push_back({plain(a.text), 0});
+            setValuesFromPercents(q, percents);
+        }
+        // The question's mark becomes its weight among the others.
+        bool gradeOk = false;
+        const double grade = x.defaultGrade.trimmed().toDouble(&gradeOk);
+        if (gradeOk && std::isfinite(grade))
+            q.priority = static_cast<int>(std::lround(std::clamp(grade, 1.0, 127.0)));
+        picture(x, q, named);
+        m_test.questions.push_back(std::move(q));
+    }
+
+    void picture(const XmlQuestion &x, ImportedQuestion &q, const std::string &named)
+    {
+        const auto &files = x.questionText.files;
+        // Pictures the text links to elsewhere (a web address) are not in the file.
+        const std::size_t shown = countImages(utf8(x.questionText.text));
+        if (shown > files.size())
+            m_test.note(x.line, format(P_("%s: %zu picture the text shows is not in the file; it is not kept",
+                                          "%s: %zu pictures the text shows are not in the file; they are not kept",
+                                          shown - files.size()),
+                                       named.c_str(), shown - files.size()));
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            const XmlFile &f = files[k];
+            const std::string name = utf8(f.name.left(80));
+            if (k > 0) {
+                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: a question shows one picture"),
+                                           named.c_str(), name.c_str()));
+                continue;
+            }
+            if (f.tooLarge) {
+                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: larger than %zu MiB"), named.c_str(),
+                                           name.c_str(), kMaxPictureBytes >> 20));
+                continue;
+            }
+            if (f.encoding != QLatin1String("base64")) {
+                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: its encoding is not base64"),
+                                           named.c_str(), name.c_str()));
+                continue;
+            }
+            const QByteArray b64 = f.data.toLatin1();
+            auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded) {
+                // Line breaks inside the data are allowed; other characters are not.
+                QByteArray compact = b64;
+                compact.removeIf([](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; });
+                decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+            }
+            if (!decoded || decoded.decoded.isEmpty()) {
+                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: its base64 data is damaged"),
+                                           named.c_str(), name.c_str()));
+                continue;
+            }
+            const std::string bytes(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size()));
+            if (auto why = keepPicture(bytes, m_budget, q))
+                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: %s"), named.c_str(), name.c_str(),
+                                           why->c_str()));
+        }
+    }
+
+    ImportedTest &m_test;
+    ImportBudget &m_budget;
+    std::size_t m_feedback = 0;
+};
+
+} // namespace
+
+ImportedTest parseMoodleXml(std::string_view bytes, ImportBudget &budget)
+{
+    ImportedTest test;
+    MoodleReader(test, budget).read(bytes);
+    return test;
+}
+
+} // namespace quizpack
