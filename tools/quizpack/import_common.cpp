@@ -592,6 +592,9 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
     }
     pkg.imported = src.questions.size();
     src.settings.QuestionCount = static_cast<std::int32_t>(src.questions.size());
+    // The registration form's second line gets the usual caption, so the learner knows what to type
+    // there; the teacher changes it in test.json.
+    src.settings.OtherInfoCaption = quizrun::cp1251Text("Дополнительно (группа, филиал и др)");
     return pkg;
 }
 
