@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "command_run.h"
+#include "folder_test.h"
 
 using namespace quizpack;
 namespace fs = std::filesystem;
@@ -325,22 +326,10 @@ TEST(ImportTable, FormatIsToldFromTheContent)
         EXPECT_EQ(detectFormat(text), format) << text;
 }
 
-class ImportCommandTest : public ::testing::Test
+class ImportCommandTest : public quizpack::testing::FolderTest
 {
 protected:
-    void SetUp() override
-    {
-        auto t = quizrun::TempFolder::create();
-        ASSERT_TRUE(t);
-        m_temp.emplace(std::move(*t));
-        root = m_temp->path();
-        root.pop_back();
-    }
-
     std::string quizpack(const std::string &args) const { return std::string(QUIZPACK_EXE) + " " + args; }
-
-    std::optional<quizrun::TempFolder> m_temp;
-    std::string root;
 };
 
 std::string encoded(const QImage &image, const char *format)

@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 
 #include "command_run.h"
+#include "folder_test.h"
 
 using namespace quizpack;
 namespace fs = std::filesystem;
@@ -43,18 +44,9 @@ std::string q(const std::string &s)
     return "'" + s + "'";
 }
 
-class QuizpackTest : public ::testing::Test
+class QuizpackTest : public quizpack::testing::FolderTest
 {
 protected:
-    void SetUp() override
-    {
-        auto t = quizrun::TempFolder::create();
-        ASSERT_TRUE(t);
-        m_temp.emplace(std::move(*t));
-        root = m_temp->path();
-        root.pop_back();
-    }
-
     // A source folder: test.json plus media files with made-up bytes.
     std::string source(const std::string &name, const std::string &json,
                        const std::vector<std::pair<std::string, std::string>> &media = {})
@@ -79,8 +71,6 @@ protected:
         return toJson(*src);
     }
 
-    std::optional<quizrun::TempFolder> m_temp;
-    std::string root;
 };
 
 std::string cp1251Utf8(const std::string &bytes)

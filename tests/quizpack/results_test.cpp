@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 
 #include "command_run.h"
+#include "folder_test.h"
 
 using namespace quizpack;
 namespace fs = std::filesystem;
@@ -101,20 +102,7 @@ Read readTxt(const std::string &bytes)
     return r;
 }
 
-class ResultsTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        auto t = quizrun::TempFolder::create();
-        ASSERT_TRUE(t);
-        m_temp.emplace(std::move(*t));
-        root = m_temp->path();
-        root.pop_back();
-    }
-    std::optional<quizrun::TempFolder> m_temp;
-    std::string root;
-};
+using ResultsTest = quizpack::testing::FolderTest;
 
 } // namespace
 

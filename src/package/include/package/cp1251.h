@@ -18,6 +18,9 @@ std::optional<unsigned char> codePointToCp1251(char32_t cp);
 
 std::string cp1251ToUtf8(std::string_view bytes);
 
+// Appends the UTF-8 form of a code point (up to U+10FFFF; the caller passes valid ones).
+void appendUtf8(std::string &out, char32_t cp);
+
 struct Utf8ToCp1251Error
 {
     std::size_t offset = 0; // byte offset in the UTF-8 input
