@@ -74,6 +74,10 @@ TEST_F(MessagesTest, HelpAndErrorsInEnglishAndInRussian)
              R"( "max_points": 5, "questions": [{"file": "Q1.QST", "mode": "single", "outcome": "answered",)"
              R"( "grade": 0.5, "seconds": 10, "answer": [0]}]})"
              "\n");
+    // An essay in each format: the summary counts both under one name in the language of the messages.
+    writeAll(root + "/bank.xml", "<?xml version=\"1.0\"?>\n<quiz>\n"
+                                 "<question type=\"essay\"><name><text>Э</text></name></question>\n</quiz>\n");
+    writeAll(root + "/bank.gift", "::Эссе:: Расскажите о воде. {}\n\n::Вода:: H2O — это {=вода ~лёд}\n");
 
     struct Case
     {
@@ -111,6 +115,10 @@ TEST_F(MessagesTest, HelpAndErrorsInEnglishAndInRussian)
           "<td class=\"num\">2.5</td>", "<th>Facility</th>", "<td>one answer</td>"},
          {"<html lang=\"ru\">", "<h1>Разбор теста «Дроби»</h1>", "Дата: 01.12.2026. 1 прохождение.",
           "<td class=\"num\">2,5</td>", "<th>Решаемость</th>", "<td>один ответ</td>"}},
+        {"an import's notes and summary",
+         "import " + q(root + "/bank.xml") + " " + q(root + "/bank.gift") + " -o " + q(root + "/imported"), 0, "err",
+         {"bank.gift:1: \"Эссе\" is an essay question; left out", "imported 1 question; left out 2 (essay: 2)\n"},
+         {"bank.gift:1: \"Эссе\" — вопрос-эссе; пропущен", "импортирован 1 вопрос; пропущено 2 (эссе: 2)\n"}},
     };
     for (const auto &c : cases) {
         for (const bool russian : {false, true}) {

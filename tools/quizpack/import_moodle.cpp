@@ -244,8 +244,13 @@ private:
                            type == QLatin1String("shortanswer") || type == QLatin1String("ordering");
         if (!known) {
             const std::string t = type.isEmpty() ? std::string("?") : utf8(type.left(40));
+            // The types GIFT knows too are counted in the summary under the same, translated names.
+            const std::string reason = t == "essay"       ? std::string(_("essay"))
+                                       : t == "matching"  ? std::string(_("matching"))
+                                       : t == "numerical" ? std::string(_("numerical"))
+                                                          : t;
             m_test.leaveOut(
-                x.line, t,
+                x.line, reason,
                 format(_("%s is of the type \"%s\", which a test cannot hold; left out"), named.c_str(), t.c_str()));
             return;
         }
