@@ -30,6 +30,8 @@ packages=(
     # quizpack in the user's language: msgfmt/xgettext, the Russian locale its tests run under,
     # and the man pages checked with groff and man
     gettext locales groff-base man-db
+    # what a screen reader is told: the accessibility bus and its Python client (e2e_screen_reader)
+    at-spi2-core python3-pyatspi dbus-daemon
 )
 
 missing=()

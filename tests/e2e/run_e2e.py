@@ -552,6 +552,54 @@ def case_choose(r):
     r.check_temp_empty()
 
 
+def case_screen_reader(r):
+    """What a screen reader (Orca) reads comes over AT-SPI: the question, the variants as radio
+    buttons with their number and text, the focus, and the chosen state once Space is pressed.
+    Runs inside dbus-run-session, with the accessibility bus started here."""
+    helpers = []
+    try:
+        for cmd in (["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], ["/usr/libexec/at-spi2-registryd"]):
+            helpers.append(subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            time.sleep(0.5)
+        r.build({"name": "Чтение", "settings": settings(KeepAnswerOrder=True),
+                 "questions": [question(0, "Столица Франции?", [variant(1, "Париж"), variant(0, "Лион")])]})
+        os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        r.start()
+        r.register("Reader", "G")
+        time.sleep(0.6)  # the question slides in
+
+        def tree():
+            end = time.monotonic() + 15
+            while True:
+                out = subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "atspi_tree.py")],
+                                     capture_output=True, text=True, timeout=60)
+                nodes = [json.loads(line) for line in out.stdout.splitlines()]
+                if any(n["role"] == "radio button" for n in nodes) or time.monotonic() > end:
+                    return nodes, out.stderr
+                time.sleep(0.5)
+
+        def radios(nodes):
+            return [(n["name"], "checked" in n["states"], "focused" in n["states"])
+                    for n in nodes if n["role"] == "radio button"]
+
+        nodes, err = tree()
+        expect(any("Столица Франции?" in n["name"] for n in nodes), f"the question is not read: {nodes} {err}")
+        expect(radios(nodes) == [("Ответ 1 из 2: Париж", False, True), ("Ответ 2 из 2: Лион", False, False)],
+               f"variants: {radios(nodes)}")
+        r.key("Down", "space")
+        nodes, err = tree()
+        expect(radios(nodes) == [("Ответ 1 из 2: Париж", False, False), ("Ответ 2 из 2: Лион, выбран", True, True)],
+               f"variants after Down and Space: {radios(nodes)}")
+        r.key("ctrl+Return")
+        r.wait_window(CAPTION_RESULT)
+        r.key("Escape")
+        expect(r.wait_exit() == 0, "status of the program")
+    finally:
+        for h in helpers:
+            h.kill()
+            h.wait()
+
+
 def case_no_display(r):
     """Without a graphical session the runner says so in one line and ends with status 1 (Qt
     alone would abort); a display number nobody serves is refused the same way."""
@@ -725,6 +773,7 @@ CASES = {
     "screen_sizes": case_screen_sizes,
     "usage": case_usage,
     "choose": case_choose,
+    "screen_reader": case_screen_reader,
     "no_display": case_no_display,
 }
 
