@@ -12,4 +12,10 @@ if(QUIZRUN_SANITIZER)
     string(REPLACE ";" "," _san "${QUIZRUN_SANITIZER}")
     target_compile_options(quizrun_common INTERFACE -fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     target_link_options(quizrun_common INTERFACE -fsanitize=${_san})
+elseif(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    # The programs read untrusted packages: the hardening Debian gives its own packages (checked
+    # buffer functions, stack protector, read-only relocations bound at start).
+    target_compile_options(quizrun_common INTERFACE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong
+                                                    -fstack-clash-protection -fcf-protection)
+    target_link_options(quizrun_common INTERFACE -Wl,-z,relro -Wl,-z,now)
 endif()

@@ -117,10 +117,10 @@ bool clearAt(int dirFd, int depth)
                 continue;
             }
             int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0 && errno == EACCES) {
-                ::fchmodat(dirFd, name, S_IRWXU, 0);
+            // A folder this user may not read is opened to it first; when that fails the open
+            // below fails again and the removal reports it.
+            if (sub < 0 && errno == EACCES && ::fchmodat(dirFd, name, S_IRWXU, 0) == 0)
                 sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            }
             if (sub < 0) {
                 // A link that turned out not to be a folder is removed as a link.
                 if (::unlinkat(dirFd, name, 0) != 0)
