@@ -41,7 +41,8 @@ struct UpperTable
 constexpr UpperTable kUpper;
 
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when it is not valid UTF-8.
+} // namespace
+
 std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t &cp)
 {
     const auto b0 = static_cast<unsigned char>(s[i]);
@@ -71,8 +72,6 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t &cp)
         return 0;
     return len;
 }
-
-} // namespace
 
 char32_t cp1251ToCodePoint(unsigned char byte)
 {

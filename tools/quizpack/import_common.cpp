@@ -20,40 +20,11 @@ using importtext::isSpace;
 using importtext::trimmed;
 using quizrun::appendUtf8;
 
-// The code point at s[i] and its length in bytes; length 0 for a byte that does not start valid
-// UTF-8 (an overlong form, a surrogate or a value above U+10FFFF included).
-std::pair<char32_t, std::size_t> decodeUtf8(std::string_view s, std::size_t i)
-{
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80)
-        return {c, 1};
-    std::size_t len;
-    char32_t cp, min;
-    if ((c & 0xE0) == 0xC0)
-        len = 2, cp = c & 0x1F, min = 0x80;
-    else if ((c & 0xF0) == 0xE0)
-        len = 3, cp = c & 0x0F, min = 0x800;
-    else if ((c & 0xF8) == 0xF0)
-        len = 4, cp = c & 0x07, min = 0x10000;
-    else
-        return {0, 0};
-    if (i + len > s.size())
-        return {0, 0};
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return {0, 0};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return {0, 0};
-    return {cp, len};
-}
-
 bool isUtf8(std::string_view s)
 {
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t len = decodeUtf8(s, i).second;
+        char32_t cp;
+        const std::size_t len = quizrun::decodeUtf8(s, i, cp);
         if (len == 0)
             return false;
         i += len;
@@ -140,7 +111,8 @@ std::string stored(std::string_view utf8, const std::string &where, std::vector<
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
-        auto [cp, len] = decodeUtf8(utf8, i);
+        char32_t cp = 0;
+        const std::size_t len = quizrun::decodeUtf8(utf8, i, cp);
         if (len == 0) {
             // The readers hand over UTF-8 only; a stray byte still never passes unnoticed.
             out.push_back('?');

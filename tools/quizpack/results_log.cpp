@@ -44,38 +44,10 @@ using quizrun::appendUtf8;
 constexpr int kMaxDepth = 64;
 
 // The length of the valid UTF-8 sequence at s[i] (1...4), or 0 when the bytes there are not one.
-std::size_t utf8Length(std::string_view s, std::size_t i, char32_t *cp = nullptr)
+std::size_t utf8Length(std::string_view s, std::size_t i)
 {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-        if (cp)
-            *cp = c;
-        return 1;
-    }
-    std::size_t len;
-    char32_t value;
-    if (c >= 0xC2 && c <= 0xDF)
-        len = 2, value = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF)
-        len = 3, value = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4)
-        len = 4, value = c & 0x07;
-    else
-        return 0;
-    if (s.size() - i < len)
-        return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (b & 0x3F);
-    }
-    if ((len == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
-        (len == 4 && (value < 0x10000 || value > 0x10FFFF)))
-        return 0;
-    if (cp)
-        *cp = value;
-    return len;
+    char32_t cp;
+    return quizrun::decodeUtf8(s, i, cp);
 }
 
 // A pull reader over one JSON text. Every read checks the bytes that remain; nesting is bounded.
@@ -981,7 +953,7 @@ std::string asKeptInTxt(std::string_view utf8)
     bytes.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t cp = 0xFFFD;
-        std::size_t len = utf8Length(utf8, i, &cp);
+        std::size_t len = quizrun::decodeUtf8(utf8, i, cp);
         if (len == 0)
             len = 1, cp = 0xFFFD;
         if (cp == U'\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
