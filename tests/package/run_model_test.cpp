@@ -5,6 +5,8 @@
 #include "package/file_utils.h"
 #include "package/text_utils.h"
 
+#include "concurrent_append.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -261,31 +263,11 @@ TEST(ResultsFile, ConcurrentAppendsStayWhole)
     ASSERT_TRUE(temp);
     const std::string path = temp->path() + "Results.txt";
     constexpr int kProcesses = 20, kBlocks = 200;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // Thousands of synced appends keep the lock busy far longer than a classroom does: the
-            // bounded wait is stretched so the test is about whole blocks, not about the bound.
-            AppendOptions patient;
-            patient.lockTimeout = std::chrono::minutes(2);
-            patient.pollInterval = std::chrono::milliseconds(2);
-            for (int b = 0; b < kBlocks; ++b) {
-                ResultSummary s{"A", std::to_string(p), "B", std::to_string(b), "C", std::string(300, 'x'),
-                                "D", "d",             "E", "e"};
-                if (!appendResultsBlock(path, resultsBlock(s), patient))
-                    ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    quizrun::test_support::appendFromProcesses(path, kProcesses, kBlocks, [](int p, int b) {
+        ResultSummary s{"A", std::to_string(p), "B", std::to_string(b), "C", std::string(300, 'x'),
+                         "D", "d",             "E", "e"};
+        return resultsBlock(s);
+    });
     std::ifstream in(path, std::ios::binary);
     std::stringstream all;
     all << in.rdbuf();

@@ -9,6 +9,8 @@
 #include "package/run_model.h"
 #include "package/text_utils.h"
 
+#include "concurrent_append.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -184,31 +186,13 @@ TEST(RunRecord, ConcurrentAppendsLoseAndInterleaveNothing)
     ASSERT_TRUE(temp);
     const std::string path = temp->path() + "Results.jsonl";
     constexpr int kProcesses = 20, kLines = 200;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            AppendOptions patient;
-            patient.lockTimeout = std::chrono::minutes(2);
-            patient.pollInterval = std::chrono::milliseconds(2);
-            RunRecord r = sampleRecord();
-            // Longer than a pipe's atomic write, so only the lock keeps lines apart.
-            r.other = std::string(5000, 'x');
-            for (int k = 0; k < kLines; ++k) {
-                r.id = std::to_string(p) + "-" + std::to_string(k);
-                if (!appendResultsBlock(path, runRecordLine(r), patient))
-                    ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    RunRecord r = sampleRecord();
+    // Longer than a pipe's atomic write, so only the lock keeps lines apart.
+    r.other = std::string(5000, 'x');
+    quizrun::test_support::appendFromProcesses(path, kProcesses, kLines, [&](int p, int k) {
+        r.id = std::to_string(p) + "-" + std::to_string(k);
+        return runRecordLine(r);
+    });
     const std::string text = readAll(path);
     ASSERT_FALSE(text.empty());
     ASSERT_EQ(text.back(), '\n');
