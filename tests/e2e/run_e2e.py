@@ -6,6 +6,7 @@ checks Results.txt, Results.jsonl and that the temporary folder is left empty.
     run_e2e.py CASE --quizrun build/bin/quizrun --quizpack build/bin/quizpack [--keep DIR]
 """
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -350,6 +351,20 @@ def case_results_jsonl(r):
     r.check_temp_empty()
 
 
+@contextlib.contextmanager
+def display_kept():
+    """DISPLAY as it was once the block ends: the cases that start X servers of their own point it
+    at each in turn."""
+    saved = os.environ.get("DISPLAY")
+    try:
+        yield
+    finally:
+        if saved is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = saved
+
+
 def own_x_server(size="1024x768"):
     """An X server of the case's own (the runner loses it when it is killed); returns the process
     and its display name."""
@@ -371,8 +386,7 @@ def case_display_lost(r):
     r.build({"name": "Без сеанса", "settings": settings(QuestionCount=1), "info": {"LastQuest": -1},
              "questions": [question(0, "Первый", [variant(1, "верно"), variant(0, "неверно")]),
                            question(0, "Второй", [variant(1, "верно"), variant(0, "неверно")])]})
-    saved = os.environ.get("DISPLAY")
-    try:
+    with display_kept():
         for where in ("result", "question"):
             xserver, display = own_x_server()
             os.environ["DISPLAY"] = display
@@ -393,11 +407,6 @@ def case_display_lost(r):
                 said = f.read()
             expect("Связь с графическим сеансом прервана" in said, f"{where}: {said}")
             r.check_temp_empty()
-    finally:
-        if saved is None:
-            os.environ.pop("DISPLAY", None)
-        else:
-            os.environ["DISPLAY"] = saved
     blocks = r.results_blocks()
     expect([(b["ФИО тестируемого"], b["Результирующая оценка:"]) for b in blocks] == [("Ушедший", "5 баллов")], blocks)
     records = r.results_records()
@@ -451,9 +460,8 @@ def case_screen_sizes(r):
                  question(0, "Тридцать вариантов", [variant(1 if i == 30 else 0, f"Вариант {i}") for i in range(1, 31)]),
                  question(2, "Все двадцать верны", [variant(1, f"Верный ответ {i}") for i in range(1, 21)]),
              ]})
-    saved = os.environ.get("DISPLAY")
     points = []
-    try:
+    with display_kept():
         for size in ("800x600", "1024x768", "1366x768", "1920x1080"):
             xserver, display = own_x_server(size)
             os.environ["DISPLAY"] = display
@@ -503,11 +511,6 @@ def case_screen_sizes(r):
                 xserver.kill()
                 xserver.wait()
             r.check_temp_empty()
-    finally:
-        if saved is None:
-            os.environ.pop("DISPLAY", None)
-        else:
-            os.environ["DISPLAY"] = saved
     blocks = r.results_blocks()
     expect(len(blocks) == 4, blocks)
     # The long question and row 30 were right; the third was answered in part: the same mark at
