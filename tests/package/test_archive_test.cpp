@@ -18,6 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// An encrypted entry's header is random and holds one check byte, so a wrong password gets through
+// it once in 256 times; the entry then fails its CRC and is "not extracted" instead. Both mean the
+// password does not open the archive, and the tests accept both so that they never fail by chance.
+bool refusedForThePassword(const Error &e)
+{
+    return e.is(ArchiveError::BadPassword) || e.is(ArchiveError::NotExtracted);
+}
+
 const std::string kSuffix = "\x01\xE9suffix";
 const std::string kPassword = "DontTellMe" + kSuffix;
 
@@ -333,7 +341,7 @@ TEST_F(TestArchiveTest, OpensOnASourceAsOnAFile)
     TestArchive wrong{TestArchive::NoTempFolder{}};
     const Status refused = wrong.openTest(makeMemorySource(asBytes(bytes)), "other");
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().is(ArchiveError::BadPassword)) << refused.error().detail;
+    EXPECT_TRUE(refusedForThePassword(refused.error())) << refused.error().detail;
     EXPECT_FALSE(wrong.archive().isOpen());
     EXPECT_TRUE(wrong.indexLines().empty());
 }
@@ -363,9 +371,11 @@ TEST_F(TestArchiveTest, OpenErrors)
         TestArchive test(m_tmp->path());
         const Status st = test.openTest(save(c.bytes), c.suffix);
         ASSERT_FALSE(st) << c.what;
-        EXPECT_TRUE(st.error().is(c.error)) << c.what << ": " << st.error().detail;
+        const bool passedTheCheckByte =
+            c.error == ArchiveError::BadPassword && st.error().is(ArchiveError::NotExtracted);
+        EXPECT_TRUE(st.error().is(c.error) || passedTheCheckByte) << c.what << ": " << st.error().detail;
         EXPECT_FALSE(st.error().detail.empty()) << c.what;
-        EXPECT_EQ(archiveLastError(st), c.lastError) << c.what;
+        EXPECT_EQ(archiveLastError(st), passedTheCheckByte ? 2 : c.lastError) << c.what;
         EXPECT_EQ(test.count(), 0) << c.what;
     }
     TestArchive missing(m_tmp->path());
@@ -512,7 +522,7 @@ TEST_F(TestArchiveTest, UnreadableInfoIsNotOverwritten)
     EXPECT_EQ(test.packLevel(), 0);
     auto last = test.lastQuest();
     ASSERT_FALSE(last);
-    EXPECT_TRUE(last.error().is(ArchiveError::BadPassword));
+    EXPECT_TRUE(refusedForThePassword(last.error())) << last.error().detail;
     EXPECT_FALSE(test.writeInfo("LastQuest", "9"));
     EXPECT_EQ(readFile(path), before);
 }

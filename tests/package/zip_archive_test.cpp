@@ -209,9 +209,16 @@ TEST_F(ZipArchiveTest, WrongPasswordSkipsTheEntry)
     ASSERT_TRUE(zip.open(path).ok());
     const auto report = zip.extractMatching({"a.txt", "B.TXT", "C.TXT"}, out);
     EXPECT_EQ(report.written, 0);
-    EXPECT_EQ(report.badPasswords, 2);
     ASSERT_EQ(report.problems.size(), 2u);
-    EXPECT_TRUE(report.problems[0].is(ZipError::BadPassword));
+    // Info-ZIP's header is random and holds one check byte, so a wrong password gets through it once
+    // in 256 times; the entry then fails as damaged data instead. Either way nothing is written.
+    int passedTheCheckByte = 0;
+    for (const Error &problem : report.problems) {
+        EXPECT_TRUE(problem.is(ZipError::BadPassword) || problem.is(ZipError::Crc) || problem.is(ZipError::Damaged))
+            << problem.detail;
+        passedTheCheckByte += !problem.is(ZipError::BadPassword);
+    }
+    EXPECT_EQ(report.badPasswords + passedTheCheckByte, 2);
     EXPECT_TRUE(outFiles().empty());
 
     zip.setPassword(kPassword);
