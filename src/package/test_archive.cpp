@@ -30,7 +30,9 @@ Error archiveError(ArchiveError code, std::string detail)
 // over the limit is TooLarge, everything else means the entry could not be extracted.
 Error entryError(const Error &zip, std::string_view name)
 {
-    std::string detail = std::string(name) + ": " + zip.detail;
+    // The zip layer's detail usually names the entry already.
+    const std::string prefix = std::string(name) + ": ";
+    std::string detail = zip.detail.starts_with(prefix) ? zip.detail : prefix + zip.detail;
     if (zip.is(ZipError::BadPassword))
         return archiveError(ArchiveError::BadPassword, std::move(detail));
     if (zip.is(ZipError::TooLarge))

@@ -308,7 +308,10 @@ TEST_F(QuizpackTest, DamagedPackagesAreReportedNotCrashedOn)
         SCOPED_TRACE(name);
         const CommandRun r = run(std::string(QUIZPACK_EXE) + " inspect " + q(root + "/" + name), root);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        // The random encryption header's one check byte lets a wrong password through once in 256
+        // times; the first entry then reads as damaged data.
+        const bool passedTheCheckByte = name == "wrong password" && r.err.find("INDEX.SYS: ") != std::string::npos;
+        EXPECT_TRUE(r.err.find(message) != std::string::npos || passedTheCheckByte) << r.err;
         EXPECT_NE(r.err.find(root + "/" + name), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
