@@ -128,9 +128,18 @@ constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFA;
 // The header, the sector allocation table and the directory tree are checked against the file
 // before libgsf opens it: table sizes within the file, every chain inside the file and free of
 // cycles, and a directory whose entries form a tree (each entry reached once from the root, the
-// root without siblings). libgsf leaks the entries of a directory that reaches one entry twice or
-// gives the root a sibling, and allocates tables as large as the header claims; here such files
-// are refused with a clear reason. The work is linear in the size of the file.
+// root without siblings) of at most kMaxDirectoryEntries entries and kMaxDirectoryDepth links from
+// the root to its deepest entry. libgsf leaks the entries of a directory that reaches one entry
+// twice or gives the root a sibling, allocates tables as large as the header claims, and follows
+// the links of the directory (left and right siblings as well as children) recursively, one stack
+// frame per link: a chain of tens of thousands of entries ran the stack out. Here such files are
+// refused with a clear reason. The work is linear in the size of the file.
+//
+// The siblings of a storage form a red-black tree, at most 2 * log2(n + 1) deep for n siblings
+// when balanced; some writers leave it a plain chain, so the depth bound leaves room for chains of
+// a few hundred entries, far more than an embedded object holds.
+constexpr std::size_t kMaxDirectoryEntries = 16384;
+constexpr std::size_t kMaxDirectoryDepth = 512;
 class CompoundFileCheck
 {
 public:
@@ -165,8 +174,14 @@ public:
         std::vector<std::uint32_t> directorySectors;
         if (!chain(le32(m_cfb, 48), directorySectors) || directorySectors.empty())
             return damaged("the compound file's directory is damaged");
-        if (!checkDirectory(directorySectors))
-            return damaged("the compound file's directory is not a tree");
+        if (directorySectors.size() > kMaxDirectoryEntries / (m_sectorSize / 128))
+            return damaged("the compound file's directory has more than " + std::to_string(kMaxDirectoryEntries) +
+                           " entries");
+        bool tooDeep = false;
+        if (!checkDirectory(directorySectors, tooDeep))
+            return damaged(tooDeep ? "the compound file's directory tree is deeper than " +
+                                         std::to_string(kMaxDirectoryDepth) + " levels"
+                                   : std::string("the compound file's directory is not a tree"));
         return std::nullopt;
     }
 
@@ -214,7 +229,9 @@ private:
         return true;
     }
 
-    bool checkDirectory(const std::vector<std::uint32_t> &sectors) const
+    // Walks the tree from the root without recursion; tooDeep tells a tree too deep from one that
+    // is not a tree at all.
+    bool checkDirectory(const std::vector<std::uint32_t> &sectors, bool &tooDeep) const
     {
         const std::size_t perSector = m_sectorSize / 128;
         const std::size_t count = sectors.size() * perSector;
@@ -222,11 +239,12 @@ private:
         if (std::to_integer<int>(entry(0)[66]) != 5)
             return false; // the first entry is the root storage
         std::vector<bool> seen(count, false);
-        std::vector<std::uint32_t> pending = {0};
+        std::vector<std::pair<std::uint32_t, std::size_t>> pending = {{0, 0}}; // entry, links from the root
         seen[0] = true;
         while (!pending.empty()) {
-            const auto e = entry(pending.back());
-            const bool root = pending.back() == 0;
+            const auto [index, depth] = pending.back();
+            const auto e = entry(index);
+            const bool root = index == 0;
             pending.pop_back();
             const int type = std::to_integer<int>(e[66]);
             if (!root && type != 1 && type != 2)
@@ -239,8 +257,12 @@ private:
                     return false; // the root has no siblings
                 if (link >= count || seen[link] || (field == 76 && type == 2))
                     return false;
+                if (depth + 1 > kMaxDirectoryDepth) {
+                    tooDeep = true;
+                    return false;
+                }
                 seen[link] = true;
-                pending.push_back(link);
+                pending.emplace_back(link, depth + 1);
             }
         }
         return true;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -495,6 +496,171 @@ TEST(EmbeddedDocument, ShorterLengthLimitsTheCompoundFile)
     // D one sector short: the directory sector is missing from what the reader sees.
     auto cut = readEmbeddedDocument(bdoc(cfb, 1, static_cast<std::uint32_t>(cfb.size() - 512 * 3)));
     EXPECT_FALSE(cut.ok() && cut->kind == EmbeddedDocument::Presentation::Dib);
+}
+
+// ---- directory trees of any shape and size --------------------------------------------------------
+
+enum class Shape { SiblingChain, NestedStorages, Balanced };
+
+// A compound file of a root and n entries that hold no data, linked as shape says: a chain of
+// right siblings under the root, storages each the only child of the one before, or a balanced
+// tree of siblings. FAT sectors beyond the header's 109 are listed in DIFAT sectors.
+ByteVec directoryOnly(std::size_t n, Shape shape)
+{
+    const std::size_t entries = n + 1;
+    const std::size_t dirSectors = (entries + 3) / 4;
+    std::size_t fatSectors = 1, difatSectors = 0;
+    while (true) {
+        difatSectors = fatSectors > 109 ? (fatSectors - 109 + 126) / 127 : 0;
+        if (fatSectors * 128 >= fatSectors + difatSectors + dirSectors)
+            break;
+        ++fatSectors;
+    }
+    const auto firstDifat = static_cast<std::uint32_t>(fatSectors);
+    const auto firstDir = static_cast<std::uint32_t>(fatSectors + difatSectors);
+
+    std::vector<std::uint32_t> left(entries, kNone), right(entries, kNone), child(entries, kNone);
+    if (n > 0 && shape == Shape::SiblingChain) {
+        child[0] = 1;
+        for (std::size_t i = 1; i < n; ++i)
+            right[i] = static_cast<std::uint32_t>(i + 1);
+    } else if (n > 0 && shape == Shape::NestedStorages) {
+        for (std::size_t i = 0; i < n; ++i)
+            child[i] = static_cast<std::uint32_t>(i + 1);
+    } else if (n > 0) {
+        // Entries 1..n in order; the middle of each range is the parent of both halves.
+        std::vector<std::pair<std::size_t, std::size_t>> ranges{{1, n + 1}};
+        std::vector<std::uint32_t *> links{&child[0]};
+        while (!ranges.empty()) {
+            const auto [lo, hi] = ranges.back();
+            std::uint32_t *link = links.back();
+            ranges.pop_back();
+            links.pop_back();
+            if (lo >= hi)
+                continue;
+            const std::size_t mid = lo + (hi - lo) / 2;
+            *link = static_cast<std::uint32_t>(mid);
+            ranges.push_back({lo, mid});
+            links.push_back(&left[mid]);
+            ranges.push_back({mid + 1, hi});
+            links.push_back(&right[mid]);
+        }
+    }
+
+    ByteVec out;
+    const unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    for (unsigned char c : signature)
+        out.push_back(std::byte(c));
+    out.resize(24);
+    put16(out, 0x3E);
+    put16(out, 3);
+    put16(out, 0xFFFE);
+    put16(out, 9);
+    put16(out, 6);
+    out.resize(44);
+    put32(out, static_cast<std::uint32_t>(fatSectors));
+    put32(out, firstDir);
+    put32(out, 0);
+    put32(out, 4096);
+    put32(out, kEnd); // no mini FAT
+    put32(out, 0);
+    put32(out, difatSectors ? firstDifat : kEnd);
+    put32(out, static_cast<std::uint32_t>(difatSectors));
+    for (std::size_t i = 0; i < 109; ++i)
+        put32(out, i < fatSectors ? static_cast<std::uint32_t>(i) : kFree);
+
+    std::vector<std::uint32_t> fat(fatSectors * 128, kFree);
+    for (std::size_t i = 0; i < fatSectors; ++i)
+        fat[i] = kFatSect;
+    for (std::size_t i = 0; i < difatSectors; ++i)
+        fat[firstDifat + i] = 0xFFFFFFFC;
+    for (std::size_t i = 0; i < dirSectors; ++i)
+        fat[firstDir + i] = i + 1 < dirSectors ? static_cast<std::uint32_t>(firstDir + i + 1) : kEnd;
+    for (std::uint32_t v : fat)
+        put32(out, v);
+    for (std::size_t d = 0; d < difatSectors; ++d) {
+        for (std::size_t k = 0; k < 127; ++k) {
+            const std::size_t id = 109 + d * 127 + k;
+            put32(out, id < fatSectors ? static_cast<std::uint32_t>(id) : kFree);
+        }
+        put32(out, d + 1 < difatSectors ? static_cast<std::uint32_t>(firstDifat + d + 1) : kEnd);
+    }
+    for (std::size_t i = 0; i < dirSectors * 4; ++i) {
+        const std::size_t at = out.size();
+        out.resize(at + 128);
+        set32(out, at + 68, i < entries ? left[i] : kNone);
+        set32(out, at + 72, i < entries ? right[i] : kNone);
+        set32(out, at + 76, i < entries ? child[i] : kNone);
+        set32(out, at + 116, kEnd);
+        if (i >= entries)
+            continue;
+        char name[16];
+        std::snprintf(name, sizeof name, i == 0 ? "Root Entry" : "E%zu", i);
+        const std::string_view nameView(name);
+        for (std::size_t k = 0; k < nameView.size(); ++k)
+            out[at + 2 * k] = std::byte(static_cast<unsigned char>(nameView[k]));
+        out[at + 64] = std::byte((nameView.size() + 1) * 2);
+        const bool storageEntry = i == 0 || (shape == Shape::NestedStorages && i < n);
+        out[at + 66] = std::byte(i == 0 ? 5 : storageEntry ? 1 : 2);
+        out[at + 67] = std::byte(1);
+    }
+    return out;
+}
+
+TEST(EmbeddedDocument, DirectoryDepthAndSizeAreBounded)
+{
+    // Trees within the bounds are read by libgsf, which follows every link recursively: on a
+    // thread with an eighth of the usual stack, so a bound that lets its stack run out shows here.
+    struct Case
+    {
+        const char *what;
+        std::size_t entries;
+        Shape shape;
+        const char *refusal; // part of the detail, nullptr when the document reads
+    };
+    const std::vector<Case> cases = {
+        {"chain of 500 siblings", 500, Shape::SiblingChain, nullptr},
+        {"500 storages nested", 500, Shape::NestedStorages, nullptr},
+        {"balanced tree of 16000 siblings", 16000, Shape::Balanced, nullptr},
+        {"chain of 513 siblings", 513, Shape::SiblingChain, "deeper than 512"},
+        {"513 storages nested", 513, Shape::NestedStorages, "deeper than 512"},
+        {"balanced tree of 17000 siblings", 17000, Shape::Balanced, "more than 16384 entries"},
+        {"chain of 60000 siblings", 60000, Shape::SiblingChain, "more than 16384 entries"},
+        {"60000 storages nested", 60000, Shape::NestedStorages, "more than 16384 entries"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ByteVec bytes = bdoc(directoryOnly(c.entries, c.shape));
+        std::optional<Result<EmbeddedDocument>> doc;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 1u << 20);
+        pthread_t thread;
+        struct Job
+        {
+            const ByteVec *bytes;
+            std::optional<Result<EmbeddedDocument>> *doc;
+        } job{&bytes, &doc};
+        ASSERT_EQ(pthread_create(
+                      &thread, &attr,
+                      [](void *p) -> void * {
+                          auto *j = static_cast<Job *>(p);
+                          j->doc->emplace(readEmbeddedDocument(*j->bytes));
+                          return nullptr;
+                      },
+                      &job),
+                  0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        ASSERT_TRUE(doc.has_value());
+        if (!c.refusal) {
+            EXPECT_TRUE(doc->ok()) << doc->error().detail;
+            continue;
+        }
+        ASSERT_FALSE(doc->ok());
+        EXPECT_TRUE(doc->error().is(MediaError::Damaged));
+        EXPECT_NE(doc->error().detail.find(c.refusal), std::string::npos) << doc->error().detail;
+    }
 }
 
 TEST(EmbeddedDocument, DemoChartHasA320By200Bitmap)

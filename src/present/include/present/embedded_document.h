@@ -15,7 +15,8 @@
 //
 // Budget per file (untrusted bytes): at most kMaxDocumentBytes in all, D checked against the
 // bytes present before anything is read, bytes after D ignored; the compound file's header,
-// allocation table and directory tree are checked before libgsf reads it from memory (no copy);
+// allocation table and directory tree (at most 16384 entries, at most 512 links from the root to
+// any entry) are checked before libgsf reads it from memory (no copy);
 // a presentation stream of at most kMaxPresentationBytes; DIBs of at most kMaxDibPixels
 // (dib_image.h). Time is linear in the file; memory is about the file, the presentation and the
 // decoded image. libgsf's warnings about damaged files never reach stderr.
