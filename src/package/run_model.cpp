@@ -264,9 +264,12 @@ void tellUnlockedOnce(const std::string &path)
 Status appendResultsBlock(const std::string &path, std::string_view block, const AppendOptions &options)
 {
     // O_NONBLOCK: opening a FIFO never waits for a reader; O_NOFOLLOW: a link in place of the file
-    // is refused (ELOOP).
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
-                       0666));
+    // is refused (ELOOP). Read access serves only to look at the last byte (below): a file that
+    // may be written but not read is still appended to.
+    constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    UniqueFd fd(::open(path.c_str(), O_RDWR | kFlags, 0666));
+    if (fd.get() < 0 && errno == EACCES)
+        fd = UniqueFd(::open(path.c_str(), O_WRONLY | kFlags, 0666));
     if (fd.get() < 0) {
         const int err = errno;
         if (err == ELOOP || err == ENXIO || err == EISDIR) {
@@ -321,6 +324,20 @@ Status appendResultsBlock(const std::string &path, std::string_view block, const
         }
     }
     const off_t before = locked ? ::lseek(fd.get(), 0, SEEK_END) : -1;
+    // A file whose last line has no line end (cut short by a crash, or written by another
+    // program) would have the block glued onto that line: the block then starts on a line of its
+    // own, with the line end the block itself uses. Taken under the lock, so that no writer
+    // appends between the look and the write.
+    std::string separated;
+    if (const off_t size = locked ? before : ::lseek(fd.get(), 0, SEEK_END); size > 0) {
+        char last = '\n';
+        if (::pread(fd.get(), &last, 1, size - 1) == 1 && last != '\n') {
+            const bool crlf = block.size() >= 2 && block.substr(block.size() - 2) == "\r\n";
+            separated.reserve(block.size() + 2);
+            separated.append(crlf && last != '\r' ? "\r\n" : "\n").append(block);
+            block = separated;
+        }
+    }
     if (!writeAll(fd.get(), block.data(), block.size())) {
         Error e = lastSystemError("cannot write " + path);
         // Without the lock another writer may have appended after the partial block: it stays.

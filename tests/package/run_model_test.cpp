@@ -13,6 +13,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <cerrno>
@@ -396,6 +397,51 @@ TEST(ResultsFile, WaitsBoundedForAnotherProgramsLock)
     EXPECT_EQ(waits, 3);
     EXPECT_EQ(readAll(path), "old\r\nnew\r\n");
     ::close(other);
+}
+
+// A file whose last line has no line end (a run cut short, another program's write): the next
+// block starts on a line of its own, with the line end the block uses; a file that ends with one,
+// an empty file and a new file get the block as it is. A file the program may write but not read
+// is still appended to.
+TEST(ResultsFile, BlockNeverGluedOntoAnUnendedLine)
+{
+    auto temp = TempFolder::create();
+    ASSERT_TRUE(temp);
+    struct Case
+    {
+        const char *what;
+        std::optional<std::string> before; // nothing: no file yet
+        std::string block, after;
+    };
+    const std::vector<Case> cases = {
+        {"jsonl without its last LF", "{\"a\":1}", "{\"b\":2}\n", "{\"a\":1}\n{\"b\":2}\n"},
+        {"txt without its last CR LF", "E - e", "A - a\r\n\r\n", "E - e\r\nA - a\r\n\r\n"},
+        {"txt ending in CR only", "E - e\r", "A - a\r\n", "E - e\r\nA - a\r\n"},
+        {"ended by LF", "{\"a\":1}\n", "{\"b\":2}\n", "{\"a\":1}\n{\"b\":2}\n"},
+        {"ended by CR LF", "E - e\r\n", "A - a\r\n", "E - e\r\nA - a\r\n"},
+        {"empty file", "", "{\"b\":2}\n", "{\"b\":2}\n"},
+        {"no file", std::nullopt, "{\"b\":2}\n", "{\"b\":2}\n"},
+        {"last byte zero (a sparse file)", std::string(4096, '\0'), "{\"b\":2}\n",
+         std::string(4096, '\0') + "\n{\"b\":2}\n"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = temp->path() + "Results" + std::to_string(++n);
+        if (c.before)
+            std::ofstream(path, std::ios::binary) << *c.before;
+        ASSERT_TRUE(appendResultsBlock(path, c.block));
+        EXPECT_EQ(readAll(path), c.after);
+    }
+
+    const std::string writeOnly = temp->path() + "write-only";
+    std::ofstream(writeOnly, std::ios::binary) << "old\n";
+    ASSERT_EQ(::chmod(writeOnly.c_str(), 0200), 0);
+    if (::access(writeOnly.c_str(), R_OK) != 0) { // root reads every file anyway
+        ASSERT_TRUE(appendResultsBlock(writeOnly, "new\n"));
+        ASSERT_EQ(::chmod(writeOnly.c_str(), 0600), 0);
+        EXPECT_EQ(readAll(writeOnly), "old\nnew\n");
+    }
 }
 
 // A file system without locks (some network shares): the block still goes in whole, unlocked, and
