@@ -7,6 +7,7 @@
 
 #include "main_window.h"
 #include "package/cleanup.h"
+#include "present/background_task.h"
 #include "package/file_utils.h"
 #include "package/run_model.h"
 #include "package/test_archive.h"
@@ -417,6 +418,9 @@ int run(int argc, char **argv)
         window.allowClose();
         window.close();
     }
+    // Decoders and renders still running were cancelled with their windows; they end before the
+    // temporary folder they read and write is removed.
+    quizrun::waitForBackgroundTasks(std::chrono::seconds(3));
     ::unlink(pkg->archiveCopy.c_str());
     return 0;
 }

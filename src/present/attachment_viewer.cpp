@@ -75,12 +75,8 @@ AttachmentViewer::~AttachmentViewer()
 
 void AttachmentViewer::stopDecoder()
 {
-    ++m_decodeGeneration;
     m_redecode.stop();
-    if (m_decoderCancel)
-        m_decoderCancel->store(true);
-    if (m_decoder.joinable())
-        m_decoder.join();
+    m_decoder.cancel(); // returns at once: the decoder ends on its own and delivers nothing
     m_decoding = false;
 }
 
@@ -95,31 +91,21 @@ void AttachmentViewer::redecodeIfSmall()
     // Worth it only when the window shows the picture clearly larger than it was decoded.
     if (target.width() <= shown.image.width() * 5 / 4 && target.height() <= shown.image.height() * 5 / 4)
         return;
-    if (m_decoder.joinable())
-        m_decoder.join();
     m_decoding = true;
-    m_decoderCancel = std::make_shared<std::atomic<bool>>(false);
-    const std::uint64_t generation = m_decodeGeneration;
-    QPointer<AttachmentViewer> self(this);
-    m_decoder = std::thread([self, generation, path = m_path, target, cancel = m_decoderCancel] {
-        auto picture = loadPicture(path, [target](QSize) { return target; });
-        if (cancel->load())
-            return;
-        std::shared_ptr<const Picture> result;
-        if (picture)
-            result = std::make_shared<const Picture>(std::move(*picture));
-        QMetaObject::invokeMethod(
-            self.data(), [self, generation, result] {
-                if (!self || generation != self->m_decodeGeneration)
-                    return;
-                self->m_decoding = false;
-                // A file gone or changed meanwhile keeps what is shown.
-                if (result && !result->isNull() && self->m_picture &&
-                    result->natural == self->m_picture->naturalSize())
-                    self->m_picture->setPicture(result);
-            },
-            Qt::QueuedConnection);
-    });
+    m_decoder = runInBackground(
+        this,
+        [path = m_path, target](const CancelToken &cancel) -> std::shared_ptr<const Picture> {
+            auto picture = loadPicture(path, [target](QSize) { return target; }, cancel.flag());
+            if (!picture)
+                return nullptr;
+            return std::make_shared<const Picture>(std::move(*picture));
+        },
+        [this](std::shared_ptr<const Picture> result) {
+            m_decoding = false;
+            // A file gone or changed meanwhile keeps what is shown.
+            if (result && !result->isNull() && m_picture && result->natural == m_picture->naturalSize())
+                m_picture->setPicture(result);
+        });
 }
 
 void AttachmentViewer::setAttachment(std::uint8_t kind, const AttachInfo &info, const QString &fileName,

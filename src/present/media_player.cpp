@@ -1,5 +1,7 @@
 #include "present/media_player.h"
 
+#include "present/background_task.h"
+
 #include "present/shown_text.h"
 
 #include "present/media_geometry.h"
@@ -20,7 +22,6 @@
 
 #include <atomic>
 #include <map>
-#include <thread>
 #include <vector>
 
 namespace quizrun {
@@ -118,8 +119,7 @@ struct MediaPlayer::Impl
     struct Render
     {
         std::uint64_t id = 0;
-        std::shared_ptr<std::atomic<bool>> cancel;
-        std::thread thread;
+        TaskHandle task; // cancelled when the entry goes
     };
     std::vector<Render> renders;
     std::uint64_t lastRenderId = 0;
@@ -142,9 +142,7 @@ struct MediaPlayer::Impl
     }
     void cancelRender()
     {
-        for (Render &r : renders)
-            if (r.id == currentRender)
-                r.cancel->store(true);
+        std::erase_if(renders, [this](const Render &r) { return r.id == currentRender; });
         currentRender = 0;
     }
 };
@@ -198,11 +196,7 @@ void MediaPlayer::resetPlayer()
 
 MediaPlayer::~MediaPlayer()
 {
-    for (Impl::Render &r : d->renders)
-        r.cancel->store(true);
-    for (Impl::Render &r : d->renders)
-        if (r.thread.joinable())
-            r.thread.join();
+    d->renders.clear(); // cancels them; a render stops on its own and delivers nothing
     d->active = false;
     d->player->stop();
     d->player->setVideoOutput(nullptr);
@@ -296,14 +290,12 @@ void MediaPlayer::startRender(const QString &wav)
 {
     Impl::Render job;
     job.id = ++d->lastRenderId;
-    job.cancel = std::make_shared<std::atomic<bool>>(false);
     d->currentRender = job.id;
     d->setButtons(true); // Stop cancels the rendering
-    job.thread = std::thread([this, id = job.id, cancel = job.cancel, midi = d->file, wav] {
-        const Status status = renderMidiToWav(midi.toStdString(), wav.toStdString(), cancel.get());
+    job.task = startBackgroundTask(this, [this, id = job.id, midi = d->file, wav](TaskControl &task) {
+        const Status status = renderMidiToWav(midi.toStdString(), wav.toStdString(), task.flag());
         const QString reason = status.ok() ? QString() : reasonFor(status.error());
-        QMetaObject::invokeMethod(
-            this, [this, id, midi, wav, reason] { renderDone(id, midi, wav, reason); }, Qt::QueuedConnection);
+        task.post([this, id, midi, wav, reason] { renderDone(id, midi, wav, reason); });
     });
     d->renders.push_back(std::move(job));
 }
@@ -312,8 +304,6 @@ void MediaPlayer::renderDone(std::uint64_t id, const QString &midi, const QStrin
 {
     for (auto it = d->renders.begin(); it != d->renders.end(); ++it) {
         if (it->id == id) {
-            if (it->thread.joinable())
-                it->thread.join();
             d->renders.erase(it);
             break;
         }

@@ -1,5 +1,7 @@
 #include "present/picture_loader.h"
 
+#include "present/jpeg_decoder.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -89,55 +91,92 @@ std::uint32_t le32(std::span<const std::byte> b, std::size_t at)
     return v;
 }
 
-// A BMP whose header promises more pixels than its bytes can hold is refused before Qt allocates
-// the image: otherwise a few dozen bytes could make the decoder fill hundreds of megabytes.
-std::optional<Error> checkBmpSize(std::span<const std::byte> bytes)
+struct BmpHeader
+{
+    std::uint64_t width = 0;
+    std::uint64_t height = 0; // rows, whichever way they run
+    bool topDown = false;     // a negative height: the first row stored is the top one
+    std::uint64_t bitCount = 0;
+    std::uint64_t compression = 0;
+};
+
+// The header's sizes, checked against the bytes before Qt allocates the image: a BMP whose
+// header promises more pixels than its bytes can hold, or more than the budget, is refused, so
+// a few dozen bytes cannot make the decoder fill hundreds of megabytes.
+Result<BmpHeader> checkBmp(std::span<const std::byte> bytes)
 {
     if (bytes.size() < 14 + 16)
         return makeError(MediaError::Damaged, "bitmap header cut off");
     const std::uint32_t offBits = le32(bytes, 10);
     const std::uint32_t headerSize = le32(bytes, 14);
-    std::uint64_t width = 0, height = 0, bitCount = 0, compression = 0;
+    BmpHeader h;
     if (headerSize == 12) {
-        width = le32(bytes, 18) & 0xFFFF;
-        height = le32(bytes, 18) >> 16;
-        bitCount = le32(bytes, 22) >> 16;
+        h.width = le32(bytes, 18) & 0xFFFF;
+        h.height = le32(bytes, 18) >> 16;
+        h.bitCount = le32(bytes, 22) >> 16;
     } else {
         if (bytes.size() < 14 + 20)
             return makeError(MediaError::Damaged, "bitmap header cut off");
-        width =
-            static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(bytes, 18)))));
-        height =
-            static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(bytes, 22)))));
-        bitCount = le32(bytes, 26) >> 16;
-        compression = le32(bytes, 30);
+        const auto width = static_cast<std::int64_t>(static_cast<std::int32_t>(le32(bytes, 18)));
+        const auto height = static_cast<std::int64_t>(static_cast<std::int32_t>(le32(bytes, 22)));
+        h.width = static_cast<std::uint64_t>(std::abs(width));
+        h.height = static_cast<std::uint64_t>(std::abs(height));
+        h.topDown = height < 0;
+        h.bitCount = le32(bytes, 26) >> 16;
+        h.compression = le32(bytes, 30);
     }
     const std::uint64_t available = offBits < bytes.size() ? bytes.size() - offBits : 0;
-    if (compression == 0 || compression == 3) {
-        const std::uint64_t stride = (width * bitCount + 31) / 32 * 4;
-        if (height > 0 && stride > 0 && stride * (height - 1) + (width * bitCount + 7) / 8 > available)
+    if (h.compression == 0 || h.compression == 3) {
+        const std::uint64_t stride = (h.width * h.bitCount + 31) / 32 * 4;
+        if (h.height > 0 && stride > 0 && stride * (h.height - 1) + (h.width * h.bitCount + 7) / 8 > available)
             return makeError(MediaError::Damaged, "bitmap bits cut off");
-    } else if (compression == 1 || compression == 2) {
+    } else if (h.compression == 1 || h.compression == 2) {
         // run-length coded: two bytes draw at most 255 pixels
-        if (width * height > available * 128)
+        if (h.width * h.height > available * 128)
             return makeError(MediaError::Damaged, "bitmap runs cut off");
+        if (h.topDown)
+            return makeError(MediaError::Damaged, "run-length bitmap stored top-down");
     }
-    return std::nullopt;
+    if (h.width * h.height > kMaxPicturePixels)
+        return makeError(MediaError::TooLarge, "bitmap of " + std::to_string(h.width) + "x" + std::to_string(h.height) +
+                                                   " pixels is over the budget of " +
+                                                   std::to_string(kMaxPicturePixels) + " pixels");
+    return h;
 }
 
-Result<Picture> loadRaster(std::span<const std::byte> bytes, PictureFormat format, const ShownSizeFor &shownSize)
+Result<Picture> loadJpeg(std::span<const std::byte> bytes, const ShownSizeFor &shownSize,
+                         const std::atomic<bool> *cancel)
+{
+    auto decoded = decodeJpeg(bytes, shownSize, cancel);
+    if (!decoded)
+        return decoded.error();
+    Picture picture;
+    picture.natural = decoded->natural;
+    picture.image = std::move(decoded->image);
+    return picture;
+}
+
+Result<Picture> loadBmp(std::span<const std::byte> bytes, const ShownSizeFor &shownSize)
 {
     prepareImageIo();
-    if (format == PictureFormat::Bmp)
-        if (auto e = checkBmpSize(bytes))
-            return *e;
-    const QByteArray data =
+    auto header = checkBmp(bytes);
+    if (!header)
+        return header.error();
+    QByteArray data =
         QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    if (header->topDown) {
+        // Qt's reader takes a negative height for a damaged header: it reads the rows as a
+        // bottom-up bitmap of the same size, and the image is turned upright afterwards.
+        data = QByteArray(data.constData(), data.size());
+        const auto rows = static_cast<std::uint32_t>(header->height);
+        for (int i = 0; i < 4; ++i)
+            data[22 + i] = static_cast<char>((rows >> (8 * i)) & 0xFF);
+    }
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
         return makeError(MediaError::Unreadable, "picture buffer could not be opened");
-    QImageReader reader(&buffer, format == PictureFormat::Jpeg ? QByteArrayLiteral("jpeg") : QByteArrayLiteral("bmp"));
+    QImageReader reader(&buffer, QByteArrayLiteral("bmp"));
     reader.setAutoTransform(false);
     const QSize natural = reader.size();
     if (!natural.isValid() || natural.isEmpty())
@@ -156,6 +195,10 @@ Result<Picture> loadRaster(std::span<const std::byte> bytes, PictureFormat forma
                           why.contains(QLatin1String("too large"), Qt::CaseInsensitive);
         return makeError(over ? MediaError::TooLarge : MediaError::Damaged,
                          "picture could not be decoded: " + why.toStdString());
+    }
+    if (header->topDown) {
+        // a vertical flip gives the same rows whether it comes before or after the scaling
+        image.mirror(false, true);
     }
     Picture picture;
     picture.natural = natural;
@@ -192,7 +235,8 @@ void Picture::draw(QPainter &painter, const QRectF &target) const
         painter.drawImage(target, image);
 }
 
-Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat format, const ShownSizeFor &shownSize)
+Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat format, const ShownSizeFor &shownSize,
+                                 const std::atomic<bool> *cancel)
 {
     if (bytes.size() > kMaxPictureFileBytes)
         return makeError(MediaError::TooLarge, "picture over " + std::to_string(kMaxPictureFileBytes) + " bytes");
@@ -204,8 +248,9 @@ Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat
         format = actual;
     switch (format) {
     case PictureFormat::Bmp:
+        return loadBmp(bytes, shownSize);
     case PictureFormat::Jpeg:
-        return loadRaster(bytes, format, shownSize);
+        return loadJpeg(bytes, shownSize, cancel);
     case PictureFormat::Wmf:
     case PictureFormat::Emf: {
         auto metafile = format == PictureFormat::Emf ? Metafile::fromEmf(bytes) : Metafile::fromWmf(bytes);
@@ -222,7 +267,7 @@ Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat
     return makeError(MediaError::BadFormat, "not a picture");
 }
 
-Result<Picture> loadPicture(const std::string &path, const ShownSizeFor &shownSize)
+Result<Picture> loadPicture(const std::string &path, const ShownSizeFor &shownSize, const std::atomic<bool> *cancel)
 {
     const PictureFormat format = pictureFormatOf(path);
     if (format == PictureFormat::Unknown)
@@ -257,7 +302,9 @@ Result<Picture> loadPicture(const std::string &path, const ShownSizeFor &shownSi
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
-    return loadPictureBytes(bytes, format, shownSize);
+    if (cancel && cancel->load())
+        return makeError(SystemError::Cancelled, "picture loading cancelled");
+    return loadPictureBytes(bytes, format, shownSize, cancel);
 }
 
 } // namespace quizrun

@@ -2,15 +2,12 @@
 
 #include "present/embedded_document_view.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QMetaObject>
-#include <QPointer>
 #include <QTimer>
 
 namespace quizrun {
 
-MediaResult loadMedia(const TestArchive &archive, const MediaRequest &request, const std::atomic<bool> &cancel)
+MediaResult extractMedia(const TestArchive &archive, const MediaRequest &request, const std::atomic<bool> &cancel)
 {
     MediaResult r;
     r.slot = request.slot;
@@ -18,15 +15,19 @@ MediaResult loadMedia(const TestArchive &archive, const MediaRequest &request, c
     r.kind = request.kind;
     const Attachment a =
         archive.extractAttachment(request.stored, [&cancel](std::uint64_t, std::uint64_t) { return !cancel.load(); });
-    if (a.failure) {
+    if (a.failure)
         r.failure = a.failure;
-        return r;
-    }
-    r.path = a.path;
-    if (r.path.empty() || cancel.load())
-        return r;
+    else
+        r.path = a.path;
+    return r;
+}
+
+void decodeMedia(MediaResult &r, const MediaRequest &request, const std::atomic<bool> &cancel)
+{
+    if (r.failure || r.path.empty() || cancel.load())
+        return;
     if (request.kind == AttachPicture) {
-        auto picture = loadPicture(r.path, request.shownSize);
+        auto picture = loadPicture(r.path, request.shownSize, &cancel);
         if (picture)
             r.picture = std::make_shared<const Picture>(std::move(*picture));
         else
@@ -41,6 +42,12 @@ MediaResult loadMedia(const TestArchive &archive, const MediaRequest &request, c
         else
             r.failure = document.error();
     }
+}
+
+MediaResult loadMedia(const TestArchive &archive, const MediaRequest &request, const std::atomic<bool> &cancel)
+{
+    MediaResult r = extractMedia(archive, request, cancel);
+    decodeMedia(r, request, cancel);
     return r;
 }
 
@@ -54,47 +61,44 @@ MediaLoader::~MediaLoader()
 void MediaLoader::start(const TestArchive &archive, std::vector<MediaRequest> requests)
 {
     stop();
-    const std::uint64_t generation = ++m_generation;
     m_expected = requests.size();
     m_delivered = 0;
     if (requests.empty())
         return;
-    m_cancel = std::make_shared<std::atomic<bool>>(false);
-    QPointer<MediaLoader> self(this);
-    m_worker = std::thread([self, generation, cancel = m_cancel, &archive, requests = std::move(requests)] {
-        for (const MediaRequest &request : requests) {
-            if (cancel->load())
-                return;
-            MediaResult result = loadMedia(archive, request, *cancel);
-            if (cancel->load())
-                return;
-            // Delivered on the GUI thread; the generation drops results of a stopped loader.
-            QMetaObject::invokeMethod(
-                self.data(), [self, generation, result = std::move(result)]() mutable {
-                    if (self)
-                        self->deliver(generation, std::move(result));
-                },
-                Qt::QueuedConnection);
-        }
-    });
+    m_task = startBackgroundTask(
+        this, [gate = m_archiveGate, &archive, requests = std::move(requests), self = this](TaskControl &task) {
+            for (const MediaRequest &request : requests) {
+                MediaResult result;
+                {
+                    std::lock_guard lock(*gate);
+                    // Checked under the gate: once stop() has passed it, the archive is not read.
+                    if (task.cancelled())
+                        return;
+                    result = extractMedia(archive, request, *task.flag());
+                }
+                decodeMedia(result, request, *task.flag());
+                if (task.cancelled())
+                    return;
+                task.post([self, result = std::make_shared<MediaResult>(std::move(result))] {
+                    self->deliver(std::move(*result));
+                });
+            }
+        });
 }
 
-void MediaLoader::deliver(std::uint64_t generation, MediaResult result)
+void MediaLoader::deliver(MediaResult result)
 {
-    if (generation != m_generation)
-        return;
     ++m_delivered;
     emit ready(result);
 }
 
 void MediaLoader::stop()
 {
-    ++m_generation;
-    if (m_cancel)
-        m_cancel->store(true);
-    if (m_worker.joinable())
-        m_worker.join();
-    m_cancel.reset();
+    if (m_task.isActive()) {
+        m_task.cancel();
+        // An extraction under way notices the cancel within one block; a decode is not waited for.
+        std::lock_guard lock(*m_archiveGate);
+    }
     m_expected = 0;
     m_delivered = 0;
 }

@@ -1,11 +1,16 @@
 #pragma once
-// Attachments of the question on screen are extracted and decoded on a worker thread, so the
-// question appears at once and its pictures follow: the GUI thread never waits for an
-// extraction or a decoder. Results come back on the GUI thread, one per attachment, in the
-// order asked. A loader is stopped (the worker told to stop and joined) before the archive
-// is touched again or its temporary folder emptied.
+// Attachments of the question on screen are extracted and decoded on a background task, so the
+// question appears at once and its pictures follow: the GUI thread never waits for a decoder.
+// Results come back on the GUI thread, one per attachment, in the order asked.
+//
+// stop() returns at once for a decode (the decoder is told to stop and ends on its own; nothing
+// of it is delivered). The archive is only read while the task holds the archive gate, and the
+// task looks at its cancel flag under the gate before each extraction; stop() takes the gate
+// once, so after it the archive may be written and the temporary folder emptied. That is the one
+// wait: an extraction notices the flag between blocks of at most 64 KiB.
 
 #include "package/test_archive.h"
+#include "present/background_task.h"
 #include "present/embedded_document.h"
 #include "present/picture_loader.h"
 
@@ -13,9 +18,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quizrun {
@@ -46,9 +51,10 @@ public:
     explicit MediaLoader(QObject *parent = nullptr);
     ~MediaLoader() override;
 
-    // Starts on a new worker; a running one is stopped first.
+    // Starts a new task; a running one is stopped first.
     void start(const TestArchive &archive, std::vector<MediaRequest> requests);
-    // Tells the worker to stop and waits for it; results not yet delivered are dropped.
+    // Cancels the task without waiting for its decoder; results not yet delivered are dropped.
+    // Returns once the task no longer reads the archive.
     void stop();
     // Waits in an event loop until every result was delivered or timeoutMs passed; true when done.
     bool waitForAll(int timeoutMs);
@@ -58,16 +64,19 @@ signals:
     void ready(const quizrun::MediaResult &result);
 
 private:
-    void deliver(std::uint64_t generation, MediaResult result);
+    void deliver(MediaResult result);
 
-    std::thread m_worker;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-    std::uint64_t m_generation = 0;
+    TaskHandle m_task;
+    // Held by the task while it reads the archive (shared: a cancelled task may outlive us).
+    std::shared_ptr<std::mutex> m_archiveGate = std::make_shared<std::mutex>();
     std::size_t m_expected = 0;
     std::size_t m_delivered = 0;
 };
 
-// Reads one attachment: extraction, then a picture or a document decoded. Used by the worker.
+// Reads one attachment: extraction, then a picture or a document decoded. Used by the task.
 MediaResult loadMedia(const TestArchive &archive, const MediaRequest &request, const std::atomic<bool> &cancel);
+// The extraction alone, and the decoding of what was extracted (the latter needs no archive).
+MediaResult extractMedia(const TestArchive &archive, const MediaRequest &request, const std::atomic<bool> &cancel);
+void decodeMedia(MediaResult &result, const MediaRequest &request, const std::atomic<bool> &cancel);
 
 } // namespace quizrun

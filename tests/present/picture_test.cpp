@@ -3,6 +3,8 @@
 // damaged and oversized input as a table; a damaged JPEG leaves stderr quiet.
 #include "present/picture_loader.h"
 
+#include "hostile_pictures.h"
+
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -18,7 +20,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -534,6 +541,115 @@ TEST_F(PictureTest, DamagedJpegIsQuiet)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ::unlink(name);
     EXPECT_EQ(size, 0) << text;
+}
+
+TEST_F(PictureTest, TopDownBmpIsShownUpright)
+{
+    const QRgb a = qRgb(10, 20, 30), b = qRgb(200, 100, 50), c = qRgb(0, 255, 0), d = qRgb(255, 255, 255);
+    const auto bytes = hostile::bmpTopDown({{a, b, c}, {c, a, b}, {d, d, a}});
+    auto pic = quizrun::loadPictureBytes(bytes, PictureFormat::Bmp);
+    ASSERT_TRUE(pic) << pic.error().detail;
+    EXPECT_EQ(pic->natural, QSize(3, 3));
+    expectPixels(pic->image, {{0, 0, a}, {1, 0, b}, {2, 0, c}, {0, 1, c}, {2, 1, b}, {0, 2, d}, {2, 2, a}}, 0);
+    // scaled to half its height: the top half stays on top
+    std::vector<std::vector<QRgb>> rows(64, std::vector<QRgb>(4, kRed));
+    for (int y = 32; y < 64; ++y)
+        rows[static_cast<std::size_t>(y)].assign(4, kWhite);
+    auto scaled = quizrun::loadPictureBytes(hostile::bmpTopDown(rows), PictureFormat::Bmp,
+                                            [](QSize) { return QSize(2, 32); });
+    ASSERT_TRUE(scaled) << scaled.error().detail;
+    EXPECT_EQ(scaled->image.size(), QSize(2, 32));
+    expectPixels(scaled->image, {{0, 2, kRed}, {1, 29, kWhite}}, 0);
+}
+
+TEST_F(PictureTest, ProgressiveAndScaledJpeg)
+{
+    // A progressive file is decoded whole, and a scaled decode keeps the colours in place.
+    QImage src(256, 128, QImage::Format_RGB32);
+    src.fill(Qt::white);
+    QPainter(&src).fillRect(0, 0, 128, 128, QColor(30, 90, 200));
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    ASSERT_TRUE(writer.write(src));
+    const auto *p = reinterpret_cast<const std::byte *>(out.constData());
+    const Bytes progressive(p, p + out.size());
+    for (QSize shown : {QSize(256, 128), QSize(100, 50), QSize(31, 15)}) {
+        auto pic = quizrun::loadPictureBytes(progressive, PictureFormat::Jpeg, [shown](QSize) { return shown; });
+        ASSERT_TRUE(pic) << pic.error().detail;
+        EXPECT_EQ(pic->natural, QSize(256, 128));
+        EXPECT_EQ(pic->image.size(), shown);
+        expectPixels(pic->image, {{shown.width() / 4, shown.height() / 2, qRgb(30, 90, 200)},
+                                  {shown.width() * 3 / 4, shown.height() / 2, kWhite}},
+                     12);
+    }
+    // A grey picture stays grey.
+    QImage grey(16, 16, QImage::Format_Grayscale8);
+    grey.fill(QColor(128, 128, 128));
+    auto g = quizrun::loadPictureBytes(jpeg(grey), PictureFormat::Jpeg);
+    ASSERT_TRUE(g) << g.error().detail;
+    expectPixels(g->image, {{8, 8, qRgb(128, 128, 128)}}, 4);
+    // A decode asked to stop stops.
+    const std::atomic<bool> cancelled{true};
+    auto stopped = quizrun::loadPictureBytes(progressive, PictureFormat::Jpeg, {}, &cancelled);
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(stopped.error().is(quizrun::SystemError::Cancelled)) << stopped.error().detail;
+}
+
+// Hostile headers, each loaded in a child so that its peak memory and CPU time are its own:
+// every one is refused within the budget of an attachment (256 MiB, 2 s).
+TEST_F(PictureTest, HostileHeadersStayWithinTheBudget)
+{
+    struct Case
+    {
+        const char *name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"progressive.jpg", hostile::jpegHeaderBomb(true)},          // 25 GB of coefficients promised
+        {"baseline.jpg", hostile::jpegHeaderBomb(false)},            // 65500 x 65500 output
+        {"progressive_gray.jpg", hostile::jpegHeaderBomb(true, 30000, 30000, 1)},
+        {"scans.jpg", hostile::jpegScanBomb(2048, 2048, 20000)},     // 20,000 scans of 65,536 blocks
+        {"rle8.bmp", hostile::bmpRleBomb(8192, 8192)},               // 1 KB of runs for 64 M pixels
+        {"rle8_dense.bmp", hostile::bmpRleBomb(8192, 8192, 600000)}, // enough runs to look plausible
+    };
+    const auto dir = std::filesystem::temp_directory_path() / ("picture_budget_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        {
+            std::ofstream f(path, std::ios::binary);
+            f.write(reinterpret_cast<const char *>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        }
+        const std::string out = (dir / "out.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string probe = PICTURE_BUDGET_PROBE, w = "1024", h = "768";
+        char *argv[] = {probe.data(), const_cast<char *>(path.c_str()), w.data(), h.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        std::ifstream in(out);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // MediaError::TooLarge, or Damaged for runs that cannot fill the frame, with a detail
+        EXPECT_TRUE(said.rfind("refused 3 ", 0) == 0 || said.rfind("refused 2 ", 0) == 0) << said;
+        EXPECT_GT(said.size(), 12u) << said;
+        const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak RSS in KiB";
+        EXPECT_LT(cpu, 2.0) << "CPU seconds";
+        std::printf("%-22s %8zu bytes: %5ld MiB peak, %.2f s CPU\n", c.name, c.bytes.size(), usage.ru_maxrss / 1024,
+                    cpu);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // unless it holds a sound, and maximise it; it cannot be closed.
 
 #include "package/question.h"
+#include "present/background_task.h"
 #include "present/captioned_window.h"
 #include "present/embedded_document.h"
 #include "present/picture_loader.h"
@@ -15,10 +16,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <QFrame>
 class QLabel;
@@ -118,9 +117,7 @@ private:
     bool m_layingOut = false;
 
     QTimer m_redecode;
-    std::thread m_decoder;
-    std::shared_ptr<std::atomic<bool>> m_decoderCancel;
-    std::uint64_t m_decodeGeneration = 0;
+    TaskHandle m_decoder; // a sharper decode of the picture for a window made larger
     bool m_decoding = false;
 };
 

@@ -5,12 +5,14 @@
 // Safe to call from any thread, several at once: only QImage, QImageReader and QPainter on a
 // QImage are used (no QPixmap, no widgets); a QGuiApplication must exist for metafile text.
 //
-// Budget per file (untrusted bytes): raster images decode into at most
-// kMaxPictureAllocationMiB (Qt's allocation limit), the file itself at most kMaxPictureFileBytes;
-// a refusal is an Error with a detail, never a crash, an abort or an exit(). The allocation limit
-// is Qt's process-wide one, set at the first load; a BMP whose header promises more pixels than
-// its bytes hold is refused before decoding. Qt's image-reader warnings on damaged files
-// (categories qt.gui.imageio*) are switched off at the first load: the Error reports them.
+// Budget per file (untrusted bytes, 256 MiB and 2 s): the file itself at most
+// kMaxPictureFileBytes; a JPEG within the limits of jpeg_decoder.h (its frame size read first,
+// decoded scaled to the shown size, scans and time counted, the cancel flag checked on every
+// row); a BMP of at most kMaxPicturePixels whose header promises no more pixels than its bytes
+// hold, decoded by Qt's reader within kMaxPictureAllocationMiB (Qt's process-wide allocation
+// limit, set at the first load). A refusal is an Error with a detail, never a crash, an abort or
+// an exit(). Qt's image-reader warnings on damaged files (categories qt.gui.imageio*) are
+// switched off at the first load: the Error reports them.
 
 #include "present/media_error.h"
 #include "present/metafile.h"
@@ -19,6 +21,8 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -34,6 +38,7 @@ PictureFormat pictureFormatOf(std::string_view fileName);
 
 inline constexpr int kMaxPictureAllocationMiB = 256;
 inline constexpr std::size_t kMaxPictureFileBytes = 256u << 20;
+inline constexpr std::uint64_t kMaxPicturePixels = 32u << 20; // a BMP's width x height
 
 // A decoded picture: a raster image (already scaled to the size it will be shown at, when the
 // caller asked for one) or a metafile that draws itself at any size.
@@ -53,9 +58,11 @@ struct Picture
 // function or an empty returned size: decode at the natural size.
 using ShownSizeFor = std::function<QSize(QSize natural)>;
 
-Result<Picture> loadPicture(const std::string &path, const ShownSizeFor &shownSize = {});
+// cancel (may be null) stops a decode early with SystemError::Cancelled.
+Result<Picture> loadPicture(const std::string &path, const ShownSizeFor &shownSize = {},
+                            const std::atomic<bool> *cancel = nullptr);
 // The same from bytes in memory (fuzzers, tests); format as the extension would give it.
 Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat format,
-                                 const ShownSizeFor &shownSize = {});
+                                 const ShownSizeFor &shownSize = {}, const std::atomic<bool> *cancel = nullptr);
 
 } // namespace quizrun

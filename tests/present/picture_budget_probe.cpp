@@ -1,0 +1,29 @@
+// Loads one picture file at a shown size and says how it went, for tests that measure the
+// loader's memory and time from outside (getrusage of this child).
+//   picture_budget_probe FILE WIDTH HEIGHT
+// Prints "ok WxH" or "refused CODE DETAIL"; exit status 0 either way, 2 on bad usage.
+#include "present/picture_loader.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    if (argc != 4)
+        return 2;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    const QSize shown(std::atoi(argv[2]), std::atoi(argv[3]));
+    auto picture = quizrun::loadPicture(argv[1], [shown](QSize natural) {
+        return natural.scaled(natural.boundedTo(shown), Qt::KeepAspectRatio);
+    });
+    if (picture)
+        std::printf("ok %dx%d\n", picture->image.width(), picture->image.height());
+    else
+        std::printf("refused %d %s\n", picture.error().code, picture.error().detail.c_str());
+    return 0;
+}
