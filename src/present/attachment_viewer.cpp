@@ -86,8 +86,10 @@ void AttachmentViewer::redecodeIfSmall()
         return;
     const Picture &shown = *m_picture->picture();
     if (shown.image.isNull())
-        return; // a metafile draws itself at any size
-    const QSize target = m_picture->size().boundedTo(shown.natural);
+        return;
+    // A metafile is drawn again (on the worker) at any larger size; a raster up to its own size.
+    const QSize target = shown.vector ? Metafile::imageSizeFor(m_picture->size())
+                                      : m_picture->size().boundedTo(shown.natural);
     // Worth it only when the window shows the picture clearly larger than it was decoded.
     if (target.width() <= shown.image.width() * 5 / 4 && target.height() <= shown.image.height() * 5 / 4)
         return;

@@ -7,6 +7,11 @@
 
 namespace quizrun {
 
+namespace {
+// A metafile presentation is drawn into at most this many pixels, proportions kept.
+constexpr double kMaxPresentationPixels = 4.0 * 1024 * 1024;
+} // namespace
+
 std::shared_ptr<const Picture> presentationPicture(const EmbeddedDocument &document)
 {
     auto picture = std::make_shared<Picture>();
@@ -28,6 +33,11 @@ std::shared_ptr<const Picture> presentationPicture(const EmbeddedDocument &docum
         if (!metafile)
             return nullptr;
         picture->natural = metafile->naturalSize();
+        // Drawn once here (the run calls this on its worker), so a paint only scales an image.
+        QSize size = picture->natural;
+        if (static_cast<double>(size.width()) * size.height() > kMaxPresentationPixels)
+            size = size.scaled(2048, 2048, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        picture->image = metafile->toImage(size);
         picture->vector = std::move(*metafile);
         break;
     }
@@ -81,7 +91,14 @@ void EmbeddedDocumentView::clear()
 const QImage &EmbeddedDocumentView::scaledImage(QSize deviceSize, qreal ratio)
 {
     if (m_scaled.size() != deviceSize || m_scaled.devicePixelRatio() != ratio) {
-        m_scaled = m_presentation->image.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (m_presentation->image.isNull() && m_presentation->vector) {
+            // A presentation handed over without its image is drawn once per size, not per paint.
+            m_scaled = m_presentation->vector->toImage(Metafile::imageSizeFor(deviceSize));
+            if (m_scaled.size() != deviceSize && !m_scaled.isNull())
+                m_scaled = m_scaled.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        } else {
+            m_scaled = m_presentation->image.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
         m_scaled.setDevicePixelRatio(ratio);
     }
     return m_scaled;
@@ -94,15 +111,10 @@ void EmbeddedDocumentView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QRect area = rect();
     painter.fillRect(area, Qt::white);
-    if (m_presentation && !m_presentation->image.isNull()) {
+    if (m_presentation && (!m_presentation->image.isNull() || m_presentation->vector)) {
         const qreal ratio = devicePixelRatioF();
         const QSize deviceSize(qRound(area.width() * ratio), qRound(area.height() * ratio));
         painter.drawImage(QPointF(0, 0), scaledImage(deviceSize, ratio));
-        return;
-    }
-    if (m_presentation && m_presentation->vector) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_presentation->vector->render(painter, QRectF(area));
         return;
     }
     const QRect frame = area.adjusted(0, 0, -1, -1);

@@ -258,6 +258,12 @@ Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat
             return metafile.error();
         Picture picture;
         picture.natural = metafile->naturalSize();
+        // Asked for a shown size, the metafile is drawn here (on the loading thread), so that
+        // views only show an image.
+        if (shownSize) {
+            const QSize shown = shownSize(picture.natural);
+            picture.image = metafile->toImage(Metafile::imageSizeFor(shown.isEmpty() ? picture.natural : shown));
+        }
         picture.vector = std::move(*metafile);
         return picture;
     }

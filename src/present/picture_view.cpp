@@ -30,8 +30,12 @@ void PictureView::paintEvent(QPaintEvent *)
     const qreal ratio = devicePixelRatioF();
     const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
     if (m_scaled.size() != pixels) {
-        if (m_picture->vector) {
-            m_scaled = m_picture->vector->toImage(pixels);
+        // A metafile comes drawn by the loader (on its thread) and is scaled like a raster; only
+        // one loaded without a shown size is drawn here, once per size.
+        if (m_picture->image.isNull() && m_picture->vector) {
+            m_scaled = m_picture->vector->toImage(Metafile::imageSizeFor(pixels));
+            if (m_scaled.size() != pixels && !m_scaled.isNull())
+                m_scaled = m_scaled.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         } else if (!m_picture->image.isNull()) {
             m_scaled = m_picture->image.size() == pixels
                            ? m_picture->image

@@ -15,8 +15,9 @@
 
 namespace quizrun {
 
-// The document's presentation decoded (a DIB as an image, a metafile parsed); null when it has
-// none or it cannot be decoded. Safe on any thread: the run decodes it on its worker.
+// The document's presentation decoded (a DIB as an image, a metafile parsed and drawn into an
+// image at its natural size, at most 4 Mpixels); null when it has none or it cannot be decoded.
+// Safe on any thread: the run decodes it on its worker.
 std::shared_ptr<const Picture> presentationPicture(const EmbeddedDocument &document);
 
 class EmbeddedDocumentView : public QWidget
@@ -47,7 +48,7 @@ private:
     bool m_loaded = false;
     QString m_className;
     std::shared_ptr<const Picture> m_presentation;
-    QImage m_scaled; // the raster presentation at the last painted size, so a repaint only blits
+    QImage m_scaled; // the presentation at the last painted size, so a repaint only blits
 };
 
 } // namespace quizrun

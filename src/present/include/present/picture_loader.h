@@ -41,11 +41,12 @@ inline constexpr std::size_t kMaxPictureFileBytes = 256u << 20;
 inline constexpr std::uint64_t kMaxPicturePixels = 32u << 20; // a BMP's width x height
 
 // A decoded picture: a raster image (already scaled to the size it will be shown at, when the
-// caller asked for one) or a metafile that draws itself at any size.
+// caller asked for one) or a metafile that draws itself at any size. A metafile loaded with a
+// shown size is also drawn into image at that size (within kMaxMetafileImagePixels).
 struct Picture
 {
     QSize natural;                   // the picture's own size in pixels
-    QImage image;                    // raster pictures; null for metafiles
+    QImage image;                    // raster pictures; metafiles drawn at the shown size
     std::optional<Metafile> vector;  // metafiles
 
     bool isNull() const { return natural.isEmpty(); }

@@ -1,7 +1,7 @@
 #pragma once
-// A decoded picture drawn stretched to the widget's rectangle. Raster pictures are scaled once
-// per size (smoothly) and the scaled copy is kept, so repainting a large picture stays cheap;
-// metafiles are drawn at the size asked. Takes no input: the widgets around it see the mouse.
+// A decoded picture drawn stretched to the widget's rectangle. Its image (a raster, or a
+// metafile drawn by the loader) is scaled once per size (smoothly) and the scaled copy is kept,
+// so repainting a large picture stays cheap. Takes no input: the widgets around it see the mouse.
 
 #include "present/picture_loader.h"
 
