@@ -63,8 +63,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(QUIZRUN_DEB_RUNTIME_DEPENDS
     # Qt's xcb platform plugin: without it Qt cannot open a window on X and the runner stops.
     "qt6-qpa-plugins"
-    # GStreamer elements behind Qt Multimedia: WAV, AVI, MP3 and the common demuxers and
-    # converters. Sound and video questions need them.
+    # GStreamer elements of the player's pipelines: decodebin, the audio and video converters,
+    # AVI, MP3 and the common demuxers. Sound and video questions need them.
     "gstreamer1.0-plugins-base"
     "gstreamer1.0-plugins-good"
     # The General MIDI soundfont MIDI attachments are rendered with (default-GM.sf2 and the
@@ -75,7 +75,10 @@ set(QUIZRUN_DEB_RUNTIME_RECOMMENDS
     # MPEG-1 program streams (.mpg) and the decoders of libav (WMA and other formats).
     "gstreamer1.0-plugins-bad"
     "gstreamer1.0-libav"
-    # The audio sink Qt Multimedia uses on a PulseAudio or PipeWire desktop.
+    # The ASF demuxer: without it WMA sounds (and WMV videos, also when named .AVI) made on
+    # Windows do not play. Recommended, not required: the rest of a test runs without it.
+    "gstreamer1.0-plugins-ugly"
+    # The audio sink the player uses on a PulseAudio or PipeWire desktop.
     "gstreamer1.0-pulseaudio"
     # Qt's own dialogs and standard buttons in Russian.
     "qt6-translations-l10n"

@@ -13,10 +13,15 @@ packages=(
     # Qt 6: widgets, SVG, multimedia on its GStreamer backend; the offscreen platform for tests
     qt6-base-dev libxcb1-dev qt6-svg-dev libqt6svg6 qt6-multimedia-dev qt6-qpa-plugins
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+    # the player's own pipelines (appsrc, appsink), WMA (the ASF demuxer is in -ugly), and
+    # gst-launch-1.0, which the tone tests use to make videos and WMA files and the bench as its peer
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-ugly gstreamer1.0-tools
+    gstreamer1.0-pulseaudio
     # embedded documents (compound files) and MIDI (a General MIDI soundfont)
     libgsf-1-dev libfluidsynth-dev timgm6mb-soundfont
-    # a silent sound device for tests that play
-    pulseaudio pulseaudio-utils
+    # a silent sound device for tests that play, recorded with parec; strace for the test that
+    # playlists reach nothing outside the test
+    pulseaudio pulseaudio-utils strace
     fonts-liberation
     # Qt's own dialogs and buttons in Russian
     qt6-translations-l10n

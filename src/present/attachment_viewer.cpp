@@ -65,6 +65,18 @@ AttachmentViewer::AttachmentViewer(MediaPlayer &player, QWidget *parent)
         m_naturalHeight = size.height();
         emit naturalSizeChanged();
     });
+    // A sound or video that fails when played gets the note where a picture's would be; its
+    // buttons stay as the player left them, so it can be tried again.
+    connect(&m_player, &MediaPlayer::failed, this, [this](const QString &file) {
+        if ((m_kind != AttachSound && m_kind != AttachVideo) || m_path.empty() ||
+            file != QString::fromStdString(m_path))
+            return;
+        const bool playEnabled = m_play && m_play->isEnabled();
+        setFailed(m_kind == AttachSound ? placeholderText(m_kind, m_fileName)
+                                        : uiText(texts::media::kVideoNotPlayed).arg(m_fileName));
+        if (m_play)
+            m_play->setEnabled(playEnabled);
+    });
     hide();
 }
 

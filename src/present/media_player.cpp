@@ -1,28 +1,23 @@
 #include "present/media_player.h"
 
-#include "present/background_task.h"
+#include "media_pipeline.h"
 
-#include "present/shown_text.h"
-
+#include "package/file_utils.h"
 #include "present/media_geometry.h"
 #include "present/midi_render.h"
+#include "present/shown_text.h"
+#include "present/wav_decoder.h"
 
 #include <QAbstractButton>
-#include <QAudioOutput>
-#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QMediaMetaData>
-#include <QMediaPlayer>
-#include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <QPainter>
+#include <QVideoFrame>
 #include <QVideoFrameFormat>
 
-#include <atomic>
-#include <map>
-#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quizrun {
 
@@ -42,22 +37,12 @@ void quietMediaMessages(QtMsgType type, const QMessageLogContext &context, const
         qt_message_output(type, context, message);
 }
 
-bool hasAlsaPlaybackDevice()
-{
-    const QDir snd(QStringLiteral("/dev/snd"));
-    return !snd.entryList({QStringLiteral("pcmC*D*p")}, QDir::System | QDir::Files).isEmpty();
-}
-
 } // namespace
 
 void selectMediaBackend()
 {
     const QByteArray chosen = qgetenv("QUIZRUN_MEDIA_BACKEND");
     qputenv("QT_MEDIA_BACKEND", chosen.isEmpty() ? QByteArrayLiteral("gstreamer") : chosen);
-    // Without a sound card GStreamer would try its ALSA and OpenAL sinks on every medium, and both
-    // print pages of complaints; PulseAudio (or PipeWire) still comes first when it runs.
-    if (!qEnvironmentVariableIsSet("GST_PLUGIN_FEATURE_RANK") && !hasAlsaPlaybackDevice())
-        qputenv("GST_PLUGIN_FEATURE_RANK", QByteArrayLiteral("alsasink:NONE,openalsink:NONE"));
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES")) {
         qputenv("QT_LOGGING_RULES", QByteArrayLiteral("qt.multimedia.*=false"));
         static bool installed = false;
@@ -66,19 +51,18 @@ void selectMediaBackend()
             g_previousHandler = qInstallMessageHandler(quietMediaMessages);
         }
     }
+    initMediaFramework();
 }
 
 namespace {
 
-QString reasonFor(QMediaPlayer::Error error)
+QString reasonFor(PipelineFailure failure)
 {
-    switch (error) {
-    case QMediaPlayer::ResourceError:
+    switch (failure) {
+    case PipelineFailure::CannotOpen:
         return uiText(texts::media::kCannotOpen);
-    case QMediaPlayer::FormatError:
-        return uiText(texts::media::kFormatUnsupported);
-    case QMediaPlayer::AccessDeniedError:
-        return uiText(texts::media::kAccessDenied);
+    case PipelineFailure::Unsupported:
+        return uiText(texts::media::kDamagedOrUnsupported);
     default:
         return uiText(texts::media::kPlaybackError);
     }
@@ -99,12 +83,86 @@ QString reasonFor(const Error &error)
     return uiText(texts::media::kMidiFailed);
 }
 
+// A WAV file decoded by the program a few blocks at a time, straight from the file.
+class WavSource : public PcmSource
+{
+public:
+    WavSource(int fd, WavFormat format) : m_fd(fd), m_decoder(std::move(format)) {}
+    ~WavSource() override { ::close(m_fd); }
+    int channels() const override { return m_decoder.format().channels; }
+    int sampleRate() const override { return static_cast<int>(m_decoder.format().sampleRate); }
+    std::size_t read(std::int16_t *out, std::size_t frames) override
+    {
+        const WavFormat &f = m_decoder.format();
+        const auto ch = static_cast<std::size_t>(f.channels);
+        while (m_pending.size() / ch < frames && !m_decoder.atEnd() && m_offset < f.dataBytes) {
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(m_decoder.bytesFor(frames), f.dataBytes - m_offset));
+            m_bytes.resize(want);
+            const ssize_t got = ::pread(m_fd, m_bytes.data(), want, static_cast<off_t>(f.dataOffset + m_offset));
+            if (got <= 0) {
+                if (got < 0)
+                    m_error = "the sound could not be read";
+                break;
+            }
+            m_offset += static_cast<std::uint64_t>(got);
+            if (m_decoder.decode({m_bytes.data(), static_cast<std::size_t>(got)}, m_pending) == 0)
+                break;
+        }
+        const std::size_t n = std::min(frames, m_pending.size() / ch);
+        std::copy_n(m_pending.begin(), n * ch, out);
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(n * ch));
+        return n;
+    }
+    std::string error() const override { return m_error; }
+
+private:
+    int m_fd;
+    WavDecoder m_decoder;
+    std::uint64_t m_offset = 0;
+    std::vector<unsigned char> m_bytes;
+    std::vector<std::int16_t> m_pending;
+    std::string m_error;
+};
+
+// A MIDI piece rendered as it plays. The soundfont is loaded on the streaming thread, on the
+// first request for sound, so the window never waits for it.
+class MidiSource : public PcmSource
+{
+public:
+    explicit MidiSource(std::string smf) : m_smf(std::move(smf)) {}
+    int channels() const override { return 2; }
+    int sampleRate() const override { return kMidiSampleRate; }
+    std::size_t read(std::int16_t *out, std::size_t frames) override
+    {
+        if (!m_stream && m_error.empty()) {
+            auto stream = MidiStream::open(m_smf);
+            if (!stream) {
+                m_error = stream.error().detail;
+                return 0;
+            }
+            m_stream = std::move(*stream);
+        }
+        if (!m_stream)
+            return 0;
+        const std::size_t n = m_stream->render(out, frames);
+        if (n == 0)
+            m_error = m_stream->error();
+        return n;
+    }
+    std::string error() const override { return m_error; }
+
+private:
+    std::string m_smf;
+    std::unique_ptr<MidiStream> m_stream;
+    std::string m_error;
+};
+
 } // namespace
 
 struct MediaPlayer::Impl
 {
-    QMediaPlayer *player = nullptr;
-    QAudioOutput *audio = nullptr;
+    MediaPipeline *pipeline = nullptr;
     QPointer<VideoSurface> video;
     QPointer<QAbstractButton> playButton;
     QPointer<QAbstractButton> stopButton;
@@ -112,19 +170,9 @@ struct MediaPlayer::Impl
     bool stopWasEnabled = false;
     int mode = 0;
     QString file;            // what the caller asked to play
-    bool active = false;     // rendering, opening or playing file
+    bool active = false;     // opening or playing file
     bool started = false;    // started() was sent for file
     bool sizeKnown = false;  // the natural size of the current video has been measured
-
-    struct Render
-    {
-        std::uint64_t id = 0;
-        TaskHandle task; // cancelled when the entry goes
-    };
-    std::vector<Render> renders;
-    std::uint64_t lastRenderId = 0;
-    std::uint64_t currentRender = 0;   // 0: none runs for the current file
-    std::map<QString, QString> rendered; // MIDI file -> its WAV
 
     void setButtons(bool playing) const
     {
@@ -140,67 +188,36 @@ struct MediaPlayer::Impl
         if (stopButton)
             stopButton->setEnabled(stopWasEnabled);
     }
-    void cancelRender()
+    // Every medium gets a pipeline of its own, and the last one is cut off from the player
+    // before it stops: a late message about it (an end of media after a failure, a state change
+    // after a stop on a busy machine) can never be taken for the next medium. Stopping
+    // releases the file at once.
+    void dropPipeline()
     {
-        std::erase_if(renders, [this](const Render &r) { return r.id == currentRender; });
-        currentRender = 0;
+        if (!pipeline)
+            return;
+        MediaPipeline *old = pipeline;
+        pipeline = nullptr;
+        old->disconnect();
+        old->stop();
+        old->deleteLater();
     }
 };
 
 MediaPlayer::MediaPlayer(QObject *parent) : QObject(parent), d(std::make_unique<Impl>())
 {
-    resetPlayer();
-}
-
-// A fresh QMediaPlayer. The backend reuses its pipeline for the next source, and late messages
-// about the last file (a bogus end of media after a failure, a state change after a stop on a busy
-// machine) would be taken for the next one: every medium gets a player of its own.
-void MediaPlayer::resetPlayer()
-{
-    if (d->player) {
-        d->player->disconnect(this);
-        d->player->stop();
-        d->player->setVideoOutput(nullptr);
-        d->player->setSource(QUrl());
-        d->player->deleteLater();
-        d->audio->deleteLater();
-    }
-    d->player = new QMediaPlayer(this);
-    d->audio = new QAudioOutput(this);
-    d->player->setAudioOutput(d->audio);
-
-    connect(d->player, &QMediaPlayer::playbackStateChanged, this, &MediaPlayer::refreshPlaying);
-    connect(d->player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (!d->active)
-            return;
-        if (status == QMediaPlayer::EndOfMedia) {
-            d->active = false;
-            d->setButtons(false);
-            emit finished(d->file);
-        } else if (status == QMediaPlayer::InvalidMedia) {
-            fail(uiText(texts::media::kDamagedOrUnsupported));
-        } else {
-            refreshPlaying();
-        }
-    });
-    connect(d->player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &) {
-        if (d->active && error != QMediaPlayer::NoError)
-            fail(reasonFor(error));
-    });
-    connect(d->player, &QMediaPlayer::metaDataChanged, this, [this] {
-        const QSize size = d->player->metaData().value(QMediaMetaData::Resolution).toSize();
-        if (!d->sizeKnown && size.isValid() && !size.isEmpty())
-            setNaturalSize(size);
-    });
+    initMediaFramework();
+    preloadMidiSoundfont();
 }
 
 MediaPlayer::~MediaPlayer()
 {
-    d->renders.clear(); // cancels them; a render stops on its own and delivers nothing
     d->active = false;
-    d->player->stop();
-    d->player->setVideoOutput(nullptr);
-    d->player->setSource(QUrl());
+    if (d->pipeline) {
+        d->pipeline->disconnect();
+        delete d->pipeline;
+        d->pipeline = nullptr;
+    }
     delete d->video.data();
 }
 
@@ -208,11 +225,7 @@ void MediaPlayer::releaseMedium(bool restoreButtons)
 {
     const bool was = d->active;
     d->active = false;
-    d->cancelRender();
-    if (!d->player->source().isEmpty())
-        resetPlayer();
-    else if (d->video)
-        d->player->setVideoOutput(nullptr);
+    d->dropPipeline();
     if (restoreButtons)
         d->setButtons(false);
     if (d->video) {
@@ -248,11 +261,6 @@ QSize MediaPlayer::play(const std::string &path, QAbstractButton *playButton, QA
         auto *video = new VideoSurface(display);
         video->hide();
         d->video = video;
-        connect(video->videoSink(), &QVideoSink::videoFrameChanged, this, [this, video](const QVideoFrame &frame) {
-            if (d->video == video && !d->sizeKnown && frame.isValid() && !frame.size().isEmpty())
-                setNaturalSize(frame.size());
-        });
-        d->player->setVideoOutput(video->videoSink());
     }
 
     const QFileInfo info(d->file);
@@ -266,74 +274,83 @@ QSize MediaPlayer::play(const std::string &path, QAbstractButton *playButton, QA
     }
 
     if (isMidiFileName(path)) {
-        const auto cached = d->rendered.find(d->file);
-        if (cached != d->rendered.end() && QFileInfo::exists(cached->second)) {
-            openAndPlay(cached->second);
-            return m_natural;
-        }
         if (generalMidiSoundfont().empty()) {
             fail(uiText(texts::media::kNoSoundFont));
             return m_natural;
         }
-        // A fresh name beside the MIDI file: file.wav, else file.1.wav, ...
-        QString wav = d->file + QStringLiteral(".wav");
-        for (int n = 1; QFileInfo::exists(wav) && n < 100; ++n)
-            wav = d->file + QStringLiteral(".%1.wav").arg(n);
-        startRender(wav);
+        auto bytes = readFilePrefix(path, kMaxMidiBytes + 1);
+        if (!bytes) {
+            fail(uiText(texts::media::kCannotOpen));
+            return m_natural;
+        }
+        auto smf = standardMidiData(*bytes);
+        if (!smf) {
+            fail(reasonFor(smf.error()));
+            return m_natural;
+        }
+        d->setButtons(true); // Stop ends the piece while it is still being prepared
+        startPipeline(new MediaPipeline(std::make_unique<MidiSource>(std::string(*smf)), this));
         return m_natural;
     }
-    openAndPlay(d->file);
+    if (isWavFileName(path) && !display) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            fail(uiText(texts::media::kCannotOpen));
+            return m_natural;
+        }
+        struct stat st;
+        auto format = ::fstat(fd, &st) == 0
+                          ? readWavFormat(
+                                [fd](std::uint64_t offset, std::size_t n, char *out) -> std::size_t {
+                                    const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
+                                    return got > 0 ? static_cast<std::size_t>(got) : 0;
+                                },
+                                static_cast<std::uint64_t>(st.st_size))
+                          : Result<WavFormat>(makeError(MediaError::Unreadable, "cannot read " + path));
+        if (format) {
+            startPipeline(new MediaPipeline(std::make_unique<WavSource>(fd, std::move(*format)), this));
+            return m_natural;
+        }
+        ::close(fd);
+        // A RIFF WAVE that is damaged fails here; other codings inside a WAV (MP3, GSM) and files
+        // that are no RIFF at all go to the general decoders.
+        if (format.error().is(MediaError::Damaged) || format.error().is(MediaError::Unreadable)) {
+            fail(uiText(texts::media::kDamagedOrUnsupported));
+            return m_natural;
+        }
+    }
+    startPipeline(new MediaPipeline(d->file, display != nullptr, this));
     return m_natural;
 }
 
-void MediaPlayer::startRender(const QString &wav)
+void MediaPlayer::startPipeline(MediaPipeline *pipeline)
 {
-    Impl::Render job;
-    job.id = ++d->lastRenderId;
-    d->currentRender = job.id;
-    d->setButtons(true); // Stop cancels the rendering
-    job.task = startBackgroundTask(this, [this, id = job.id, midi = d->file, wav](TaskControl &task) {
-        const Status status = renderMidiToWav(midi.toStdString(), wav.toStdString(), task.flag());
-        const QString reason = status.ok() ? QString() : reasonFor(status.error());
-        task.post([this, id, midi, wav, reason] { renderDone(id, midi, wav, reason); });
+    d->pipeline = pipeline;
+    connect(pipeline, &MediaPipeline::playing, this, &MediaPlayer::refreshPlaying);
+    connect(pipeline, &MediaPipeline::finished, this, [this] {
+        if (!d->active)
+            return;
+        d->active = false;
+        d->dropPipeline();
+        d->setButtons(false);
+        emit finished(d->file);
     });
-    d->renders.push_back(std::move(job));
+    connect(pipeline, &MediaPipeline::failed, this, [this](PipelineFailure failure, const QString &) {
+        fail(reasonFor(failure));
+    });
+    connect(pipeline, &MediaPipeline::frame, this, [this](const QImage &image) {
+        if (!d->video)
+            return;
+        if (!d->sizeKnown)
+            setNaturalSize(image.size());
+        d->video->setImage(image);
+    });
+    pipeline->play();
 }
 
-void MediaPlayer::renderDone(std::uint64_t id, const QString &midi, const QString &wav, const QString &failure)
-{
-    for (auto it = d->renders.begin(); it != d->renders.end(); ++it) {
-        if (it->id == id) {
-            d->renders.erase(it);
-            break;
-        }
-    }
-    if (failure.isEmpty())
-        d->rendered[midi] = wav;
-    if (id != d->currentRender || !d->active)
-        return;
-    d->currentRender = 0;
-    if (!failure.isEmpty())
-        fail(failure);
-    else
-        openAndPlay(wav);
-}
-
-void MediaPlayer::openAndPlay(const QString &source)
-{
-    d->player->setSource(QUrl::fromLocalFile(source));
-    d->player->play();
-}
-
-// The player reports Playing as soon as it is asked to play; the medium really plays once it
-// has also been loaded.
 void MediaPlayer::refreshPlaying()
 {
-    if (!d->active || d->started || d->player->playbackState() != QMediaPlayer::PlayingState)
-        return;
-    const auto status = d->player->mediaStatus();
-    if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferingMedia &&
-        status != QMediaPlayer::BufferedMedia)
+    if (!d->active || d->started)
         return;
     d->started = true;
     d->setButtons(true);
@@ -345,11 +362,9 @@ void MediaPlayer::fail(const QString &reason)
     if (!d->active)
         return;
     d->active = false;
-    d->cancelRender();
     if (d->video)
         d->video->hide();
-    if (!d->player->source().isEmpty())
-        resetPlayer();
+    d->dropPipeline();
     d->restoreButtons();
     emit failed(d->file, reason);
 }
@@ -504,19 +519,18 @@ QImage videoFrameImage(const QVideoFrame &source)
     return out;
 }
 
-VideoSurface::VideoSurface(QWidget *parent) : QWidget(parent), m_sink(new QVideoSink(this))
+VideoSurface::VideoSurface(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        // Converted here on the CPU: QVideoFrame::toImage() would create an OpenGL context for
-        // the conversion, and on machines without a GPU load a software renderer of 60 MB and more.
-        QImage image = videoFrameImage(frame);
-        if (image.isNull())
-            return;
-        m_image = std::move(image);
-        update();
-    });
+}
+
+void VideoSurface::setImage(QImage image)
+{
+    if (image.isNull())
+        return;
+    m_image = std::move(image);
+    update();
 }
 
 void VideoSurface::paintEvent(QPaintEvent *)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,6 +268,176 @@ Status renderMidiBytesToWav(std::string_view bytes, const std::string &wavPath, 
     removePart.keep = true;
     onSignal.release();
     return Ok{};
+}
+
+struct MidiStream::Fluid
+{
+    SettingsPtr settings; // a synth of its own, when the shared one is busy
+    SynthPtr ownSynth;
+    fluid_synth_t *synth = nullptr;
+    bool shared = false;
+    PlayerPtr player;
+    std::string smf; // the player reads from here
+};
+
+namespace {
+
+void configureSynth(fluid_settings_t *settings)
+{
+    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    fluid_settings_setnum(settings, "synth.sample-rate", kMidiSampleRate);
+    fluid_settings_setnum(settings, "synth.gain", 0.7);
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
+    fluid_settings_setint(settings, "synth.cpu-cores", 1);
+}
+
+// Loading a soundfont takes about half a second: one synth with it loaded is kept for the
+// process and lent to one piece at a time.
+struct SharedSynth
+{
+    std::mutex mutex; // held while loading
+    std::atomic<bool> busy{false};
+    SettingsPtr settings;
+    SynthPtr synth;
+    std::string soundfont;
+};
+SharedSynth &sharedSynth()
+{
+    static SharedSynth *s = new SharedSynth; // never destroyed: threads may still use it at exit
+    return *s;
+}
+
+// The shared synth with `soundfont` loaded, or null (the error in `error`). Caller holds busy.
+fluid_synth_t *loadShared(const std::string &soundfont, std::string &error)
+{
+    SharedSynth &s = sharedSynth();
+    std::lock_guard lock(s.mutex);
+    if (s.synth && s.soundfont == soundfont)
+        return s.synth.get();
+    s.synth.reset();
+    s.settings.reset(new_fluid_settings());
+    if (!s.settings)
+        return nullptr;
+    configureSynth(s.settings.get());
+    s.synth.reset(new_fluid_synth(s.settings.get()));
+    if (!s.synth || fluid_synth_sfload(s.synth.get(), soundfont.c_str(), 1) == FLUID_FAILED) {
+        error = "soundfont " + soundfont + " could not be loaded";
+        s.synth.reset();
+        return nullptr;
+    }
+    s.soundfont = soundfont;
+    return s.synth.get();
+}
+
+} // namespace
+
+void preloadMidiSoundfont()
+{
+    const std::string soundfont = generalMidiSoundfont();
+    if (soundfont.empty())
+        return;
+    std::thread([soundfont] {
+        SharedSynth &s = sharedSynth();
+        if (s.busy.exchange(true))
+            return;
+        quietFluidSynth();
+        ErrorCapture captured;
+        std::string error;
+        loadShared(soundfont, error);
+        s.busy = false;
+    }).detach();
+}
+
+MidiStream::MidiStream() : m_fluid(std::make_unique<Fluid>()) {}
+MidiStream::~MidiStream()
+{
+    if (m_fluid->player)
+        fluid_player_stop(m_fluid->player.get());
+    // The player goes before the synth it plays on, the synth before its settings.
+    m_fluid->player.reset();
+    if (m_fluid->shared) {
+        fluid_synth_system_reset(m_fluid->synth);
+        sharedSynth().busy = false;
+    }
+    m_fluid->ownSynth.reset();
+}
+
+Result<std::unique_ptr<MidiStream>> MidiStream::open(std::string_view bytes, const MidiRenderOptions &options)
+{
+    auto smf = standardMidiData(bytes);
+    if (!smf)
+        return smf.error();
+    const std::string soundfont = options.soundfont.empty() ? generalMidiSoundfont() : options.soundfont;
+    if (soundfont.empty() || !isRegularReadable(soundfont))
+        return makeError(MediaError::Unsupported, "no General MIDI soundfont is installed");
+    quietFluidSynth();
+    ErrorCapture captured;
+    std::unique_ptr<MidiStream> stream(new MidiStream());
+    Fluid &f = *stream->m_fluid;
+    f.smf.assign(smf->data(), smf->size());
+    if (!sharedSynth().busy.exchange(true)) {
+        std::string error;
+        f.synth = loadShared(soundfont, error);
+        if (!f.synth) {
+            sharedSynth().busy = false;
+            return fluidError(MediaError::Unsupported, error, captured.text);
+        }
+        f.shared = true;
+    } else {
+        f.settings.reset(new_fluid_settings());
+        if (!f.settings)
+            return makeError(MediaError::Unsupported, "FluidSynth settings could not be created");
+        configureSynth(f.settings.get());
+        f.ownSynth.reset(new_fluid_synth(f.settings.get()));
+        f.synth = f.ownSynth.get();
+        if (!f.synth)
+            return fluidError(MediaError::Unsupported, "FluidSynth could not start", captured.text);
+        if (fluid_synth_sfload(f.synth, soundfont.c_str(), 1) == FLUID_FAILED)
+            return fluidError(MediaError::Unsupported, "soundfont " + soundfont + " could not be loaded", captured.text);
+    }
+    f.player.reset(new_fluid_player(f.synth));
+    if (!f.player || fluid_player_add_mem(f.player.get(), f.smf.data(), f.smf.size()) != FLUID_OK)
+        return fluidError(MediaError::Damaged, "FluidSynth refused the MIDI data", captured.text);
+    if (fluid_player_play(f.player.get()) != FLUID_OK)
+        return fluidError(MediaError::Damaged, "FluidSynth could not play the MIDI data", captured.text);
+    stream->m_maxFrames = std::int64_t(std::max(options.maxSeconds, 0)) * kMidiSampleRate;
+    return stream;
+}
+
+Result<std::unique_ptr<MidiStream>> MidiStream::openFile(const std::string &midiPath, const MidiRenderOptions &options)
+{
+    struct stat st;
+    if (::stat(midiPath.c_str(), &st) != 0)
+        return lastSystemError("cannot open " + midiPath);
+    if (!S_ISREG(st.st_mode))
+        return makeError(MediaError::Unreadable, midiPath + " is not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxMidiBytes)
+        return makeError(MediaError::TooLarge, "MIDI file larger than " + std::to_string(kMaxMidiBytes) + " bytes");
+    auto bytes = readFilePrefix(midiPath, kMaxMidiBytes + 1);
+    if (!bytes)
+        return makeError(MediaError::Unreadable, "cannot read " + midiPath);
+    return open(*bytes, options);
+}
+
+std::size_t MidiStream::render(std::int16_t *out, std::size_t frames)
+{
+    Fluid &f = *m_fluid;
+    if (!f.player || fluid_player_get_status(f.player.get()) != FLUID_PLAYER_PLAYING || m_frames >= m_maxFrames)
+        return 0;
+    ErrorCapture captured;
+    const auto n = static_cast<int>(std::min<std::int64_t>({std::int64_t(frames), m_maxFrames - m_frames, 1 << 16}));
+    if (fluid_synth_write_s16(f.synth, n, out, 0, 2, out, 1, 2) != FLUID_OK) {
+        m_error = captured.text.empty() ? std::string("FluidSynth could not render") : captured.text;
+        return 0;
+    }
+    // Data FluidSynth could not parse ends the player in the first block, with an error logged.
+    if (m_frames == 0 && fluid_player_get_status(f.player.get()) != FLUID_PLAYER_PLAYING &&
+        fluid_player_get_total_ticks(f.player.get()) <= 0 && !captured.text.empty()) {
+        m_error = "MIDI data could not be read: " + captured.text;
+        return 0;
+    }
+    m_frames += n;
+    return static_cast<std::size_t>(n);
 }
 
 Status renderMidiToWav(const std::string &midiPath, const std::string &wavPath, const std::atomic<bool> *cancel)

@@ -47,12 +47,18 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
 depends=$(field Depends)
 # Libraries come from dpkg-shlibdeps (versioned), what is loaded at run time from the list.
-for need in 'libqt6widgets6 (>=' 'libqt6multimedia6 (>=' 'libc6 (>=' 'qt6-qpa-plugins'; do
+for need in 'libqt6widgets6 (>=' 'libqt6multimedia6 (>=' 'libgstreamer1.0-0 (>=' 'libc6 (>=' 'qt6-qpa-plugins'; do
     case "$depends" in
         *"$need"*) ;;
         *) fail "Depends lacks '$need': $depends" ;;
     esac
 done
+
+# WMA and WMV made on Windows need the ASF demuxer.
+case "$(field Recommends)" in
+    *gstreamer1.0-plugins-ugly*) ;;
+    *) fail "Recommends lacks gstreamer1.0-plugins-ugly: $(field Recommends)" ;;
+esac
 
 echo "== contents"
 dpkg-deb -c "$deb" >"$work/contents.txt"

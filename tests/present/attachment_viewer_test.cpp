@@ -9,7 +9,10 @@
 #include "present/media_player.h"
 #include "present/picture_view.h"
 
+#include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QScrollBar>
 #include <QTest>
@@ -66,6 +69,8 @@ private slots:
     void enlargedPictureIsDecodedAgain();
     void soundVideoAndDocumentWindows();
     void resizeRefusedUnlessAllowed();
+    void mediaThatFailsWhenPlayedGetsANote_data();
+    void mediaThatFailsWhenPlayedGetsANote();
     void everyKindIsNamedForAScreenReader_data();
     void everyKindIsNamedForAScreenReader();
 };
@@ -276,6 +281,60 @@ void AttachmentViewerTest::everyKindIsNamedForAScreenReader()
     QVERIFY2(shown, qPrintable(content));
     if (kind == AttachSound || kind == AttachVideo)
         QVERIFY(shown->text(QAccessible::Description).contains(QStringLiteral("CTRL+P")));
+}
+
+// A sound or video whose file fails when played: the note says so where a picture's note would
+// be, and «Проиграть» stays as the player left it, so the learner can try again.
+void AttachmentViewerTest::mediaThatFailsWhenPlayedGetsANote_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("damaged WAV") << int(AttachSound) << QStringLiteral("SND00001.WAV")
+                                 << QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunkjunk", 24)
+                                 << QStringLiteral("Не удается проиграть звук SND00001.WAV");
+    QTest::newRow("text named .MPG") << int(AttachVideo) << QStringLiteral("VID00001.MPG") << QByteArray(4096, 'x')
+                                     << QStringLiteral("Не удается проиграть видео VID00001.MPG");
+}
+
+void AttachmentViewerTest::mediaThatFailsWhenPlayedGetsANote()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, note);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QWidget area;
+    area.resize(1024, 768);
+    MediaPlayer player;
+    AttachmentViewer viewer(player, &area);
+    AttachInfo info = fit(2, 160, 120);
+    info.AutoPlay = 1;
+    viewer.setAttachment(static_cast<std::uint8_t>(kind), info, name, 512);
+    viewer.setAllowResize(true);
+    viewer.resizeClient(kind == AttachSound ? QSize(512, 34) : QSize(320, 307));
+    area.show();
+    viewer.show();
+    QSignalSpy failed(&player, &MediaPlayer::failed);
+    viewer.setContent(file.fileName().toStdString(), nullptr, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+    QStringList shown;
+    for (QLabel *label : viewer.findChildren<QLabel *>())
+        if (label->isVisible())
+            shown << label->text();
+    for (MediaPlaceholder *placeholder : viewer.findChildren<MediaPlaceholder *>())
+        if (placeholder->isVisible())
+            shown << placeholder->text();
+    QVERIFY2(shown.contains(note), qPrintable(shown.join(QLatin1Char('|'))));
+    QVERIFY(viewer.playButton()->isEnabled());
+    QVERIFY(!viewer.stopButton()->isEnabled());
+    if (qEnvironmentVariableIsSet("QUIZRUN_SHOT_DIR"))
+        area.grab().save(qEnvironmentVariable("QUIZRUN_SHOT_DIR") + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 QTEST_MAIN(AttachmentViewerTest)

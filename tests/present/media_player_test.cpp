@@ -1,4 +1,4 @@
-// The shared player on Qt Multimedia (GStreamer backend) and the MIDI renderer. Sounds are WAV
+// The shared player and the MIDI renderer. Sounds are WAV
 // files written by the test; the video is the demo's MPEG-1 clip (160 x 120). Runs with and
 // without an audio device (see CMakeLists.txt): both must pass.
 
@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QPushButton>
@@ -377,25 +378,31 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWait);
     }
 
-    // A MIDI file is rendered beside itself on a worker thread and then played as a WAV.
+    // A MIDI file is rendered while it plays: a piece of many minutes starts about as soon as a
+    // short one (the start is measured against QUIZRUN_MIDI_START_MS, 1500 ms by default for
+    // busy machines; an idle one takes well under 0.3 s) and nothing is written beside it.
     void midiIsRenderedAndPlayed()
     {
         if (generalMidiSoundfont().empty())
             QSKIP("no General MIDI soundfont installed");
+        bool ok = false;
+        const int limit = qEnvironmentVariableIntValue("QUIZRUN_MIDI_START_MS", &ok);
         QTemporaryDir dir;
-        const QString midi = writeFile(dir.filePath(QStringLiteral("tune.MID")), tinyMidi());
+        const QString midi = writeFile(dir.filePath(QStringLiteral("tune.MID")), tinyMidi(8, 96 * 600));
         MediaPlayer player;
         Buttons b;
         QSignalSpy started(&player, &MediaPlayer::started);
+        QElapsedTimer clock;
+        clock.start();
         player.play(midi.toStdString(), &b.play, &b.stop);
-        QVERIFY(b.playing()); // Stop can cancel the rendering
+        QVERIFY(b.playing()); // Stop can end it while the soundfont loads
         QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, kWait);
+        QVERIFY2(clock.elapsed() <= (ok && limit > 0 ? limit : 1500), QByteArray::number(clock.elapsed()).constData());
         QCOMPARE(started.at(0).at(0).toString(), midi);
-        QVERIFY(isOpen(midi + QStringLiteral(".wav")));
         player.stop();
         QVERIFY(b.idle());
-        QVERIFY(!isOpen(midi + QStringLiteral(".wav")));
-        QCOMPARE(entries(dir), QStringList({QStringLiteral("tune.MID"), QStringLiteral("tune.MID.wav")}));
+        QVERIFY(!isOpen(midi));
+        QCOMPARE(entries(dir), QStringList({QStringLiteral("tune.MID")}));
     }
 
     // Stop while a long piece is still being rendered: the render is cancelled and leaves nothing.

@@ -330,6 +330,8 @@ namespace media {
 inline constexpr char kPictureFailed[] = "Не удается показать рисунок %1";
 inline constexpr char kSoundFailed[] = "Не удается проиграть звук %1";
 inline constexpr char kVideoFailed[] = "Не удается показать видео %1";
+// A video that was opened but failed while it played.
+inline constexpr char kVideoNotPlayed[] = "Не удается проиграть видео %1";
 inline constexpr char kDocumentFailed[] = "Не удается показать документ %1";
 inline constexpr char kAttachmentFailed[] = "Не удается показать вложение %1";
 inline constexpr char kCannotOpen[] = "Не удается открыть файл";

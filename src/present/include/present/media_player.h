@@ -1,11 +1,12 @@
 #pragma once
-// The one player of the program for sounds and videos (Qt Multimedia on its GStreamer
-// backend). Only one medium plays at a time: playing another stops the first and puts its
+// The one player of the program for sounds and videos, on GStreamer pipelines it builds
+// itself: WAV files are decoded by the program and MIDI pieces rendered as they play (FluidSynth
+// with a General MIDI soundfont); other files go through GStreamer's decoders, from the file
+// alone (no network source, no playlist followed). Only one medium plays at a time: playing another stops the first and puts its
 // Play and Stop buttons back (Play enabled, Stop disabled). While a medium plays its Play
 // button is disabled and its Stop button enabled. A video is drawn in a display panel,
 // placed by display mode (0 natural size centred, 1 stretched, 2 fitted) and again on every
-// resize of the panel. MIDI files are rendered to WAV first (FluidSynth with a General MIDI
-// soundfont) and played like any sound. Errors never reach the caller: nothing plays and the
+// resize of the panel. Errors never reach the caller: nothing plays and the
 // buttons stay as they were; failed() tells why, for the journal.
 //
 // The player opens its file only while it plays: stop() releases it, so the temporary folder
@@ -23,42 +24,39 @@
 #include <string>
 
 class QAbstractButton;
-class QAudioOutput;
-class QMediaPlayer;
 class QVideoFrame;
-class QVideoSink;
 class QWidget;
 
 namespace quizrun {
 
-// Chooses Qt Multimedia's GStreamer backend (QT_MEDIA_BACKEND=gstreamer) unless
-// QUIZRUN_MEDIA_BACKEND names another. Keeps harmless sound-system chatter off stderr: without
-// an ALSA playback device GStreamer's ALSA and OpenAL sinks are not tried (unless the user set
-// GST_PLUGIN_FEATURE_RANK); unless the user set QT_LOGGING_RULES, qt.multimedia.* is off and
-// a message handler (chained to the previous one) drops Qt's "PulseAudioService:" warnings.
-// Call first in main, before the QApplication exists.
+class MediaPipeline;
+
+// Starts GStreamer with every network source and playlist demuxer ranked out. Keeps harmless
+// sound-system chatter off stderr: without an ALSA playback device GStreamer's ALSA and OpenAL
+// sinks are not tried (unless the user set GST_PLUGIN_FEATURE_RANK); unless the user set
+// QT_LOGGING_RULES, qt.multimedia.* is off and a message handler (chained to the previous one)
+// drops Qt's "PulseAudioService:" warnings. Call first in main, before the QApplication exists.
 void selectMediaBackend();
 
-// A video drawn by the widget itself from the frames of its sink. Unlike a video window it needs
-// no OpenGL: on machines without a GPU no software renderer is loaded, and the frames are plain
-// images scaled into the widget's rectangle.
 // A video frame as an RGB32 image, converted on the CPU (packed RGB, planar and semi-planar 4:2:0
 // and packed 4:2:2 Y'CbCr); null for other formats.
 QImage videoFrameImage(const QVideoFrame &frame);
 
+// A video drawn by the widget itself from the frames the player hands it. Unlike a video window
+// it needs no OpenGL: on machines without a GPU no software renderer is loaded, and the frames
+// are plain images scaled into the widget's rectangle.
 class VideoSurface : public QWidget
 {
     Q_OBJECT
 public:
     explicit VideoSurface(QWidget *parent);
-    QVideoSink *videoSink() const { return m_sink; }
+    void setImage(QImage image);
     const QImage &currentImage() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QVideoSink *m_sink;
     QImage m_image;
 };
 
@@ -73,8 +71,8 @@ public:
     // video's natural size (the last video's when display is null or the size is not yet
     // known; 0 x 0 when none was opened). A second call with the same file starts it again.
     // The Play button is disabled and the Stop button enabled once the medium really plays (a
-    // MIDI file: as soon as its rendering starts, so Stop can cancel it); when it cannot be
-    // played they keep the state they had before the call.
+    // MIDI file: at once, while its soundfont loads); when it cannot be played they keep the
+    // state they had before the call.
     QSize play(const std::string &path, QAbstractButton *playButton, QAbstractButton *stopButton,
                QWidget *display = nullptr, int displayMode = 0);
     // Stops and closes; the file is released. Buttons go back to the not-playing state.
@@ -82,7 +80,7 @@ public:
     // Stops and forgets the buttons (end of a question).
     void stopAndForget();
 
-    // A medium is being rendered, opened or played.
+    // A medium is being opened or played.
     bool isPlaying() const;
     QString currentFile() const;
     QWidget *display() const { return m_display; }
@@ -105,11 +103,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void resetPlayer();
     void releaseMedium(bool restoreButtons);
-    void startRender(const QString &wav);
-    void renderDone(std::uint64_t id, const QString &midi, const QString &wav, const QString &failure);
-    void openAndPlay(const QString &source);
+    void startPipeline(MediaPipeline *pipeline);
     void fail(const QString &reason);
     void setNaturalSize(QSize size);
     void placeVideo();

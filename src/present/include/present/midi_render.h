@@ -11,6 +11,8 @@
 #include "present/media_error.h"
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,38 @@ struct MidiRenderOptions
     std::string soundfont;          // empty: generalMidiSoundfont()
     int maxSeconds = kMaxMidiSeconds;
     const std::atomic<bool> *cancel = nullptr;
+};
+
+// Loads the General MIDI soundfont on a worker thread into the synth MIDI pieces share, so the
+// first piece starts without waiting for it. Returns at once.
+void preloadMidiSoundfont();
+
+// A piece rendered while it plays: 16-bit stereo at kMidiSampleRate, a block at a time, so the
+// first notes sound as soon as the soundfont is loaded, however long the piece. The MIDI data
+// is checked as for a render to a file; the length cap holds the same.
+class MidiStream
+{
+public:
+    static Result<std::unique_ptr<MidiStream>> open(std::string_view bytes, const MidiRenderOptions &options = {});
+    static Result<std::unique_ptr<MidiStream>> openFile(const std::string &midiPath,
+                                                        const MidiRenderOptions &options = {});
+    ~MidiStream();
+    MidiStream(const MidiStream &) = delete;
+    MidiStream &operator=(const MidiStream &) = delete;
+
+    // Renders up to `frames` frames (2 * frames samples, left and right in turn) into out and
+    // returns how many; 0 once the piece has ended or the cap is reached. When FluidSynth
+    // could not read the data at all, 0 at once and error() says why.
+    std::size_t render(std::int16_t *out, std::size_t frames);
+    const std::string &error() const { return m_error; }
+
+private:
+    struct Fluid;
+    MidiStream();
+    std::unique_ptr<Fluid> m_fluid;
+    std::int64_t m_frames = 0;
+    std::int64_t m_maxFrames = 0;
+    std::string m_error;
 };
 
 // Writes wavPath (created exclusively, 0600). On failure nothing is left at wavPath and no
