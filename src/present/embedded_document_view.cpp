@@ -81,7 +81,7 @@ void EmbeddedDocumentView::clear()
 const QImage &EmbeddedDocumentView::scaledImage(QSize deviceSize, qreal ratio)
 {
     if (m_scaled.size() != deviceSize || m_scaled.devicePixelRatio() != ratio) {
-        m_scaled = m_presentation->image.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaled = scaledForDrawing(m_presentation->image, deviceSize);
         m_scaled.setDevicePixelRatio(ratio);
     }
     return m_scaled;

@@ -1,5 +1,7 @@
 #include "present/picture_view.h"
 
+#include "present/dib_image.h"
+
 #include <QPainter>
 
 namespace quizrun {
@@ -33,9 +35,7 @@ void PictureView::paintEvent(QPaintEvent *)
         if (m_picture->vector) {
             m_scaled = m_picture->vector->toImage(pixels);
         } else if (!m_picture->image.isNull()) {
-            m_scaled = m_picture->image.size() == pixels
-                           ? m_picture->image
-                           : m_picture->image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            m_scaled = scaledForDrawing(m_picture->image, pixels);
         }
         m_scaled.setDevicePixelRatio(ratio);
     }

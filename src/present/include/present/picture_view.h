@@ -1,6 +1,6 @@
 #pragma once
 // A decoded picture drawn stretched to the widget's rectangle. Raster pictures are scaled once
-// per size (smoothly) and the scaled copy is kept, so repainting a large picture stays cheap;
+// per size (enlarged without smoothing, reduced smoothly) and the scaled copy is kept, so repainting a large picture stays cheap;
 // metafiles are drawn at the size asked. Takes no input: the widgets around it see the mouse.
 
 #include "present/picture_loader.h"
