@@ -7,6 +7,8 @@
 #include "row_geometry.h"
 
 #include <QAccessible>
+#include <QCursor>
+#include <QTimer>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -38,6 +40,10 @@ void AnswerList::setDisplayOnly(bool on)
     m_displayOnly = on;
     // A list that only shows takes no keyboard focus: its keys belong to the dialog around it.
     setFocusPolicy(on ? Qt::NoFocus : Qt::StrongFocus);
+    if (on) {
+        present(nullptr, false);
+        m_pointerRow = nullptr;
+    }
     updateFocusFrame();
 }
 
@@ -52,23 +58,23 @@ void AnswerList::setFontSize(int pointSize)
 
 void AnswerList::clear()
 {
-    if (m_keyHover) {
-        AnswerRow *old = m_keyHover;
-        m_keyHover = nullptr;
-        emit attachmentHoverEnded(old);
-    }
+    // What was presented ends before its row goes; the new rows are reached by the keys anew.
+    present(nullptr, false);
+    m_pointerRow = nullptr;
+    m_keyboardHover = false;
     for (AnswerRow *r : m_rows)
         delete r;
     m_rows.clear();
     m_announced = nullptr;
-    setDisplayOnly(false);
     m_current = -1;
+    setDisplayOnly(false);
 }
 
 AnswerRow *AnswerList::addAnswer(const Variant &variant)
 {
     AnswerRow *r = appendRow(variant, count());
     arrangeRows();
+    updateFocusFrame();
     return r;
 }
 
@@ -80,8 +86,6 @@ AnswerRow *AnswerList::appendRow(const Variant &variant, int variantIndex)
     r->setup(variant);
     r->setPosition(position);
     r->setValue(variant.Value);
-    connect(r, &AnswerRow::hoverStarted, this, &AnswerList::attachmentHoverStarted);
-    connect(r, &AnswerRow::hoverEnded, this, &AnswerList::attachmentHoverEnded);
     m_rows.push_back(r);
     r->show();
     return r;
@@ -98,6 +102,8 @@ void AnswerList::addAnswers(std::span<const Variant> variants, std::span<const s
         appendRow(variants[index], static_cast<int>(index));
     arrangeRows();
     m_content->setVisible(shown);
+    // A list that kept the focus from the previous question shows it on its first row now.
+    updateFocusFrame();
 }
 
 void AnswerList::setVariantContent(int variantIndex, const std::string &path, std::shared_ptr<const Picture> picture,
@@ -240,7 +246,11 @@ int AnswerList::contentHeight() const
 
 void AnswerList::setContentTop(int top)
 {
+    if (m_content->y() == top)
+        return;
     m_content->move(0, top);
+    // The rows moved under a pointer that may not move: no leave would be reported for them.
+    recheckPointer();
 }
 
 void AnswerList::setCurrentRow(int position)
@@ -308,6 +318,60 @@ void AnswerList::rowDropped(AnswerRow *dragged, QPoint globalPos)
     if (AnswerRow *target = rowAt(globalPos))
         moveAnswer(from, target->position());
     dragged->setSelected(false);
+    // After the release the window system reports an enter for the row that was under the
+    // pointer before the rows moved; once that is through, the rows are compared with the pointer.
+    QTimer::singleShot(0, this, &AnswerList::recheckPointer);
+}
+
+QPoint AnswerList::pointerPosition() const
+{
+    return m_pointer ? m_pointer() : QCursor::pos();
+}
+
+void AnswerList::recheckPointer()
+{
+    if (m_rows.empty())
+        return;
+    const QPoint pointer = pointerPosition();
+    // A copy: a leave may end a presentation, whose handlers may change the rows.
+    const std::vector<AnswerRow *> rows = m_rows;
+    for (AnswerRow *r : rows) {
+        if ((r->hasHoverLook() || r == m_pointerRow) && !r->pointerInside(pointer))
+            r->mouseLeft();
+    }
+}
+
+void AnswerList::present(AnswerRow *row, bool byKeyboard)
+{
+    if (row == m_presented) {
+        m_presentedByKeyboard = byKeyboard;
+        return;
+    }
+    m_presented = row;
+    m_presentedByKeyboard = byKeyboard;
+    emit presentedRowChanged();
+}
+
+void AnswerList::rowEntered(AnswerRow *row)
+{
+    m_pointerRow = row;
+    // The last enter wins: a row without such an attachment ends what another row presented.
+    present(row->showOnHover() ? row : nullptr, false);
+}
+
+void AnswerList::rowLeft(AnswerRow *row)
+{
+    if (m_pointerRow == row)
+        m_pointerRow = nullptr;
+    if (m_presented == row && !m_presentedByKeyboard)
+        present(nullptr, false);
+}
+
+void AnswerList::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    // The pointer left the list: no row keeps the hover look, whatever was reported for them.
+    recheckPointer();
 }
 
 void AnswerList::resizeEvent(QResizeEvent *event)
@@ -320,6 +384,9 @@ void AnswerList::resizeEvent(QResizeEvent *event)
 void AnswerList::updateFocusFrame()
 {
     const bool shown = hasFocus() && !m_displayOnly;
+    // While the list has the focus one row is current, also when the rows came after the focus.
+    if (shown && m_current < 0 && count() > 0)
+        m_current = 0;
     for (AnswerRow *r : m_rows)
         r->setFocusFrame(shown && r->position() == m_current);
     // A screen reader follows the current row as the focused child of the list.
@@ -331,43 +398,53 @@ void AnswerList::updateFocusFrame()
             announceAccessibly(event);
         }
     }
-    updateKeyboardHover();
 }
 
 void AnswerList::updateKeyboardHover()
 {
-    AnswerRow *target = hasFocus() && !m_displayOnly ? row(m_current) : nullptr;
-    if (target && !target->showOnHover())
-        target = nullptr;
-    if (target == m_keyHover)
+    if (!m_keyboardHover || m_displayOnly)
         return;
-    AnswerRow *old = m_keyHover;
-    m_keyHover = target;
-    if (old)
-        emit attachmentHoverEnded(old);
-    if (target)
-        emit attachmentHoverStarted(target);
+    if (!hasFocus()) {
+        // The keys' presentation ends with the focus; the pointer's stays.
+        if (m_presentedByKeyboard)
+            present(nullptr, false);
+        return;
+    }
+    AnswerRow *target = row(m_current);
+    present(target && target->showOnHover() ? target : nullptr, true);
 }
 
-void AnswerList::showCurrent()
+void AnswerList::keyboardMoved()
+{
+    m_keyboardHover = true;
+    updateKeyboardHover();
+}
+
+void AnswerList::showCurrent(bool moved)
 {
     if (AnswerRow *r = row(m_current))
         emit ensureVisibleRequested(r->y() - 10, r->y() + r->height() + 10);
     updateFocusFrame();
+    if (moved)
+        keyboardMoved();
 }
 
 void AnswerList::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    if (m_current < 0 && count() > 0)
-        m_current = 0;
+    // Tab is the learner's move; the focus the program gives (a question starting, the window
+    // activated) presents nothing by itself.
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        m_keyboardHover = true;
     updateFocusFrame();
+    updateKeyboardHover();
 }
 
 void AnswerList::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
     updateFocusFrame();
+    updateKeyboardHover();
 }
 
 int AnswerList::rowsPerPage() const
@@ -438,7 +515,7 @@ void AnswerList::keyPressEvent(QKeyEvent *event)
         clickRow(m_current);
         if (m_mode == QuestionMode::Ordering)
             row(m_current)->setSelected(false);
-        showCurrent();
+        showCurrent(false);
         return;
     }
     if (key >= Qt::Key_1 && key <= Qt::Key_9 && mods == Qt::NoModifier) {

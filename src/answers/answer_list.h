@@ -7,9 +7,17 @@
 // Keyboard (while the list has the focus): Up/Down move the current row (focus frame) and keep
 // it in view; Space clicks the current row; 1-9 click the row shown at that place; in ordering
 // Ctrl+Up/Ctrl+Down move the current row one place; Ctrl+Space plays or stops the current row's
-// sound; F2 shows the current row's whole text when the row shows it cut. The current row acts
-// as the hovered one: its popup or AutoPlay sound follows the focus.
+// sound; F2 shows the current row's whole text when the row shows it cut. Once the learner has
+// moved the current row with the keys (or brought the focus with Tab), the current row acts as
+// the hovered one: its popup or AutoPlay sound follows it. The focus the program gives the list
+// when a question starts is no hover: the question's own sound keeps playing.
 // Other keys go on to the form.
+//
+// Hover: the list decides which row's attachment is presented (presentedRow()). The last enter
+// wins, of the pointer or of the keys; a leave ends only its own row's presentation. Leaves the
+// window system did not report (rows moved under a still pointer by a drop or a scroll, the
+// pointer gone while a popup slid) are found by recheckPointer(), which compares every row that
+// shows the hover look with where the pointer is.
 
 #include "package/grading.h"
 #include "package/question.h"
@@ -18,6 +26,8 @@
 
 #include <QFont>
 #include <QWidget>
+
+#include <functional>
 
 #include <span>
 #include <string>
@@ -54,8 +64,14 @@ public:
     // The attachment of the variant stored at variantIndex is ready (see AnswerRow).
     void setVariantContent(int variantIndex, const std::string &path, std::shared_ptr<const Picture> picture,
                            std::shared_ptr<const EmbeddedDocument> document, const QString &failedText = {});
-    // The row whose attachment is presented on hover because it has the keyboard focus.
-    AnswerRow *keyboardHoverRow() const { return m_keyHover; }
+    // The row whose attachment (popup, or sound played on hover) is to be presented now; none
+    // when no row with such an attachment is hovered or has been reached with the keys.
+    AnswerRow *presentedRow() const { return m_presented; }
+    // Runs the leave handling of every row the pointer is no longer strictly inside.
+    void recheckPointer();
+    // Where the pointer is, in global coordinates (the cursor's position unless a test says).
+    void setPointerSource(std::function<QPoint()> source) { m_pointer = std::move(source); }
+    QPoint pointerPosition() const;
 
     void clear();
     // Appends a row at the next place and stacks the rows again.
@@ -104,25 +120,31 @@ signals:
     void contentHeightChanged(int height);
     // Content rows from top to bottom (content coordinates) should be scrolled into view.
     void ensureVisibleRequested(int top, int bottom);
-    // The mouse entered or left a row whose attachment is shown on hover.
-    void attachmentHoverStarted(AnswerRow *row);
-    void attachmentHoverEnded(AnswerRow *row);
+    // presentedRow() changed.
+    void presentedRowChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     int rowsPerPage() const;
     friend class AnswerRow;
     AnswerRow *appendRow(const Variant &variant, int variantIndex);
     void updateKeyboardHover();
+    // The learner moved the current row with a key: from now on the current row presents.
+    void keyboardMoved();
+    void present(AnswerRow *row, bool byKeyboard);
+    void rowEntered(AnswerRow *row);
+    void rowLeft(AnswerRow *row);
     void rowClicked(AnswerRow *row);
     void rowDropped(AnswerRow *dragged, QPoint globalPos);
     void updateFocusFrame();
-    void showCurrent();
+    // Scrolls the current row into view; moved: the keys moved it (it presents from now on).
+    void showCurrent(bool moved = true);
 
     QWidget *m_content;
     std::vector<AnswerRow *> m_rows; // in display order; row(p)->position() == p
@@ -132,7 +154,13 @@ private:
     QFont m_rowFont;
     int m_current = -1;
     MediaPlayer *m_player = nullptr;
-    AnswerRow *m_keyHover = nullptr;
+    AnswerRow *m_presented = nullptr;
+    bool m_presentedByKeyboard = false;
+    // The row the pointer entered last and has not left.
+    AnswerRow *m_pointerRow = nullptr;
+    // The learner has moved the current row with the keys since the rows were filled.
+    bool m_keyboardHover = false;
+    std::function<QPoint()> m_pointer;
     // The row last announced to accessibility as focused.
     AnswerRow *m_announced = nullptr;
 };

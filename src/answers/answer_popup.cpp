@@ -52,9 +52,7 @@ void AnswerPopup::showAttachment(std::uint8_t kind, const std::string &path, std
         view->setPicture(std::move(picture));
         m_content = view;
     } else if (kind == AttachVideo) {
-        QPalette black = m_panel->palette();
-        black.setColor(QPalette::Window, Qt::black);
-        m_panel->setPalette(black);
+        // The video is fitted into the panel; the rest of the panel keeps its own colour.
         m_player.play(path, nullptr, nullptr, m_panel, 2);
     } else if ((kind == AttachDocumentFme || kind == AttachDocumentOle) && document) {
         auto *view = new EmbeddedDocumentView(m_panel);

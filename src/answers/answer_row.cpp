@@ -67,6 +67,10 @@ HoverShape::HoverShape(AnswerRow *row) : QWidget(row), m_row(row)
 void HoverShape::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
+    // An enter reported for a point off the surface is stale: after a drop the window system
+    // reports one for the row that was under the pointer before the rows moved.
+    if (!rect().contains(event->position().toPoint()))
+        return;
     m_row->mouseEntered();
 }
 
@@ -326,6 +330,7 @@ void AnswerRow::setSelected(bool selected)
         announceAccessibly(name);
     }
     m_selected = selected;
+    m_hoverLook = false;
     QColor colour = plainFill;
     if (selected) {
         const ModeColours *colours = coloursOf(m_list->mode());
@@ -534,24 +539,29 @@ void AnswerRow::mouseEntered()
         if (const ModeColours *colours = coloursOf(m_list->mode())) {
             m_outline = colours->hoverOutline;
             m_fill = colours->hoverFill;
+            m_hoverLook = true;
             update();
         }
     }
-    if (m_showOnHover)
-        emit hoverStarted(this);
+    m_list->rowEntered(this);
 }
 
 void AnswerRow::mouseLeft()
 {
     if (m_list->isDisplayOnly())
         return;
-    if (!m_selected) {
+    if (!m_selected && m_hoverLook) {
         m_outline = Qt::black;
         m_fill = plainFill;
         update();
     }
-    if (m_showOnHover)
-        emit hoverEnded(this);
+    m_hoverLook = false;
+    m_list->rowLeft(this);
+}
+
+bool AnswerRow::pointerInside(QPoint globalPos) const
+{
+    return m_shape->rect().contains(m_shape->mapFromGlobal(globalPos));
 }
 
 void AnswerRow::leftPressed()

@@ -91,6 +91,12 @@ public:
     void setFocusFrame(bool on);
     bool hasFocusFrame() const { return m_focusFrame; }
 
+    // The row shows the hover colours of its list's mode (the pointer entered it and it is not
+    // selected). A change of selection ends it: the hover look comes back with the next enter.
+    bool hasHoverLook() const { return m_hoverLook; }
+    // Whether a global point lies on the row's mouse surface.
+    bool pointerInside(QPoint globalPos) const;
+
     // The label's text: the variant's text with spaces normalized, as stored (Windows-1251).
     const std::string &storedText() const { return m_storedText; }
     QString text() const { return m_text; }
@@ -122,16 +128,13 @@ public:
 
     AnswerList *list() const { return m_list; }
 
-signals:
-    void hoverStarted(AnswerRow *row);
-    void hoverEnded(AnswerRow *row);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     friend class HoverShape;
+    friend class AnswerList;
     void mouseEntered();
     void mouseLeft();
     void leftPressed();
@@ -147,6 +150,7 @@ private:
     int m_position = 0;
     bool m_selected = false;
     bool m_focusFrame = false;
+    bool m_hoverLook = false;
     bool m_showOnHover = false;
     bool m_labelVisible = true;
     std::uint8_t m_attachKind = AttachNone;

@@ -82,9 +82,13 @@ void setTexts(QWidget &form, Ui::AnswersForm &ui)
 
 } // namespace
 
-AnswersForm::AnswersForm(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::AnswersForm>())
+AnswersForm::AnswersForm(QWidget *parent)
+    : CaptionedWindow(uiText(texts::answersForm::kTitle), parent), m_ui(std::make_unique<Ui::AnswersForm>())
 {
-    m_ui->setupUi(this);
+    setObjectName(QStringLiteral("fAnswers"));
+    // The designed controls fill the client area, below the caption.
+    m_ui->setupUi(clientArea());
+    clientArea()->setObjectName(QStringLiteral("clientArea"));
     setTexts(*this, *m_ui);
     // Package texts and typed texts are shown as they are, never as markup.
     makeTextsPlain(this);
@@ -250,6 +254,11 @@ int AnswersForm::controlHeight() const
     return m_ui->pnlControl->height();
 }
 
+int AnswersForm::fittedHeight(int available) const
+{
+    return std::min(available, contentHeight() + controlHeight() + frameHeight());
+}
+
 void AnswersForm::focusAnswerInput()
 {
     if (m_ui->pnlInput->isVisibleTo(this))
@@ -260,8 +269,8 @@ void AnswersForm::focusAnswerInput()
 
 void AnswersForm::layoutControls()
 {
-    const int w = width();
-    const int h = height();
+    const int w = clientArea()->width();
+    const int h = clientArea()->height();
     // The band: the hint measured word-wrapped, OK at the right.
     const int hintWidth = std::max(w - 7 - kHintRightMargin, 10);
     QLabel *hint = m_ui->lbHint;
@@ -289,13 +298,13 @@ void AnswersForm::layoutControls()
 
 void AnswersForm::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    CaptionedWindow::resizeEvent(event);
     layoutControls();
 }
 
 void AnswersForm::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    CaptionedWindow::showEvent(event);
     focusAnswerInput();
 }
 
@@ -366,7 +375,7 @@ void AnswersForm::keyPressEvent(QKeyEvent *event)
         okClicked();
         return;
     }
-    QWidget::keyPressEvent(event);
+    CaptionedWindow::keyPressEvent(event);
 }
 
 bool AnswersForm::eventFilter(QObject *watched, QEvent *event)
@@ -377,7 +386,7 @@ bool AnswersForm::eventFilter(QObject *watched, QEvent *event)
         okClicked();
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return CaptionedWindow::eventFilter(watched, event);
 }
 
 } // namespace quizrun

@@ -4,11 +4,14 @@
 // the mode's instruction and OK at the bottom. The form does not judge: it gives the grade and
 // the journal text of the answer as the learner left it.
 //
-// Keyboard: Ctrl+Enter acts as OK in every mode while OK is enabled; the list or the typed
-// answer field has the focus once the form is shown (focusAnswerInput()).
+// The form is a captioned window inside the main window, titled with the form's caption; its
+// controls lie in the client area below the caption. Keyboard: Ctrl+Enter acts as OK in every
+// mode while OK is enabled; the list or the typed answer field has the focus once the form is
+// shown (focusAnswerInput()).
 
 #include "package/grading.h"
 #include "package/question.h"
+#include "present/captioned_window.h"
 
 #include <QWidget>
 
@@ -32,7 +35,7 @@ class AnswerList;
 // The line of keys shown under the instruction band for a mode.
 QString keyHintOf(QuestionMode mode);
 
-class AnswersForm : public QWidget
+class AnswersForm : public CaptionedWindow
 {
     Q_OBJECT
 public:
@@ -64,6 +67,9 @@ public:
     int contentHeight() const;
     // The height of the band with the instruction and OK.
     int controlHeight() const;
+    // The window's height for a client area of contentHeight() + controlHeight(), within
+    // `available` (the room for the whole window, caption and border included).
+    int fittedHeight(int available) const;
     // Gives the keyboard focus to the rows or to the typed answer field.
     void focusAnswerInput();
     // Stops answered() from firing until the next showAnswers() (the wait ended otherwise).

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace quizrun {
 
 namespace {
@@ -231,9 +233,7 @@ void AttachmentViewer::buildVideo()
     hint->setAutoFillBackground(true);
     m_videoOut = loweredPanel(m_frame);
     m_videoOut->setObjectName(QStringLiteral("pnlVideoOut"));
-    QPalette black = m_videoOut->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    m_videoOut->setPalette(black);
+    // Around a video smaller than the panel the panel's own colour shows, as around a picture.
     auto *options = new QWidget(m_frame);
     options->setObjectName(QStringLiteral("pnlVideoOptions"));
     m_play = button(uiText(texts::attachmentViewer::kVideoPlay), options);
@@ -442,11 +442,15 @@ void AttachmentViewer::layoutPicture()
     m_vBar->setGeometry(m_view->width() - 16, 0, 16, m_view->height() - (l.horizontalBar ? 16 : 0));
     m_hBar->setVisible(l.horizontalBar);
     m_vBar->setVisible(l.verticalBar);
+    // A bar's positions run over its range (0 ... 100) less the page: at the end the picture's far
+    // edge meets the view's, and no position scrolls it out of sight.
     if (m_picture->width() > 0) {
+        m_hBar->setRange(0, 100 - l.horizontalPage);
         m_hBar->setPageStep(l.horizontalPage);
         m_hBar->setValue(l.horizontalPosition);
     }
     if (m_picture->height() > 0) {
+        m_vBar->setRange(0, 100 - l.verticalPage);
         m_vBar->setPageStep(l.verticalPage);
         m_vBar->setValue(l.verticalPosition);
     }
@@ -456,10 +460,24 @@ void AttachmentViewer::scrolled()
 {
     if (!m_picture)
         return;
-    if (m_hBar->isVisible())
-        m_picture->move(scrolledOffset(m_hBar->value(), m_picture->width()), m_picture->y());
-    if (m_vBar->isVisible())
-        m_picture->move(m_picture->x(), scrolledOffset(m_vBar->value(), m_picture->height()));
+    // The offset of a position is rounded on a scale of 100, which near the end of a large
+    // picture may fall a few pixels short of its far edge or pass it. The bar's end shows the
+    // far edge at the view's edge (at the other bar, when that one is shown), and no position
+    // passes it.
+    const auto offset = [](const QScrollBar *bar, int extent, int room) {
+        const int end = std::min(0, room - extent);
+        if (bar->value() >= bar->maximum())
+            return end;
+        return std::max(scrolledOffset(bar->value(), extent), end);
+    };
+    if (m_hBar->isVisible()) {
+        const int room = m_view->width() - (m_vBar->isVisible() ? m_vBar->width() : 0);
+        m_picture->move(offset(m_hBar, m_picture->width(), room), m_picture->y());
+    }
+    if (m_vBar->isVisible()) {
+        const int room = m_view->height() - (m_hBar->isVisible() ? m_hBar->height() : 0);
+        m_picture->move(m_picture->x(), offset(m_vBar, m_picture->height(), room));
+    }
 }
 
 void AttachmentViewer::layoutDocument()

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QSizeGrip>
 
+#include <algorithm>
+
 namespace quizrun {
 
 CaptionedWindow::CaptionedWindow(const QString &title, QWidget *parent)
@@ -159,10 +161,19 @@ void CaptionedWindow::mousePressEvent(QMouseEvent *event)
 void CaptionedWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_dragging && parentWidget()) {
-        move(parentWidget()->mapFromGlobal(event->globalPosition().toPoint()) - m_dragOffset);
+        move(keptInside(parentWidget()->mapFromGlobal(event->globalPosition().toPoint()) - m_dragOffset,
+                        parentWidget()->size()));
         return;
     }
     QWidget::mouseMoveEvent(event);
+}
+
+QPoint CaptionedWindow::keptInside(QPoint topLeft, QSize area) const
+{
+    // A window that fits stays whole inside the area; one larger than the area keeps its
+    // caption's start (the title) at the area's left or top edge.
+    const auto clampSide = [](int pos, int size, int room) { return size <= room ? std::clamp(pos, 0, room - size) : 0; };
+    return QPoint(clampSide(topLeft.x(), width(), area.width()), clampSide(topLeft.y(), height(), area.height()));
 }
 
 void CaptionedWindow::mouseReleaseEvent(QMouseEvent *event)

@@ -95,9 +95,9 @@ const QImage &EmbeddedDocumentView::scaledImage(QSize deviceSize, qreal ratio)
             // A presentation handed over without its image is drawn once per size, not per paint.
             m_scaled = m_presentation->vector->toImage(Metafile::imageSizeFor(deviceSize));
             if (m_scaled.size() != deviceSize && !m_scaled.isNull())
-                m_scaled = m_scaled.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                m_scaled = scaledForDrawing(m_scaled, deviceSize);
         } else {
-            m_scaled = m_presentation->image.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            m_scaled = scaledForDrawing(m_presentation->image, deviceSize);
         }
         m_scaled.setDevicePixelRatio(ratio);
     }

@@ -1,5 +1,7 @@
 #include "present/picture_view.h"
 
+#include "present/dib_image.h"
+
 #include <QPainter>
 
 namespace quizrun {
@@ -37,9 +39,7 @@ void PictureView::paintEvent(QPaintEvent *)
             if (m_scaled.size() != pixels && !m_scaled.isNull())
                 m_scaled = m_scaled.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         } else if (!m_picture->image.isNull()) {
-            m_scaled = m_picture->image.size() == pixels
-                           ? m_picture->image
-                           : m_picture->image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            m_scaled = scaledForDrawing(m_picture->image, pixels);
         }
         m_scaled.setDevicePixelRatio(ratio);
     }

@@ -4,6 +4,7 @@
 #include "answer_popup.h"
 #include "answer_row.h"
 #include "answers_form.h"
+#include "attachment_hover.h"
 #include "info_group.h"
 #include "present/attachment_viewer.h"
 #include "present/embedded_document_view.h"
@@ -49,7 +50,8 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
       m_player(std::make_unique<MediaPlayer>()), m_panel(new QFrame(this)), m_question(new QLabel(m_panel)),
       m_questionText(new QPlainTextEdit(m_panel)), m_info(new InfoGroup(this)), m_answers(new AnswersForm(this)),
       m_wait(new QLabel(uiText(texts::mainWindow::kWait), this)), m_questionDocument(new EmbeddedDocumentView(m_panel)),
-      m_viewer(new AttachmentViewer(*m_player, this)), m_popup(new AnswerPopup(*m_player, this))
+      m_viewer(new AttachmentViewer(*m_player, this)), m_popup(new AnswerPopup(*m_player, this)),
+      m_hover(new AttachmentHover(*m_answers->answersList(), *m_popup, *m_player, *m_animator, *this, this))
 {
     setWindowTitle(uiText(texts::mainWindow::kTitle));
     QPalette black = palette();
@@ -94,8 +96,6 @@ MainWindow::MainWindow(const PackageSettings &settings, const std::string &archi
     m_questionDocument->setObjectName(QStringLiteral("ocQuestion"));
     m_questionDocument->setAccessibleName(uiText(texts::mainWindow::kQuestionDocument));
     m_questionDocument->hide();
-    connect(m_answers->answersList(), &AnswerList::attachmentHoverStarted, this, &MainWindow::hoverStarted);
-    connect(m_answers->answersList(), &AnswerList::attachmentHoverEnded, this, &MainWindow::hoverEnded);
     connect(m_answers->answersList(), &AnswerList::contentHeightChanged, this, [this] {
         if (m_answers->isVisible())
             fitAnswersForm();
@@ -271,78 +271,24 @@ void MainWindow::placeAttachmentWindow()
 
 AnswerRow *MainWindow::hoverRow() const
 {
-    return m_hoverRow;
+    return m_hover->row();
 }
 
 void MainWindow::endQuestionMedia()
 {
     m_player->stopAndForget();
-    m_hoverRow = nullptr;
-    if (m_popup->isVisible())
-        m_popup->hide();
-}
-
-void MainWindow::hoverStarted(AnswerRow *row)
-{
-    if (m_hoverRow && m_hoverRow != row)
-        hoverEnded(m_hoverRow);
-    if (m_hoverRow == row)
-        return;
-    m_hoverRow = row;
-    const std::uint8_t kind = row->attachKind();
-    if (kind == AttachSound) {
-        if (!row->attachPath().empty())
-            m_player->play(row->attachPath(), nullptr, nullptr);
-        return;
-    }
-    m_popup->setWindowBox(QRect(m_popup->x(), m_popup->y(), nearestShare(width(), 50) - 30,
-                                nearestShare(height(), 30) - 20));
-    fillPopup(row);
-    m_animator->slidePopupIn(m_popup, this);
-}
-
-void MainWindow::fillPopup(AnswerRow *row)
-{
-    const std::uint8_t kind = row->attachKind();
-    const bool document = kind == AttachDocumentFme || kind == AttachDocumentOle;
-    QString failed = row->attachFailure();
-    if (failed.isEmpty() && kind == AttachPicture && row->attachPicture() == nullptr && !row->attachPath().empty())
-        failed = placeholderText(kind, shownText(row->attachFile()));
-    m_popup->showAttachment(kind, row->attachPath(), row->attachPicture(), row->attachDocument(),
-                            document ? row->attachInfo().Width : -1, document ? row->attachInfo().Height : -1,
-                            failed);
+    m_hover->end();
 }
 
 void MainWindow::refreshHover(AnswerRow *row)
 {
-    if (!row || row != m_hoverRow)
-        return;
-    if (row->attachKind() != AttachSound && m_popup->isVisible()) {
-        // The popup stays where it is; only its content is made anew.
-        fillPopup(row);
-        return;
-    }
-    m_hoverRow = nullptr;
-    hoverStarted(row);
-}
-
-void MainWindow::hoverEnded(AnswerRow *row)
-{
-    if (!row || row != m_hoverRow)
-        return;
-    m_hoverRow = nullptr;
-    const std::uint8_t kind = row->attachKind();
-    if (kind == AttachSound || kind == AttachVideo)
-        m_player->stop();
-    if (kind != AttachSound && m_popup->isVisible())
-        m_animator->slidePopupOut(m_popup, this);
+    m_hover->refresh(row);
 }
 
 void MainWindow::fitAnswersForm()
 {
     const int available = availableAnswersHeight();
-    const int wanted = m_answers->contentHeight() + m_answers->controlHeight();
-    m_answers->resize(m_answers->width(), std::clamp(wanted, 60, std::max(available, 60)));
+    m_answers->resize(m_answers->width(), std::max(m_answers->fittedHeight(std::max(available, 60)), 60));
 }
 
 int MainWindow::availableAnswersHeight() const
@@ -357,8 +303,7 @@ void MainWindow::placeAnswersForm()
     const int top = nearestShare(h, 30);
     const int available = h - top - m_info->height() - 10;
     m_answers->setGeometry(w, top, nearestShare(w, 50) - 30, std::max(available, 60));
-    const int wanted = m_answers->contentHeight() + m_answers->controlHeight();
-    m_answers->resize(m_answers->width(), std::clamp(wanted, 60, std::max(available, 60)));
+    m_answers->resize(m_answers->width(), std::max(m_answers->fittedHeight(std::max(available, 60)), 60));
 }
 
 void MainWindow::showWait()

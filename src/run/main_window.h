@@ -27,6 +27,7 @@ namespace quizrun {
 class AnswerPopup;
 class AnswerRow;
 class AnswersForm;
+class AttachmentHover;
 class AttachmentViewer;
 class EmbeddedDocumentView;
 class InfoGroup;
@@ -113,10 +114,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void hoverStarted(AnswerRow *row);
-    void hoverEnded(AnswerRow *row);
-    // Fills the popup with what row presents (its picture, video or document, or the note of a failure).
-    void fillPopup(AnswerRow *row);
     int availableAnswersHeight() const;
 
     std::unique_ptr<SlideAnimator> m_animator;
@@ -130,7 +127,7 @@ private:
     EmbeddedDocumentView *m_questionDocument;
     AttachmentViewer *m_viewer;
     AnswerPopup *m_popup;
-    QPointer<AnswerRow> m_hoverRow;
+    AttachmentHover *m_hover;
     std::unique_ptr<RunController> m_controller;
     bool m_closeAllowed = false;
     // Keys typed while a question loads and slides in; they reach it once it waits.

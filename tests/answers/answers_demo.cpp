@@ -100,7 +100,7 @@ int main(int argc, char **argv)
     const int top = nearestShare(screen.height(), 30);
     const int available = screen.height() - top - 80 - 10;
     form->setGeometry(screen.width() - width - 10, top, width, 200);
-    form->resize(width, std::min(available, form->contentHeight() + form->controlHeight()));
+    form->resize(width, form->fittedHeight(available));
     form->show();
     AnswerList *list = form->answersList();
     if (kind == "single") {

@@ -384,9 +384,12 @@ void AnswersFormTest::onTheBlackMainWindow()
     auto *ok = form->findChild<QPushButton *>(QStringLiteral("btnOk"));
     QCOMPARE(ok->palette().color(QPalette::ButtonText), QApplication::palette().color(QPalette::ButtonText));
     auto *memo = form->findChild<QPlainTextEdit *>(QStringLiteral("mmInputAnswer"));
-    const QRect inForm(memo->mapTo(form, QPoint(0, 0)), memo->size());
+    // Inside the client area, below the caption "Ответы".
+    QCOMPARE(form->windowTitle(), QStringLiteral("Ответы"));
+    QCOMPARE(form->clientArea()->y(), CaptionedWindow::kBorder + CaptionedWindow::kCaption);
+    const QRect inForm(memo->mapTo(form->clientArea(), QPoint(0, 0)), memo->size());
     QCOMPARE(inForm.left(), 10);
-    QCOMPARE(form->width() - 1 - inForm.right(), 10);
+    QCOMPARE(form->clientArea()->width() - 1 - inForm.right(), 10);
 }
 
 void AnswersFormTest::accessibilityTree_data()

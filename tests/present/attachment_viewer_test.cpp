@@ -66,7 +66,12 @@ private slots:
     void pictureByFitMode_data();
     void pictureByFitMode();
     void largePictureScrolls();
+    void scrollingKeepsThePictureInSight_data();
+    void scrollingKeepsThePictureInSight();
     void enlargedPictureIsDecodedAgain();
+    void videoPanelKeepsItsColour();
+    void dragKeepsTheWindowInside_data();
+    void dragKeepsTheWindowInside();
     void soundVideoAndDocumentWindows();
     void resizeRefusedUnlessAllowed();
     void mediaThatFailsWhenPlayedGetsANote_data();
@@ -116,6 +121,13 @@ void AttachmentViewerTest::pictureByFitMode()
         const QColor c = at(drawn, background.x(), background.y());
         QVERIFY(c != QColor(255, 0, 0) && c != QColor(0, 0, 255));
     }
+    // Enlarged without smoothing: across the picture only its own red and blue, no blend of the
+    // two where they meet.
+    const int y = image.center().y();
+    for (int x = image.left() + 1; x < image.right(); ++x) {
+        const QColor c = at(drawn, x, y);
+        QVERIFY2(c == QColor(255, 0, 0) || c == QColor(0, 0, 255), qPrintable(QStringLiteral("%1 at x %2").arg(c.name()).arg(x)));
+    }
 }
 
 void AttachmentViewerTest::largePictureScrolls()
@@ -133,6 +145,9 @@ void AttachmentViewerTest::largePictureScrolls()
     QVERIFY(viewer.horizontalBar()->isVisible() && viewer.verticalBar()->isVisible());
     QCOMPARE(viewer.horizontalBar()->pageStep(), 50); // 49.5 to even
     QCOMPARE(viewer.verticalBar()->pageStep(), 49);
+    // The positions run over the range less the page.
+    QCOMPARE(viewer.horizontalBar()->maximum(), 50);
+    QCOMPARE(viewer.verticalBar()->maximum(), 51);
     QCOMPARE(viewer.horizontalBar()->value(), 25);
     QCOMPARE(viewer.verticalBar()->value(), 25);
     viewer.horizontalBar()->setValue(10);
@@ -151,6 +166,80 @@ void AttachmentViewerTest::largePictureScrolls()
     QCOMPARE(viewer.geometry(), area.rect());
     viewer.toggleMaximized();
     QCOMPARE(viewer.geometry(), before);
+}
+
+void AttachmentViewerTest::scrollingKeepsThePictureInSight_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("view");
+    QTest::newRow("800 x 600 in 400 x 300") << QSize(800, 600) << QSize(400, 300);
+    QTest::newRow("4000 x 3000 in 600 x 450") << QSize(4000, 3000) << QSize(600, 450);
+    // the page rounds down (14.35 -> 14) here, up (10.55 -> 11) in height
+    QTest::newRow("4000 x 3000 in 578 x 320") << QSize(4000, 3000) << QSize(578, 320);
+    QTest::newRow("a wide strip") << QSize(3000, 40) << QSize(500, 300);
+    QTest::newRow("a tall strip") << QSize(40, 3000) << QSize(500, 300);
+}
+
+// In FitMode 0 a picture larger than its view is scrolled with the bars or Alt+arrows; at the
+// bars' ends the picture's far edges meet the view's (at the other bar), never beyond, so the
+// view is never left empty. Position 0 shows the near edges.
+void AttachmentViewerTest::scrollingKeepsThePictureInSight()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, view);
+    QWidget area;
+    area.resize(1024, 768);
+    MediaPlayer player;
+    AttachmentViewer viewer(player, &area);
+    viewer.setAttachment(AttachPicture, fit(0, picture.width(), picture.height()), QStringLiteral("PIC00001.JPG"),
+                         500);
+    viewer.setContent({}, halves(picture.width(), picture.height()), nullptr);
+    viewer.show();
+    area.show();
+    sizeView(viewer, view);
+    QScrollBar *h = viewer.horizontalBar();
+    QScrollBar *v = viewer.verticalBar();
+    QWidget *image = viewer.pictureView();
+    const int right = view.width() - (v->isVisible() ? v->width() : 0);
+    const int bottom = view.height() - (h->isVisible() ? h->height() : 0);
+    for (QScrollBar *bar : {h, v}) {
+        if (!bar->isVisible())
+            continue;
+        QCOMPARE(bar->maximum(), 100 - bar->pageStep());
+        bar->setValue(bar->maximum());
+        bar->setValue(bar->maximum() + 10); // clamped
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+    if (h->isVisible())
+        QCOMPARE(image->x() + image->width(), right);
+    if (v->isVisible())
+        QCOMPARE(image->y() + image->height(), bottom);
+    // Every position between shows the picture over the whole view.
+    for (QScrollBar *bar : {h, v}) {
+        if (!bar->isVisible())
+            continue;
+        for (int position = bar->maximum(); position >= 0; --position) {
+            bar->setValue(position);
+            const bool across = !h->isVisible() || (image->x() <= 0 && image->x() + image->width() >= right);
+            const bool down = !v->isVisible() || (image->y() <= 0 && image->y() + image->height() >= bottom);
+            QVERIFY2(across && down,
+                     qPrintable(QStringLiteral("position %1: picture at %2, %3").arg(position).arg(image->x()).arg(image->y())));
+        }
+    }
+    QCOMPARE(h->isVisible() ? image->x() : 0, 0);
+    QCOMPARE(v->isVisible() ? image->y() : 0, 0);
+    // The keys (Alt+Right, Alt+Down, half a page a step) end at the far edges too.
+    for (int i = 0; i < 40; ++i)
+        viewer.scrollPicture(1, 1);
+    if (h->isVisible())
+        QCOMPARE(image->x() + image->width(), right);
+    if (v->isVisible())
+        QCOMPARE(image->y() + image->height(), bottom);
+    const QImage drawn = viewer.pictureArea()->grab().toImage();
+    const QRect shown = image->geometry();
+    const QColor farCorner = at(drawn, h->isVisible() ? right - 3 : shown.center().x(),
+                                v->isVisible() ? bottom - 3 : shown.center().y());
+    QVERIFY2(farCorner == QColor(0, 0, 255) || farCorner == QColor(255, 0, 0), qPrintable(farCorner.name()));
 }
 
 void AttachmentViewerTest::enlargedPictureIsDecodedAgain()
@@ -217,6 +306,61 @@ void AttachmentViewerTest::soundVideoAndDocumentWindows()
     QVERIFY(viewer.placeholder() && viewer.placeholder()->isVisible());
     QCOMPARE(viewer.placeholder()->text(), QStringLiteral("Не удается показать рисунок PIC00009.JPG"));
     QVERIFY(viewer.findChild<QWidget *>(QStringLiteral("QUEST_ATTACH_FRAME")));
+}
+
+// A video smaller than its panel leaves the panel's own colour around it, not black.
+void AttachmentViewerTest::videoPanelKeepsItsColour()
+{
+    QWidget area;
+    area.resize(1024, 768);
+    MediaPlayer player;
+    AttachmentViewer viewer(player, &area);
+    viewer.setAttachment(AttachVideo, fit(0, 160, 120), QStringLiteral("VID00001.MPG"), 512);
+    viewer.show();
+    area.show();
+    viewer.resizeClient(QSize(400, 300));
+    QWidget *panel = viewer.videoDisplay();
+    const QImage drawn = panel->grab().toImage();
+    QCOMPARE(at(drawn, 10, 10), viewer.frame()->palette().color(QPalette::Window));
+    QCOMPARE(at(drawn, drawn.width() / 2, drawn.height() / 2), viewer.frame()->palette().color(QPalette::Window));
+}
+
+void AttachmentViewerTest::dragKeepsTheWindowInside_data()
+{
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QPoint>("by");      // how far the caption is dragged
+    QTest::addColumn<QPoint>("expected"); // where the window ends
+    // The area is 800 x 600.
+    QTest::newRow("inside") << QRect(100, 100, 300, 200) << QPoint(50, 40) << QPoint(150, 140);
+    QTest::newRow("past the right and bottom") << QRect(100, 100, 300, 200) << QPoint(900, 900) << QPoint(500, 400);
+    QTest::newRow("past the left and top") << QRect(100, 100, 300, 200) << QPoint(-400, -300) << QPoint(0, 0);
+    QTest::newRow("wider than the area") << QRect(0, 100, 900, 200) << QPoint(-200, 50) << QPoint(0, 150);
+}
+
+// Dragged by its caption, the window stays inside the main window with its caption and buttons.
+void AttachmentViewerTest::dragKeepsTheWindowInside()
+{
+    QFETCH(QRect, window);
+    QFETCH(QPoint, by);
+    QFETCH(QPoint, expected);
+    QWidget area;
+    area.resize(800, 600);
+    MediaPlayer player;
+    AttachmentViewer viewer(player, &area);
+    viewer.setAttachment(AttachVideo, fit(0, 160, 120), QStringLiteral("VID00001.MPG"), 512);
+    viewer.setWindowBox(window);
+    viewer.show();
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QWindow *handle = area.windowHandle();
+    const QPoint grip = window.topLeft() + QPoint(30, CaptionedWindow::kBorder + 5);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip + by / 2);
+    QTest::mouseMove(handle, grip + by);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + by);
+    QCOMPARE(viewer.pos(), expected);
+    QVERIFY(area.rect().contains(viewer.stopButton()->mapTo(&area, viewer.stopButton()->rect().bottomRight())) ||
+            viewer.width() > area.width());
 }
 
 void AttachmentViewerTest::resizeRefusedUnlessAllowed()

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -814,6 +815,18 @@ TEST(EmbeddedDocumentView, DrawsTheBitmapStretched)
             << "bottom right blue";
         EXPECT_TRUE(near(shown.pixel(size.width() - 1, size.height() - 1), qRgb(0, 0, 255))) << "to the last pixel";
         EXPECT_TRUE(near(shown.pixel(0, 0), qRgb(0, 255, 0))) << "from the first pixel";
+        // Enlarged as the platform stretches bitmaps: blocks of the bitmap's own colours, with
+        // no blend (halo) where two blocks meet.
+        const QImage source = *decodeDib(dib24(6, 4));
+        std::set<QRgb> own;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                own.insert(source.pixel(x, y) | 0xFF000000u);
+        int foreign = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                foreign += own.count(shown.pixel(x, y) | 0xFF000000u) == 0;
+        EXPECT_EQ(foreign, 0) << "pixels of colours the bitmap does not have";
     }
 }
 

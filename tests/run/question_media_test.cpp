@@ -185,6 +185,7 @@ private slots:
     void picturesInTheWindowRowsAndPopup();
     void damagedPictureShowsAPlaceholderAndTheRunGoesOn();
     void soundPlaysFromTheKeyboardAndStopsWithTheQuestion();
+    void questionSoundIsNotReplacedByTheFirstRows();
     void unplayableSoundIsJournaled();
 };
 
@@ -329,6 +330,30 @@ void QuestionMediaTest::soundPlaysFromTheKeyboardAndStopsWithTheQuestion()
     QVERIFY(!run.window->mediaPlayer().videoWidget());
     for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
         QVERIFY2(!fd.symLinkTarget().contains(QStringLiteral("/SND0000")), qPrintable(fd.symLinkTarget()));
+}
+
+// The first row gets the keyboard focus when the question starts; that focus is no hover, so
+// the row's AutoPlay sound does not replace the question's, and the focus mark is on the row.
+void QuestionMediaTest::questionSoundIsNotReplacedByTheFirstRows()
+{
+    const QString q = QStringLiteral(R"({"AnswerMode": 0, "Text": "Звук", "AttachFile": "SND00001.WAV",
+        "AttachInfo": {"AutoPlay": true},
+        "Answers": [{"Value": 1, "Text": "сам", "AttachFile": "SND00002.WAV", "AttachInfo": {"AutoPlay": true}},
+                    {"Value": 0, "Text": "нет"}]})");
+    Run run = makeRun(testJson(q + QStringLiteral(",") + q));
+    QStringList playing;
+    QList<bool> marked;
+    drive(run, [&](MainWindow &w, int) {
+        AnswerList *list = w.answersForm()->answersList();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::qWait(30);
+        playing << QFileInfo(w.mediaPlayer().currentFile()).fileName();
+        marked << (list->row(0)->hasFocusFrame() && list->currentRow() == 0);
+        answerFirst(w);
+    });
+    // Also for the second question, whose list kept the focus from the first.
+    QCOMPARE(playing, QStringList(2, QStringLiteral("SND00001.WAV")));
+    QCOMPARE(marked, QList<bool>({true, true}));
 }
 
 void QuestionMediaTest::unplayableSoundIsJournaled()

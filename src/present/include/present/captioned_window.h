@@ -1,8 +1,9 @@
 #pragma once
 // A window drawn inside the main window: a 3-pixel raised border, a caption bar in the classic
 // active-caption colours with the window's title, and an optional status bar with a size grip.
-// The caption can be dragged to move the window within its parent and double-clicked to
-// maximise it there and back. Closing is not offered. The content goes into clientArea().
+// The caption can be dragged to move the window within its parent (never so far that the
+// caption or anything of the window leaves the parent) and double-clicked to maximise it there
+// and back. Closing is not offered. The content goes into clientArea().
 
 #include <QWidget>
 
@@ -42,6 +43,9 @@ public:
     // while resizing is allowed.
     void toggleMaximized();
     bool isMaximizedInParent() const { return !m_restore.isNull(); }
+    // Where a drag may put the window's top left when asked for topLeft, inside an area of the
+    // parent's size.
+    QPoint keptInside(QPoint topLeft, QSize area) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -19,4 +19,9 @@ namespace quizrun {
 // not fit the bytes are MediaError::Damaged; more than maxPixels is MediaError::TooLarge.
 Result<QImage> decodeDib(std::span<const std::byte> dib, std::size_t maxPixels = kMaxDibPixels);
 
+// A bitmap at the size it is drawn. Enlarged, every pixel becomes a block of pixels, as the
+// platform stretches bitmaps: smoothing would blur a small bitmap's edges into a halo. Made
+// smaller (on one side or both), it is smoothed, so that thin lines do not drop out.
+QImage scaledForDrawing(const QImage &image, QSize size);
+
 } // namespace quizrun

@@ -1,7 +1,8 @@
 #pragma once
 // A decoded picture drawn stretched to the widget's rectangle. Its image (a raster, or a
-// metafile drawn by the loader) is scaled once per size (smoothly) and the scaled copy is kept,
-// so repainting a large picture stays cheap. Takes no input: the widgets around it see the mouse.
+// metafile drawn by the loader) is scaled once per size (enlarged without smoothing, reduced
+// smoothly) and the scaled copy is kept, so repainting a large picture stays cheap. Takes no
+// input: the widgets around it see the mouse.
 
 #include "present/picture_loader.h"
 
