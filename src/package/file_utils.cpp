@@ -241,7 +241,15 @@ int removeAbandonedTempFolders(const std::string &base, int minAgeSeconds)
         return 0;
     const std::string prefix = includeTrailingSlash(base);
     const uid_t me = ::geteuid();
-    const time_t now = ::time(nullptr);
+    // Ages are measured on the clock the file system stamps with, to the nanosecond: time() reads a
+    // coarser clock that can lag a fresh folder's stamp by a second.
+    timespec nowTs{};
+    ::clock_gettime(CLOCK_REALTIME, &nowTs);
+    const auto nsOf = [](const timespec &t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    const std::int64_t now = nsOf(nowTs);
+    const std::int64_t minAge = std::int64_t{minAgeSeconds} * 1000000000;
+    // No age asked for: every abandoned folder goes, also one stamped ahead of this clock.
+    const auto oldEnough = [&](const timespec &stamp) { return minAgeSeconds <= 0 || now - nsOf(stamp) >= minAge; };
     int removed = 0;
     std::vector<std::string> names;
     while (const dirent *e = ::readdir(dir)) {
@@ -263,7 +271,7 @@ int removeAbandonedTempFolders(const std::string &base, int minAgeSeconds)
         struct stat st{};
         // The lock taken here keeps a second runner starting at the same moment from the same folder.
         const bool abandoned = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me &&
-                               now - st.st_mtime >= minAgeSeconds && now - st.st_ctime >= minAgeSeconds &&
+                               oldEnough(st.st_mtim) && oldEnough(st.st_ctim) &&
                                ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (abandoned && clearDirectoryAt(path.c_str()) && ::rmdir(path.c_str()) == 0)
             ++removed;

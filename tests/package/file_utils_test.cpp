@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -174,6 +176,15 @@ TEST_F(TempDirTest, AbandonedFoldersAreRemovedAtTheNextStart)
     ASSERT_TRUE(living);
     touch(living->path() + "in-use");
     fs::create_directories(root + "quizrun-Plain1");  // no owner at all (an older runner's)
+    // Stamped ahead of the clock (a fine-grained file system stamp, a clock set back): with no
+    // age asked for it goes all the same.
+    {
+        timespec ahead[2]{};
+        ::clock_gettime(CLOCK_REALTIME, &ahead[0]);
+        ahead[0].tv_sec += 5;
+        ahead[1] = ahead[0];
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root + "quizrun-Plain1").c_str(), ahead, 0), 0);
+    }
     fs::create_directories(root + "elsewhere");
     touch(root + "elsewhere/keep");
     fs::create_directory_symlink(root + "elsewhere", root + "quizrun-Link01");

@@ -106,7 +106,8 @@ private:
 
 // Removes the temporary folders ("quizrun-XXXXXX" in base) that a killed or crashed process of
 // this user left: folders owned by this user, not links, not locked by a living owner, and
-// older than minAgeSeconds (a folder is locked a moment after it is made). Folders whose lock
+// older than minAgeSeconds (a folder is locked a moment after it is made; 0 or less: any age,
+// measured on the file system's own clock to the nanosecond). Folders whose lock
 // cannot be tested (file systems without locks) are kept. Returns how many were removed.
 int removeAbandonedTempFolders(const std::string &base, int minAgeSeconds = 10);
 
