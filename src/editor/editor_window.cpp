@@ -149,6 +149,13 @@ quizrun::Variant newVariant()
     return v;
 }
 
+// The lists under the question: a few lines high unless the teacher drags them taller.
+class ShortList : public QListWidget
+{
+public:
+    QSize sizeHint() const override { return {QListWidget::sizeHint().width(), 90}; }
+};
+
 enum MergeField { FieldText = 1, FieldPriority, FieldOwnTime, FieldVariantText, FieldVariantValue, FieldAttachSize };
 
 } // namespace
@@ -205,9 +212,10 @@ EditorWindow::EditorWindow(QWidget *parent) : QMainWindow(parent), m_problemList
     split->addWidget(m_tabs);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
+    split->setSizes({320, 1000});
     setCentralWidget(split);
 
-    m_problems = new QListWidget;
+    m_problems = new ShortList;
     m_problems->setAccessibleName(T(texts::kProblems));
     connect(m_problems, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { jumpToProblem(m_problems->row(item)); });
@@ -217,7 +225,7 @@ EditorWindow::EditorWindow(QWidget *parent) : QMainWindow(parent), m_problemList
     m_problemsDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::BottomDockWidgetArea, m_problemsDock);
 
-    m_notes = new QListWidget;
+    m_notes = new ShortList;
     m_notes->setAccessibleName(T(texts::kNotes));
     m_notesDock = new QDockWidget(T(texts::kNotes));
     m_notesDock->setObjectName(QStringLiteral("notes"));
@@ -338,7 +346,11 @@ void EditorWindow::buildActions()
 QWidget *EditorWindow::buildQuestionPage()
 {
     auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
+    auto *columns = new QHBoxLayout(page);
+    auto *layout = new QVBoxLayout;
+    auto *side = new QVBoxLayout;
+    columns->addLayout(layout, 3);
+    columns->addLayout(side, 2);
 
     auto *textLabel = new QLabel(T(texts::kQuestionText));
     m_text = new QPlainTextEdit;
@@ -352,7 +364,8 @@ QWidget *EditorWindow::buildQuestionPage()
         editQuestion(T(texts::kStepText), [&](quizrun::Question &q) { q.Text = text; }, FieldText);
     });
     layout->addWidget(textLabel);
-    layout->addWidget(m_text, 2);
+    m_text->setMinimumHeight(90);
+    layout->addWidget(m_text, 1);
 
     auto *form = new QFormLayout;
     m_mode = new QComboBox;
@@ -407,6 +420,7 @@ QWidget *EditorWindow::buildQuestionPage()
         auto *grid = new QVBoxLayout(box);
         auto *row = new QHBoxLayout;
         c.name = new QLabel;
+        c.name->setWordWrap(true);
         c.name->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         c.name->setAccessibleName(T(title));
         c.choose = new QPushButton(T(texts::kChooseFile));
@@ -449,27 +463,27 @@ QWidget *EditorWindow::buildQuestionPage()
         const QString names[6] = {fillQ(texts::kReserved, {"7"}), fillQ(texts::kReserved, {"6"}), T(texts::kAutoPlay),
                                   fillQ(texts::kReserved, {"4"}), T(texts::kReplaceText),     T(texts::kInPopup)};
         auto *flagBox = new QVBoxLayout;
+        flagBox->setSpacing(2);
         for (int i = 0; i < 6; ++i) {
             c.flags[i] = new QCheckBox(names[i]);
             c.flags[i]->setAccessibleName(T(title) + QStringLiteral(": ") + names[i]);
             connect(c.flags[i], &QCheckBox::clicked, this, [this, which] { attachmentFlagChanged(which); });
-            // The flags that act come first; the reserved ones are kept as read.
-            if (i == 2 || i == 4 || i == 5)
-                flagBox->insertWidget(flagBox->count() - (i == 2 ? 0 : 0), c.flags[i]);
         }
-        for (int i : {0, 1, 3})
+        // The flags that act come first; the reserved ones are kept as read.
+        for (int i : {2, 4, 5, 0, 1, 3})
             flagBox->addWidget(c.flags[i]);
-        flags->addLayout(flagBox, 1);
         c.preview = new QLabel;
-        c.preview->setMinimumSize(120, 90);
-        c.preview->setMaximumSize(200, 150);
+        c.preview->setFixedSize(160, 120);
         c.preview->setAlignment(Qt::AlignCenter);
+        c.preview->setWordWrap(true);
         c.preview->setFrameShape(QFrame::StyledPanel);
-        flags->addWidget(c.preview);
+        flags->addWidget(c.preview, 0, Qt::AlignTop);
+        flags->addStretch();
         grid->addLayout(flags);
+        grid->addLayout(flagBox);
         return box;
     };
-    layout->addWidget(buildAttachment(m_qAttach, -1, texts::kAttachment));
+    side->addWidget(buildAttachment(m_qAttach, -1, texts::kAttachment));
 
     // Variants.
     auto *variantsLabel = new QLabel(T(texts::kVariants));
@@ -480,7 +494,12 @@ QWidget *EditorWindow::buildQuestionPage()
     m_variants->setSelectionMode(QAbstractItemView::SingleSelection);
     m_variants->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed);
+    m_variants->setHorizontalHeaderLabels({T(texts::kColText), T(texts::kColRight), T(texts::kColValue),
+                                           T(texts::kColAttachment)});
+    m_variants->horizontalHeader()->setStretchLastSection(false);
     m_variants->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < 4; ++column)
+        m_variants->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     m_variants->verticalHeader()->setVisible(true);
     m_variants->setTabKeyNavigation(false);
     connect(m_variants, &QTableWidget::cellChanged, this, &EditorWindow::variantCellChanged);
@@ -511,12 +530,13 @@ QWidget *EditorWindow::buildQuestionPage()
     variantButtons->addWidget(m_spread);
     variantButtons->addStretch();
     variantsRow->addLayout(variantButtons);
-    layout->addLayout(variantsRow, 3);
+    layout->addLayout(variantsRow, 2);
 
     m_modeHelp = new QLabel;
     m_modeHelp->setWordWrap(true);
     layout->addWidget(m_modeHelp);
-    layout->addWidget(buildAttachment(m_vAttach, 0, texts::kVariantAttachment));
+    side->addWidget(buildAttachment(m_vAttach, 0, texts::kVariantAttachment));
+    side->addStretch();
 
     auto *scroll = new QScrollArea;
     scroll->setWidget(page);
@@ -724,12 +744,16 @@ void EditorWindow::refreshAttachment(AttachmentControls &c, const std::string &e
         if (path.empty() || !QFileInfo::exists(T(path))) {
             caption = fillQ(texts::kPreviewMissing, {quizrun::cp1251ToUtf8(entry)});
         } else if (quizrun::attachKindOf(entry) == quizrun::AttachPicture) {
-            auto picture = quizrun::loadPicture(path, [](QSize natural) { return natural.scaled(200, 150, Qt::KeepAspectRatio); });
+            const QSize box = c.preview->size() - QSize(4, 4);
+            auto picture = quizrun::loadPicture(path, [box](QSize natural) { return natural.scaled(box, Qt::KeepAspectRatio); });
             if (picture && !picture->isNull()) {
-                QImage image(picture->natural.scaled(200, 150, Qt::KeepAspectRatio), QImage::Format_ARGB32);
+                QImage image(picture->natural.scaled(box, Qt::KeepAspectRatio), QImage::Format_ARGB32);
                 image.fill(Qt::white);
                 QPainter painter(&image);
-                picture->draw(painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
+                if (!picture->image.isNull())
+                    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(image.size())), picture->image);
+                else
+                    picture->draw(painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
                 painter.end();
                 pixmap = QPixmap::fromImage(image);
             }
