@@ -11,6 +11,10 @@ set(QUIZRUN_DEB_MAINTAINER "quizrun developers <quizrun@example.org>" CACHE STRI
 install(FILES ${QUIZRUN_PACKAGING_DIR}/quizrun.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QUIZRUN_PACKAGING_DIR}/quizrun.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${QUIZRUN_PACKAGING_DIR}/quizrun.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUIZRUN_PACKAGING_DIR}/quizedit.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${QUIZRUN_PACKAGING_DIR}/quizedit.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${QUIZRUN_PACKAGING_DIR}/quizedit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUIZRUN_PACKAGING_DIR}/quizedit.ru.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1 RENAME quizedit.1)
 install(FILES ${QUIZRUN_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quizrun)
 install(FILES ${QUIZRUN_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
     RENAME quizrun)
@@ -53,6 +57,9 @@ registration, the questions one by one (single and multiple choice, keywords,
 ordering, with pictures, sounds, videos and documents), then the result, which
 is appended to Results.txt beside the test file. One file carries one test;
 test packages made on Windows run unchanged.
+.
+quizedit is the teachers' test editor: questions, variants, attachments and
+settings, a preview graded as the runner grades, and the build of a test file.
 .
 quizpack is the teachers' command-line tool: it builds, inspects and unpacks
 test packages, and turns a class's results into a table and an item analysis.")

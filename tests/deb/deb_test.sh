@@ -73,6 +73,11 @@ dpkg-deb -x "$deb" "$root"
 for path in \
     usr/bin/quizrun \
     usr/bin/quizpack \
+    usr/bin/quizedit \
+    usr/share/man/man1/quizedit.1.gz \
+    usr/share/man/ru/man1/quizedit.1.gz \
+    usr/share/applications/quizedit.desktop \
+    usr/share/icons/hicolor/scalable/apps/quizedit.svg \
     usr/libexec/quizpack/quizpack-import \
     usr/share/man/man1/quizrun.1.gz \
     usr/share/man/man1/quizpack.1.gz \
@@ -122,6 +127,22 @@ icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no icon named '$icon'"
 rsvg-convert -w 48 -h 48 "$root/usr/share/icons/hicolor/scalable/apps/quizrun.svg" -o "$work/icon.png" ||
     fail "the icon does not render"
+# The editor's own entry: in Education, starting quizedit, with an icon of its own that renders.
+desktop="$root/usr/share/applications/quizedit.desktop"
+desktop-file-validate "$desktop" || fail "desktop-file-validate quizedit.desktop"
+exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+[ "$exec_line" = "quizedit %f" ] || fail "quizedit's Exec is '$exec_line'"
+grep -qx 'Categories=Education;' "$desktop" || fail "quizedit's entry is not in Education"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+[ "$icon" = quizedit ] && [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
+    fail "no icon of its own for quizedit ('$icon')"
+rsvg-convert -w 48 -h 48 "$root/usr/share/icons/hicolor/scalable/apps/quizedit.svg" -o "$work/editor-icon.png" ||
+    fail "quizedit's icon does not render"
+out=$(env -u DISPLAY QT_QPA_PLATFORM=offscreen "$root/usr/bin/quizedit" --help 2>&1) || fail "quizedit --help failed: $out"
+case "$out" in
+    *quizedit*) ;;
+    *) fail "quizedit --help: $out" ;;
+esac
 
 echo "== programs from the installed paths"
 # Started from the scratch root, away from the build folder; --check needs no display.

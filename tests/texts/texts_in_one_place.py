@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The runner's texts for people live in src/package/include/package/texts.h (and texts.cpp):
+"""The texts for people live in src/package/include/package/texts.h (and texts.cpp), and the
+editor's in src/editor/editor_texts.h:
 no other source file of src/ (.cpp, .h, .ui) holds Cyrillic outside its comments. Every such
 place is printed as file:line and the check fails.
 
@@ -14,7 +15,7 @@ import sys
 
 CYRILLIC = re.compile("[\u0400-\u04FF]")
 # The one place, relative to SRC_DIR.
-TEXTS_FILES = {"package/include/package/texts.h", "package/texts.cpp"}
+TEXTS_FILES = {"package/include/package/texts.h", "package/texts.cpp", "editor/editor_texts.h"}
 
 
 def cpp_code_lines(text):

@@ -185,6 +185,11 @@ std::string categoryName(std::string category)
 
 } // namespace
 
+const char *asciiLookAlike(char32_t cp)
+{
+    return lookAlike(cp);
+}
+
 void setValuesFromPercents(ImportedQuestion &q, const std::vector<double> &percents)
 {
     const bool plain = std::all_of(percents.begin(), percents.end(), [](double p) { return p == 0 || p == 100; });

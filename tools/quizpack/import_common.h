@@ -138,6 +138,10 @@ struct ImportedPackage
 // everything cut to fit the package's limits. The result is accepted by parseTestJson.
 ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::string &name);
 
+// The ASCII stand-in the import writes for a character Windows-1251 lacks ("<=" for U+2264);
+// nullptr when it writes "?".
+const char *asciiLookAlike(char32_t cp);
+
 // The summary line: questions imported, left out, by reason.
 std::string importSummary(const ImportedPackage &package);
 

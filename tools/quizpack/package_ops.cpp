@@ -390,7 +390,8 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
     return Ok{};
 }
 
-Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, bool hashAttachments)
+Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, bool hashAttachments,
+                                  const std::optional<std::string> &passwordSuffix)
 {
     auto package = openPackage(file);
     if (!package)
@@ -411,9 +412,14 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, 
     if (!window)
         return bad(at + ": " + window.error().detail);
     quizrun::TestArchive test{quizrun::TestArchive::NoTempFolder{}};
-    if (Status opened = test.openTest(std::move(*window), settings.PasswordSuffix); !opened) {
-        if (opened.error().is(quizrun::ArchiveError::BadPassword))
-            return bad(at + ": " + _("wrong password"));
+    if (passwordSuffix)
+        ins.source.settings.PasswordSuffix = *passwordSuffix;
+    if (Status opened = test.openTest(std::move(*window), ins.source.settings.PasswordSuffix); !opened) {
+        if (opened.error().is(quizrun::ArchiveError::BadPassword)) {
+            Error wrong = opened.error();
+            wrong.detail = at + ": " + _("wrong password");
+            return wrong;
+        }
         return bad(at + ": " + opened.error().detail);
     }
     const quizrun::ZipArchive &zip = test.archive();
@@ -834,7 +840,7 @@ Status writeTestFolder(const std::string &dir, const std::function<Result<std::s
 }
 
 Status unpackPackage(const std::string &file, const std::string &dir, std::vector<std::string> *warnings,
-                     const Progress &progress)
+                     const Progress &progress, const std::optional<std::string> &passwordSuffix)
 {
     const FolderTexts texts{_("unpack: the folder name is empty"),
                             [](const std::string &folder) {
@@ -844,7 +850,7 @@ Status unpackPackage(const std::string &file, const std::string &dir, std::vecto
     return writeTestFolder(
         dir,
         [&](EntryWriter &writer) -> Result<std::string> {
-            auto ins = inspectPackage(file, &writer);
+            auto ins = inspectPackage(file, &writer, true, passwordSuffix);
             if (!ins)
                 return ins.error();
             if (!ins->problems.empty()) {

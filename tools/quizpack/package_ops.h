@@ -82,8 +82,11 @@ public:
 // attachments only when nothing else is wrong, and nothing more after the first failure.
 // With hashAttachments false (and no writer) attachments are listed from the directory only:
 // names and sizes, no SHA-256, none of their bytes read (a summary).
+// passwordSuffix, when given, opens the archive instead of the suffix the package stores (a
+// package whose stored suffix does not fit); a wrong password keeps ArchiveError::BadPassword.
 quizrun::Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer = nullptr,
-                                           bool hashAttachments = true);
+                                           bool hashAttachments = true,
+                                           const std::optional<std::string> &passwordSuffix = std::nullopt);
 
 // A short human summary of an inspection, UTF-8.
 std::string summary(const Inspection &inspection, const std::string &file);
@@ -92,7 +95,8 @@ std::string summary(const Inspection &inspection, const std::string &file);
 // entry name. Refused, with nothing written, when any part of the package cannot be read.
 // warnings receives what was read as the runner reads it (values out of range).
 quizrun::Status unpackPackage(const std::string &file, const std::string &dir,
-                              std::vector<std::string> *warnings = nullptr, const Progress &progress = {});
+                              std::vector<std::string> *warnings = nullptr, const Progress &progress = {},
+                              const std::optional<std::string> &passwordSuffix = std::nullopt);
 
 // The words writeTestFolder puts into its messages.
 struct FolderTexts
