@@ -11,7 +11,7 @@ whose attachment is a hostile picture, for `quizpack build` and `quizrun --check
   jpeg-baseline-65500, jpeg-progressive-65500  frame headers of 162 bytes
   jpeg-scans-20000          a 2048 x 2048 progressive JPEG of 20,000 scans (240 KB)
   bmp-rle8-8192             an 8192 x 8192 run-length BMP of 1 KB
-  bmp-top-down-4000x3000    an honest top-down BMP of 36 MB"""
+  bmp-top-down-4000x3000    an honest top-down BMP of 36 MB (noise)"""
 import os, struct, sys, zlib
 
 LOCAL, CENTRAL, END = 0x19ABCDEF, 0x01234567, 0x1FAACCEE
@@ -138,7 +138,8 @@ def pictures(folder):
         "jpeg-progressive-65500": ("BOMB0001.JPG", seeds.header_bomb(True)),
         "jpeg-scans-20000": ("BOMB0001.JPG", seeds.scan_bomb(2048, 2048, 20000)),
         "bmp-rle8-8192": ("BOMB0001.BMP", seeds.bmp_rle_bomb(8192, 8192)),
-        "bmp-top-down-4000x3000": ("BIG00001.BMP", bytes(top_down[:54]) + bytes(row) * 3000),
+        # noise, so that the archive's ratio check sees an ordinary photo-sized entry
+        "bmp-top-down-4000x3000": ("BIG00001.BMP", bytes(top_down[:54]) + os.urandom(len(row) * 3000)),
     }
     for name, (stored, data) in cases.items():
         src = os.path.join(folder, name)

@@ -572,7 +572,7 @@ TEST_F(QuizpackTest, RunnerCheckNamesAttachmentsThatCannotBeShownOrPlayed)
     auto bytes = [](const hostile::Bytes &b) { return std::string(reinterpret_cast<const char *>(b.data()), b.size()); };
     std::string wav = "RIFF";
     wav += std::string("\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1F\x00\x00"
-                       "\x80\x3E\x00\x00\x02\x00\x10\x00data\x04\x00\x00\x00\x00\x00\x00\x00",
+                       "\x80\x3E\x00\x00\x02\x00\x10\x00" "data\x04\x00\x00\x00\x00\x00\x00\x00",
                        44);
     const std::string json = R"({"name":"Проверка","questions":[
         {"AnswerMode":0,"Text":"Рисунок","AttachFile":"GOOD0001.BMP","Answers":[{"Value":1,"Text":"a"}]},
