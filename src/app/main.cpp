@@ -7,6 +7,7 @@
 
 #include "main_window.h"
 #include "package/cleanup.h"
+#include "present/attachment_check.h"
 #include "present/background_task.h"
 #include "package/file_utils.h"
 #include "package/run_model.h"
@@ -25,6 +26,7 @@
 #include "window_activator.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -78,9 +80,44 @@ std::string forTerminal(const std::string &stored)
     return quizrun::terminalText(stored, "      ");
 }
 
+struct AttachmentTally
+{
+    int checked = 0;
+    int broken = 0;
+};
+
+// Every attachment the question names is decoded (or its header read) as the run would, and
+// each that cannot be shown or played is named with the question's number.
+void checkAttachments(const quizrun::LoadedQuestion &loaded, int number, AttachmentTally &tally)
+{
+    const quizrun::Question &q = loaded.question;
+    auto one = [&](const quizrun::Attachment &a, std::uint8_t kind, const std::string &stored, const std::string &whose) {
+        if (a.path.empty() && !a.failure)
+            return;
+        ++tally.checked;
+        std::optional<quizrun::Error> failure = a.failure;
+        if (!failure)
+            failure = quizrun::checkAttachmentFile(a.path, kind);
+        if (!failure)
+            return;
+        ++tally.broken;
+        say(stdout, texts::console::kCheckAttachmentBroken,
+            {std::to_string(number), whose, forTerminal(stored), forTerminal(failure->detail)});
+    };
+    if (q.AttachKind != quizrun::AttachNone)
+        one(loaded.attachment, q.AttachKind, q.AttachFile, texts::console::kCheckAttachmentOfQuestion);
+    for (std::size_t k = 0; k < q.Answers.size() && k < loaded.variantAttachments.size(); ++k) {
+        const quizrun::Variant &v = q.Answers[k];
+        if (v.AttachKind != quizrun::AttachNone)
+            one(loaded.variantAttachments[k], v.AttachKind, v.AttachFile,
+                texts::fill(texts::console::kCheckAttachmentOfAnswer, {std::to_string(k + 1)}));
+    }
+}
+
 // Until the main window exists the runner shows what it found in the package.
 void printQuestions(quizrun::TestArchive &test)
 {
+    AttachmentTally tally;
     const auto last = test.lastQuest();
     const std::string lastText = last ? std::to_string(*last) : std::string(texts::console::kCheckLastQuestUnread);
     say(stdout, texts::console::kCheckTest, {forTerminal(test.testName()), std::to_string(test.count()), lastText});
@@ -98,13 +135,9 @@ void printQuestions(quizrun::TestArchive &test)
         say(stdout, texts::console::kCheckQuestion,
             {std::to_string(i + 1), q.AnswerMode < 4 ? texts::console::kCheckModes[q.AnswerMode] : "?",
              std::to_string(q.Answers.size()), forTerminal(q.Text)});
-        std::vector<const quizrun::Attachment *> attachments{&loaded->attachment};
-        for (const auto &a : loaded->variantAttachments)
-            attachments.push_back(&a);
-        for (const quizrun::Attachment *a : attachments)
-            if (a->failure)
-                say(stdout, texts::console::kCheckAttachmentUnread, {forTerminal(a->failure->detail)});
+        checkAttachments(*loaded, i + 1, tally);
     }
+    say(stdout, texts::console::kCheckAttachmentsSummary, {std::to_string(tally.checked), std::to_string(tally.broken)});
 }
 
 void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
@@ -122,8 +155,11 @@ void printSettings(const std::string &file, const quizrun::PackageRead &pkg)
                 s.KeepAnswerOrder, s.RightAnswerTime, s.SkipCount);
 }
 
-// --check: the package read and every question loaded without a window; 0 when the test opens.
-int check(const std::string &packageFile)
+// --check: the package read and every question loaded and its attachments tried without a window;
+// 0 when the test opens, broken attachments or not (they are named).
+bool usePrivateRuntimeFolder(const std::string &temp);
+
+int check(const std::string &packageFile, int argc, char **argv)
 {
     quizrun::removeAbandonedTempFolders(quizrun::temporaryBase());
     auto temp = quizrun::TempFolder::create();
@@ -131,6 +167,11 @@ int check(const std::string &packageFile)
         say(stderr, texts::console::kTempFolderFailed, {temp.error().detail});
         return 1;
     }
+    // Metafile text needs a GUI application; nothing is shown, so no display is needed, and Qt's
+    // runtime folder (when the session has none) goes into our temporary folder.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    usePrivateRuntimeFolder(temp->path());
+    QGuiApplication app(argc, argv);
     auto pkg = quizrun::readPackage(packageFile, temp->path());
     if (!pkg) {
         const std::string why = quizrun::packageReadFailureText(pkg.error(), packageFile, temp->path());
@@ -341,7 +382,7 @@ int run(int argc, char **argv)
         }
     }
     if (checkOnly)
-        return check(packageFile);
+        return check(packageFile, argc, argv);
     if (const auto why = missingDisplay()) {
         say(stderr, texts::console::kNoDisplay, {*why});
         return 1;

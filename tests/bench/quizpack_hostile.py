@@ -5,7 +5,13 @@
   names-64KiB-patterns-32KiB  64 KiB entry names, INDEX.SYS lines of 32 KiB wildcard patterns
   info-declares-4GiB        INFO.SYS declaring 4 GiB for a few bytes of deflate data
   question-16.7MB-x300      the largest question file, listed 300 times in INDEX.SYS
-Entries are encrypted with the archive password as the authoring tool does."""
+Entries are encrypted with the archive password as the authoring tool does.
+With --pictures FOLDER it writes instead test sources (test.json and media/) of one question each
+whose attachment is a hostile picture, for `quizpack build` and `quizrun --check`:
+  jpeg-baseline-65500, jpeg-progressive-65500  frame headers of 162 bytes
+  jpeg-scans-20000          a 2048 x 2048 progressive JPEG of 20,000 scans (240 KB)
+  bmp-rle8-8192             an 8192 x 8192 run-length BMP of 1 KB
+  bmp-top-down-4000x3000    an honest top-down BMP of 36 MB (noise)"""
 import os, struct, sys, zlib
 
 LOCAL, CENTRAL, END = 0x19ABCDEF, 0x01234567, 0x1FAACCEE
@@ -118,5 +124,39 @@ def main(folder):
             f.write(package(arch))
 
 
+def pictures(folder):
+    import json
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz"))
+    import make_picture_seeds as seeds
+    top_down = bytearray(seeds.bmp_top_down([[0x336699] * 4000]))
+    row = top_down[54:]
+    top_down[2:6] = struct.pack("<I", 54 + len(row) * 3000)
+    top_down[22:26] = struct.pack("<i", -3000)
+    top_down[34:38] = struct.pack("<I", len(row) * 3000)
+    cases = {
+        "jpeg-baseline-65500": ("BOMB0001.JPG", seeds.header_bomb(False)),
+        "jpeg-progressive-65500": ("BOMB0001.JPG", seeds.header_bomb(True)),
+        "jpeg-scans-20000": ("BOMB0001.JPG", seeds.scan_bomb(2048, 2048, 20000)),
+        "bmp-rle8-8192": ("BOMB0001.BMP", seeds.bmp_rle_bomb(8192, 8192)),
+        # noise, so that the archive's ratio check sees an ordinary photo-sized entry
+        "bmp-top-down-4000x3000": ("BIG00001.BMP", bytes(top_down[:54]) + os.urandom(len(row) * 3000)),
+    }
+    for name, (stored, data) in cases.items():
+        src = os.path.join(folder, name)
+        os.makedirs(os.path.join(src, "media"), exist_ok=True)
+        with open(os.path.join(src, "media", stored), "wb") as f:
+            f.write(data)
+        test = {"name": name, "settings": {"PasswordSuffix": "x"},
+                "questions": [{"AnswerMode": 0, "Text": "q", "AttachFile": stored,
+                               "AttachInfo": {"Width": 200, "Height": 100, "FitMode": 2},
+                               "Answers": [{"Value": 1, "Text": "a"}, {"Value": 0, "Text": "b"}]}],
+                "attachments": {stored: "media/" + stored}}
+        with open(os.path.join(src, "test.json"), "w") as f:
+            json.dump(test, f)
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--pictures":
+        pictures(sys.argv[2])
+    else:
+        main(sys.argv[1])

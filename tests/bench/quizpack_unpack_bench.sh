@@ -3,7 +3,8 @@
 # over 7 rounds in one run: time (ratio, goal <= 1.0) and peak RSS (goal < 64 MiB) for a 256 MiB
 # deflated, encrypted entry and for a 512 MiB stored package. Then a table of hostile packages: time and
 # peak RSS of `inspect`, `unpack` and the runner loading every question (`quizrun --check`) for
-# each (goal < 2 s and < 256 MiB). Last, `inspect --summary` of a 300 MiB package of 300
+# each (goal < 2 s and < 256 MiB), and of the runner on tests whose attachment is a hostile picture
+# (JPEG frame headers of 65500 x 65500, 20,000 scans, an RLE bomb, a large top-down BMP). Last, `inspect --summary` of a 300 MiB package of 300
 # attachments against `unzip -l` of the same files zipped, alternating for 7 rounds (goal <= 2.0).
 #   quizpack_unpack_bench.sh BUILD_DIR
 set -euo pipefail
@@ -91,6 +92,20 @@ for pkg in "$work"/hostile/*.qrb; do
     set -- $a $b $c
     printf '%-34s %7.2f s %5d MiB %7.2f s %5d MiB %7.2f s %5d MiB\n' "$(basename "$pkg" .qrb)" "$1" "$(mib "$2")" \
         "$3" "$(mib "$4")" "$5" "$(mib "$6")"
+done
+
+echo
+echo "hostile pictures: the runner decoding every attachment (quizrun --check; goal: < 2 s and < 256 MiB each)"
+python3 "$here/quizpack_hostile.py" --pictures "$work/pictures"
+printf '%-34s %18s   %s\n' test "runner (--check)" "what it says"
+for src in "$work"/pictures/*/; do
+    name=$(basename "$src")
+    "$quizpack" build "$src" --block-only -o "$work/$name.qrb" 2>/dev/null
+    c=$(TMPDIR="$work" measure "$quizrun" --check "$work/$name.qrb")
+    said=$(TMPDIR="$work" "$quizrun" --check "$work/$name.qrb" 2>&1 | grep -E 'вложение|Вложений' | head -1 | cut -c1-110)
+    set -- $c
+    printf '%-34s %7.2f s %5d MiB   %s\n' "$name" "$1" "$(mib "$2")" "$said"
+    rm -f "$work/$name.qrb"
 done
 
 echo

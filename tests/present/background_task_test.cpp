@@ -67,17 +67,27 @@ private slots:
 
     void cancelReturnsAtOnceAndDropsTheResult()
     {
+        // work that does not look at its token for a while: cancelling still returns at once
         QObject context;
         std::atomic<bool> started{false};
+        std::atomic<bool> release{false};
         bool delivered = false;
         auto task = std::make_unique<TaskHandle>(runInBackground(
-            &context, [&started](const CancelToken &token) { return waitForCancel(token, started); },
+            &context,
+            [&](const CancelToken &) {
+                started = true;
+                while (!release)
+                    std::this_thread::sleep_for(1ms);
+                return 1;
+            },
             [&delivered](int) { delivered = true; }));
         QTRY_VERIFY(started.load());
         QElapsedTimer clock;
         clock.start();
         task.reset(); // the handle's end cancels
         QVERIFY2(clock.elapsed() < 50, "cancelling waited for the work");
+        QCOMPARE(runningBackgroundTasks(), 1);
+        release = true;
         QVERIFY(waitForBackgroundTasks(5s, false));
         QTest::qWait(20);
         QVERIFY(!delivered);

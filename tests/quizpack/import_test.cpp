@@ -13,6 +13,8 @@
 #include <QImage>
 
 #include <filesystem>
+
+#include "../present/hostile_pictures.h"
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -434,6 +436,35 @@ TEST_F(ImportCommandTest, MoodlePicturesBecomeBmpOrJpegInThePackage)
     const std::string gifBmp = readAll(root + "/gifdir/files/PIC00001.BMP");
     ASSERT_EQ(gifBmp.substr(0, 2), "BM");
     EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(gifBmp)).pixel(0, 0), qRgb(255, 0, 0));
+}
+
+// Pictures whose headers promise a huge frame are left out before anything is decoded, and a
+// picture wider than 4096 pixels is kept scaled down to that width.
+TEST_F(ImportCommandTest, MoodlePictureBombsAreLeftOutAndWidePicturesScaled)
+{
+    auto base64 = [](const hostile::Bytes &b) {
+        return QByteArray(reinterpret_cast<const char *>(b.data()), static_cast<qsizetype>(b.size())).toBase64().toStdString();
+    };
+    QImage wide(6000, 30, QImage::Format_RGB32);
+    wide.fill(QColor(0, 128, 0));
+    const std::string doc = xml(pictureQuestion("JpegBomb", file("b.jpg", base64(hostile::jpegHeaderBomb(false)))) +
+                                pictureQuestion("BmpBomb", file("r.bmp", base64(hostile::bmpRleBomb(8192, 8192, 600000)))) +
+                                pictureQuestion("Wide", file("w.png", encoded(wide, "PNG"))));
+    writeAll(root + "/bombs.xml", doc);
+    const auto r = run(quizpack("import " + root + "/bombs.xml -o " + root + "/dir"), root);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *note : {"\"JpegBomb\": the picture \"b.jpg\" is not kept: 65500 x 65500 pixels, more than 40 million",
+                             "\"BmpBomb\": the picture \"r.bmp\" is not kept: 8192 x 8192 pixels, more than 40 million"})
+        EXPECT_NE(r.err.find(note), std::string::npos) << note << "\n" << r.err;
+    const auto json = nlohmann::json::parse(readAll(root + "/dir/test.json"));
+    const auto &qs = json["questions"];
+    ASSERT_EQ(qs.size(), 3u);
+    EXPECT_EQ(qs[0]["AttachFile"], "NONONONO.NON");
+    EXPECT_EQ(qs[1]["AttachFile"], "NONONONO.NON");
+    const std::string kept = readAll(root + "/dir/files/" + qs[2]["AttachFile"].get<std::string>());
+    const QImage image = QImage::fromData(QByteArray::fromStdString(kept));
+    EXPECT_EQ(image.size(), QSize(4096, 20));
+    EXPECT_NEAR(qGreen(image.pixel(2000, 10)), 128, 2);
 }
 
 TEST_F(ImportCommandTest, ImportedFixturesBuildAndTheRunnerListsTheirQuestions)

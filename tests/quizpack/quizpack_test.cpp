@@ -25,6 +25,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include "../present/hostile_pictures.h"
 #include "command_run.h"
 #include "folder_test.h"
 
@@ -562,6 +563,46 @@ TEST_F(QuizpackTest, BuiltPackagesOpenAndPassInfoZip)
     EXPECT_EQ(*test.lastQuest(), 1);
 
     EXPECT_EQ(quizrun::testing::unzipTest(readAll(read->archiveCopy), root + "/", "DontTellMes3"), 0);
+}
+
+// quizrun --check tries every attachment as a run would and names, with its question, each that
+// cannot be shown or played; the test still opens (status 0) and the temporary folder is empty.
+TEST_F(QuizpackTest, RunnerCheckNamesAttachmentsThatCannotBeShownOrPlayed)
+{
+    auto bytes = [](const hostile::Bytes &b) { return std::string(reinterpret_cast<const char *>(b.data()), b.size()); };
+    std::string wav = "RIFF";
+    wav += std::string("\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1F\x00\x00"
+                       "\x80\x3E\x00\x00\x02\x00\x10\x00" "data\x04\x00\x00\x00\x00\x00\x00\x00",
+                       44);
+    const std::string json = R"({"name":"Проверка","questions":[
+        {"AnswerMode":0,"Text":"Рисунок","AttachFile":"GOOD0001.BMP","Answers":[{"Value":1,"Text":"a"}]},
+        {"AnswerMode":0,"Text":"Бомба","AttachFile":"BOMB0001.JPG","Answers":[{"Value":1,"Text":"a"},
+            {"Value":0,"Text":"b","AttachFile":"CUT00001.WAV"},{"Value":0,"Text":"c","AttachFile":"GOOD0001.WAV"}]},
+        {"AnswerMode":0,"Text":"Видео","AttachFile":"LIST0001.MPG","Answers":[{"Value":1,"Text":"a",
+            "AttachFile":"TOPDOWN1.BMP"}]}],
+        "attachments":{"GOOD0001.BMP":"m/good.bmp","BOMB0001.JPG":"m/bomb.jpg","CUT00001.WAV":"m/cut.wav",
+            "GOOD0001.WAV":"m/good.wav","LIST0001.MPG":"m/list.mpg","TOPDOWN1.BMP":"m/top.bmp"}})";
+    const std::string dir = source("check", json,
+                                   {{"m/good.bmp", bytes(hostile::bmpTopDown({{0xFF0000, 0x00FF00}})).replace(22, 4, std::string("\x01\x00\x00\x00", 4))},
+                                    {"m/top.bmp", bytes(hostile::bmpTopDown({{0xFF0000}, {0x0000FF}}))},
+                                    {"m/bomb.jpg", bytes(hostile::jpegHeaderBomb(true))},
+                                    {"m/cut.wav", wav.substr(0, 30)},
+                                    {"m/good.wav", wav},
+                                    {"m/list.mpg", "#EXTM3U\n#EXTINF:1,\nhttp://127.0.0.1:9/a.ts\n"}});
+    const std::string block = root + "/check.qrb";
+    ASSERT_TRUE(buildPackage(dir, block, std::nullopt));
+    const std::string tmp = root + "/tmp";
+    fs::create_directories(tmp);
+    const CommandRun r = run("TMPDIR=" + q(tmp) + " " + QUIZRUN_EXE + " --check " + q(block), root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string broken = ": не удается показать или проиграть (";
+    for (const std::string named : {"вопрос 2, вложение вопроса \"BOMB0001.JPG\"", "вопрос 2, вложение ответа 2 \"CUT00001.WAV\"",
+                                    "вопрос 3, вложение вопроса \"LIST0001.MPG\""})
+        EXPECT_NE(r.out.find(named + broken), std::string::npos) << named << "\n" << r.out;
+    for (const std::string fine : {"GOOD0001.BMP", "GOOD0001.WAV", "TOPDOWN1.BMP"})
+        EXPECT_EQ(r.out.find(fine), std::string::npos) << fine << "\n" << r.out;
+    EXPECT_NE(r.out.find("Вложений проверено: 6; не удается показать или проиграть: 3"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 // The runner reads its own package block, or that of the file named on its command line; it

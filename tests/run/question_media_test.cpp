@@ -2,6 +2,7 @@
 // picture, sounds and rows with pictures built in the test; the learner answers from the keyboard.
 
 #include "../accessibility_tree.h"
+#include "../present/hostile_pictures.h"
 #include "answer_list.h"
 #include "answer_popup.h"
 #include "answer_row.h"
@@ -11,6 +12,7 @@
 #include "main_window.h"
 #include "package/cp1251.h"
 #include "present/attachment_viewer.h"
+#include "present/background_task.h"
 #include "present/media_placeholder.h"
 #include "present/media_player.h"
 #include "present/picture_view.h"
@@ -20,6 +22,7 @@
 #include "run_controller.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -79,11 +82,17 @@ void writeMedia(const QString &src)
     writeFile(src + QStringLiteral("/media/tone.wav"), wav());
     // A sound file cut off inside its header.
     writeFile(src + QStringLiteral("/media/bad.wav"), wav().left(30));
+    // A progressive JPEG of 499 scans over 4096 x 4096 pixels: its decoder works until the
+    // time budget ends it, long after the learner has answered.
+    const hostile::Bytes slow = hostile::jpegScanBomb(4096, 4096, 499);
+    writeFile(src + QStringLiteral("/media/slow.jpg"),
+              QByteArray(reinterpret_cast<const char *>(slow.data()), static_cast<qsizetype>(slow.size())));
 }
 
 const char *const kAttachments = R"("attachments": {"PIC00001.BMP": "media/red.bmp", "PIC00002.JPG": "media/cut.jpg",
     "FLG00001.BMP": "media/flag.bmp", "SND00001.WAV": "media/tone.wav",
-    "SND00002.WAV": "media/tone.wav", "SND00003.WAV": "media/bad.wav"})";
+    "SND00002.WAV": "media/tone.wav", "SND00003.WAV": "media/bad.wav",
+    "SLOW0001.JPG": "media/slow.jpg"})";
 
 QString testJson(const QString &questions, int rightAnswerTime = 0)
 {
@@ -187,7 +196,36 @@ private slots:
     void soundPlaysFromTheKeyboardAndStopsWithTheQuestion();
     void questionSoundIsNotReplacedByTheFirstRows();
     void unplayableSoundIsJournaled();
+    void endingAQuestionNeverWaitsForItsDecoder();
 };
+
+void QuestionMediaTest::endingAQuestionNeverWaitsForItsDecoder()
+{
+    const QString q1 = QStringLiteral(R"({"AnswerMode": 0, "Text": "Q1", "AttachFile": "SLOW0001.JPG",
+        "AttachInfo": %1, "Answers": [{"Value": 1, "Text": "да"}, {"Value": 0, "Text": "нет"}]})")
+                           .arg(attachInfo({}));
+    const QString q2 = QStringLiteral(R"({"AnswerMode": 0, "Text": "Q2",
+        "Answers": [{"Value": 1, "Text": "да"}, {"Value": 0, "Text": "нет"}]})");
+    Run run = makeRun(testJson(q1 + QStringLiteral(",") + q2));
+    run.window->controller().setMediaWait(0);
+    QElapsedTimer sinceAnswer;
+    qint64 endToNext = -1;
+    drive(run, [&](MainWindow &w, int index) {
+        if (index == 0) {
+            QVERIFY(!w.controller().mediaDone());
+            sinceAnswer.start();
+            answerFirst(w);
+            return;
+        }
+        endToNext = sinceAnswer.elapsed();
+        answerFirst(w);
+    });
+    qInfo("from the answer to the next question: %lld ms", endToNext);
+    QVERIFY(endToNext >= 0);
+    // the decoder alone would work on for about 2 s (its time budget)
+    QVERIFY2(endToNext < 1000, qPrintable(QString::number(endToNext)));
+    QVERIFY(waitForBackgroundTasks(std::chrono::seconds(5)));
+}
 
 void QuestionMediaTest::picturesInTheWindowRowsAndPopup()
 {

@@ -37,6 +37,42 @@ QImage flattened(const QImage &image)
     return out;
 }
 
+// Pictures larger than this are kept scaled down to it: a test shows them on one screen, and the
+// runner then decodes them quickly and within its budget.
+constexpr int kMaxKeptSide = 4096;
+
+std::uint32_t le32(const std::string &b, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+    return v;
+}
+
+// The size a BMP's header gives (a negative height is a top-down bitmap); invalid when cut off.
+QSize bmpSize(const std::string &b)
+{
+    if (b.size() < 26)
+        return {};
+    if (le32(b, 14) == 12)
+        return QSize(static_cast<int>(le32(b, 18) & 0xFFFF), static_cast<int>(le32(b, 18) >> 16));
+    const auto w = static_cast<std::int64_t>(static_cast<std::int32_t>(le32(b, 18)));
+    const auto h = static_cast<std::int64_t>(static_cast<std::int32_t>(le32(b, 22)));
+    if (w == 0 || h == 0 || std::llabs(w) > 0x7FFFFFFF || std::llabs(h) > 0x7FFFFFFF)
+        return {};
+    return QSize(static_cast<int>(std::llabs(w)), static_cast<int>(std::llabs(h)));
+}
+
+// The frame size of a JPEG, from its header only.
+QSize jpegSize(const std::string &b)
+{
+    QByteArray data = QByteArray::fromRawData(b.data(), static_cast<qsizetype>(b.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    return reader.size();
+}
+
 } // namespace
 
 std::optional<std::string> keepPicture(const std::string &bytes, ImportBudget &budget, ImportedQuestion &q)
@@ -48,10 +84,25 @@ std::optional<std::string> keepPicture(const std::string &bytes, ImportBudget &b
         return format(_("the pictures of the test would exceed %llu MiB"),
                       static_cast<unsigned long long>(kMaxTotalPictureBytes >> 20));
     };
-    // JPEG and BMP go into a test as they are.
+    const auto tooManyPixels = [](QSize size) {
+        return format(_("%d x %d pixels, more than %llu million"), size.width(), size.height(),
+                      static_cast<unsigned long long>(kMaxPicturePixels / 1000000));
+    };
+    // JPEG and BMP of a sensible size go into a test as they are; their headers are read first,
+    // so a few bytes promising a huge frame are refused, and a large one is converted scaled.
     const bool jpeg = bytes.size() > 3 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0;
     const bool bmp = bytes.size() > 14 && bytes.compare(0, 2, "BM") == 0;
-    if (jpeg || bmp) {
+    bool keepAsItIs = jpeg || bmp;
+    if (keepAsItIs) {
+        const QSize size = jpeg ? jpegSize(bytes) : bmpSize(bytes);
+        if (size.isValid()) {
+            const auto pixels = static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height());
+            if (pixels > kMaxPicturePixels)
+                return tooManyPixels(size);
+            keepAsItIs = size.width() <= kMaxKeptSide && size.height() <= kMaxKeptSide;
+        }
+    }
+    if (keepAsItIs) {
         if (!fits(bytes.size()))
             return tooMuch();
         budget.pictureBytes += bytes.size();
@@ -75,12 +126,14 @@ std::optional<std::string> keepPicture(const std::string &bytes, ImportBudget &b
     if (size.isValid()) {
         const auto pixels = static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height());
         if (pixels > kMaxPicturePixels)
-            return format(_("%d x %d pixels, more than %llu million"), size.width(), size.height(),
-                          static_cast<unsigned long long>(kMaxPicturePixels / 1000000));
+            return tooManyPixels(size);
         if (budget.picturePixels + pixels > kMaxTotalPicturePixels)
             return format(_("the pictures of the test would exceed %llu million pixels"),
                           static_cast<unsigned long long>(kMaxTotalPicturePixels / 1000000));
         budget.picturePixels += pixels;
+        // Decoded at the kept size: JPEG scaled while it is decoded, others scaled after.
+        if (size.width() > kMaxKeptSide || size.height() > kMaxKeptSide)
+            reader.setScaledSize(size.scaled(kMaxKeptSide, kMaxKeptSide, Qt::KeepAspectRatio));
     }
     const QImage image = reader.read();
     if (image.isNull())

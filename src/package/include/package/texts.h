@@ -54,6 +54,13 @@ inline constexpr char kCheckLastQuestUnread[] = "не прочитан";
 inline constexpr char kCheckQuestionUnreadable[] = "  %1. не удается прочитать вопрос (код %2: %3)";
 inline constexpr char kCheckQuestion[] = "  %1. [%2, вариантов %3] %4";
 inline constexpr char kCheckAttachmentUnread[] = "     вложение не прочитано: %1";
+// An attachment that was extracted but cannot be shown or played: question number, the
+// attachment as "вопроса" or "ответа N", its stored name, why.
+inline constexpr char kCheckAttachmentBroken[] = "     вопрос %1, вложение %2 \"%3\": не удается показать или проиграть (%4)";
+inline constexpr char kCheckAttachmentOfQuestion[] = "вопроса";
+inline constexpr char kCheckAttachmentOfAnswer[] = "ответа %1";
+inline constexpr char kCheckAttachmentsSummary[] =
+    "Вложений проверено: %1; не удается показать или проиграть: %2";
 // The answer modes by their stored number.
 inline constexpr const char *kCheckModes[] = {"одиночный выбор", "ввод ключевых слов", "множественный выбор",
                                               "упорядочение"};
