@@ -323,6 +323,7 @@ inline constexpr char kBuildNoRunner[] = "Программа тестирова�
 inline constexpr char kBuildOutTitle[] = "Куда записать тест";
 inline constexpr char kBuildRunnerTitle[] = "Программа тестирования";
 inline constexpr char kSaveProgress[] = "Сохранение теста…";
+inline constexpr char kWaitForBuild[] = "Тест ещё собирается: дождитесь конца сборки.";
 
 // The new test.
 inline constexpr char kNewOtherInfoCaption[] = "Дополнительно (группа, филиал и др)";

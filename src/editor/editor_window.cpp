@@ -1334,7 +1334,12 @@ bool EditorWindow::maybeSave()
 
 void EditorWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_building || !maybeSave()) {
+    if (m_building) {
+        showMessage(T(texts::kWaitForBuild));
+        event->ignore();
+        return;
+    }
+    if (!maybeSave()) {
         event->ignore();
         return;
     }
