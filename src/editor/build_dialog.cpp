@@ -93,9 +93,11 @@ BuildDialog::BuildDialog(QWidget *parent) : QDialog(parent)
     passwordLabel->setBuddy(m_password);
     form->addRow(passwordLabel, m_password);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(T(texts::kBuildStart));
-    buttons->button(QDialogButtonBox::Ok)->setAccessibleName(T(texts::kBuildStart));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+    // Its own button, so that it reads «Собрать» rather than the standard «ОК».
+    auto *start = buttons->addButton(T(texts::kBuildStart), QDialogButtonBox::AcceptRole);
+    start->setAccessibleName(T(texts::kBuildStart));
+    start->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &BuildDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &BuildDialog::reject);
     form->addRow(buttons);

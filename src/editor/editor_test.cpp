@@ -488,26 +488,32 @@ Result<EditorTest> fromAutosaveJson(const std::string &json)
     nlohmann::ordered_json doc = nlohmann::ordered_json::parse(json, nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
         return invalid("autosave: not JSON");
-    // The texts are taken aside, the rest is checked as any test.json is.
+    if (json.size() > quizpack::kMaxTestJsonSize)
+        return invalid("autosave: too large");
+    // The texts are taken aside, the rest is checked as any test.json is. A damaged file may hold
+    // anything where an object is expected: only objects are looked into.
     std::vector<std::string> texts;
-    auto take = [&](nlohmann::ordered_json &node) {
-        if (node.is_string()) {
-            texts.push_back(node.get<std::string>());
-            node = "";
+    auto take = [&](nlohmann::ordered_json &parent, const char *key) {
+        if (parent.is_object() && parent.contains(key) && parent[key].is_string()) {
+            texts.push_back(parent[key].get<std::string>());
+            parent[key] = "";
         } else {
             texts.push_back({});
         }
     };
-    take(doc["name"]);
-    take(doc["settings"]["TestInfo"]);
-    take(doc["settings"]["OtherInfoCaption"]);
-    take(doc["settings"]["PasswordSuffix"]);
-    if (doc["questions"].is_array())
+    take(doc, "name");
+    if (doc.contains("settings") && doc["settings"].is_object()) {
+        for (const char *key : {"TestInfo", "OtherInfoCaption", "PasswordSuffix"})
+            take(doc["settings"], key);
+    } else {
+        texts.insert(texts.end(), 3, std::string());
+    }
+    if (doc.contains("questions") && doc["questions"].is_array())
         for (auto &q : doc["questions"]) {
-            take(q["Text"]);
-            if (q.contains("Answers") && q["Answers"].is_array())
+            take(q, "Text");
+            if (q.is_object() && q.contains("Answers") && q["Answers"].is_array())
                 for (auto &v : q["Answers"])
-                    take(v["Text"]);
+                    take(v, "Text");
         }
     auto parsed = quizpack::parseTestJson(doc.dump());
     if (!parsed)

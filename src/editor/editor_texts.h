@@ -91,6 +91,11 @@ inline constexpr char kDeleteVariant[] = "Удалить вариант";
 inline constexpr char kVariantUp[] = "Вариант выше";
 inline constexpr char kVariantDown[] = "Вариант ниже";
 inline constexpr char kSpread[] = "Распределить 100 % между верными";
+inline constexpr char kAddVariantShort[] = "Добавить";
+inline constexpr char kDeleteVariantShort[] = "Удалить";
+inline constexpr char kVariantUpShort[] = "Выше";
+inline constexpr char kVariantDownShort[] = "Ниже";
+inline constexpr char kSpreadShort[] = "100 % верным";
 inline constexpr char kShowQuestion[] = "Вопрос";
 inline constexpr char kShowSettings[] = "Настройки теста";
 inline constexpr char kShowPreview[] = "Просмотр";
@@ -143,10 +148,16 @@ inline constexpr char kFitOther[] = "значение %1";
 inline constexpr char kWidth[] = "Ширина, пикс.";
 inline constexpr char kHeight[] = "Высота, пикс.";
 inline constexpr char kSizeHelp[] = "Задуманный размер вложения; по нему сохраняются пропорции документа (0 — не задан)";
-inline constexpr char kAutoPlay[] = "Воспроизводить сразу (звук вопроса) / при наведении (звук варианта)";
-inline constexpr char kReplaceText[] = "Показывать вместо текста (документ вопроса, рисунок варианта)";
-inline constexpr char kInPopup[] = "Показывать во всплывающем окне (вариант)";
-inline constexpr char kReserved[] = "Служебный флаг %1 (ни на что не влияет)";
+inline constexpr char kAutoPlay[] = "Воспроизводить сам";
+inline constexpr char kReplaceText[] = "Вместо текста";
+inline constexpr char kInPopup[] = "Во всплывающем окне";
+inline constexpr char kReserved[] = "Служебный флаг %1";
+inline constexpr char kAutoPlayHelp[] =
+    "Звук вопроса начинает звучать сразу, звук варианта — когда указатель мыши над его строкой";
+inline constexpr char kReplaceTextHelp[] =
+    "Документ вопроса показывается на месте текста вопроса; у варианта виден только рисунок или документ";
+inline constexpr char kInPopupHelp[] = "Рисунок или документ варианта показывается в отдельном окне при наведении";
+inline constexpr char kReservedHelp[] = "Хранится в тесте как есть и ни на что не влияет";
 inline constexpr char kPreviewMissing[] = "Файл не найден: %1";
 inline constexpr char kPreviewNone[] = "(вложения нет)";
 
@@ -312,6 +323,7 @@ inline constexpr char kBuildNoRunner[] = "Программа тестирова�
 inline constexpr char kBuildOutTitle[] = "Куда записать тест";
 inline constexpr char kBuildRunnerTitle[] = "Программа тестирования";
 inline constexpr char kSaveProgress[] = "Сохранение теста…";
+inline constexpr char kWaitForBuild[] = "Тест ещё собирается: дождитесь конца сборки.";
 
 // The new test.
 inline constexpr char kNewOtherInfoCaption[] = "Дополнительно (группа, филиал и др)";

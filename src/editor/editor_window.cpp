@@ -156,6 +156,13 @@ public:
     QSize sizeHint() const override { return {QListWidget::sizeHint().width(), 90}; }
 };
 
+// The questions and the question take the window's height; the lists below keep a few lines.
+class TallSplitter : public QSplitter
+{
+public:
+    QSize sizeHint() const override { return {1000, 2000}; }
+};
+
 enum MergeField { FieldText = 1, FieldPriority, FieldOwnTime, FieldVariantText, FieldVariantValue, FieldAttachSize };
 
 } // namespace
@@ -207,15 +214,16 @@ EditorWindow::EditorWindow(QWidget *parent) : QMainWindow(parent), m_problemList
             m_preview->setQuestion(m_doc.test(), m_current);
     });
 
-    auto *split = new QSplitter;
+    auto *split = new TallSplitter;
     split->addWidget(listBox);
     split->addWidget(m_tabs);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
-    split->setSizes({320, 1000});
+    split->setSizes({280, 1000});
     setCentralWidget(split);
 
     m_problems = new ShortList;
+    m_problems->setMaximumHeight(160);
     m_problems->setAccessibleName(T(texts::kProblems));
     connect(m_problems, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { jumpToProblem(m_problems->row(item)); });
@@ -226,6 +234,7 @@ EditorWindow::EditorWindow(QWidget *parent) : QMainWindow(parent), m_problemList
     addDockWidget(Qt::BottomDockWidgetArea, m_problemsDock);
 
     m_notes = new ShortList;
+    m_notes->setMaximumHeight(160);
     m_notes->setAccessibleName(T(texts::kNotes));
     m_notesDock = new QDockWidget(T(texts::kNotes));
     m_notesDock->setObjectName(QStringLiteral("notes"));
@@ -320,6 +329,12 @@ void EditorWindow::buildActions()
     add(view, texts::kShowQuestion, QKeySequence(Qt::CTRL | Qt::Key_1), [this] {
         m_tabs->setCurrentIndex(0);
         m_text->setFocus();
+    });
+    add(view, texts::kVariants, QKeySequence(Qt::CTRL | Qt::Key_4), [this] {
+        m_tabs->setCurrentIndex(0);
+        m_variants->setFocus();
+        if (m_variants->currentRow() < 0 && m_variants->rowCount() > 0)
+            m_variants->setCurrentCell(0, 0);
     });
     add(view, texts::kShowSettings, QKeySequence(Qt::CTRL | Qt::Key_2), [this] {
         m_tabs->setCurrentIndex(1);
@@ -467,6 +482,10 @@ QWidget *EditorWindow::buildQuestionPage()
         for (int i = 0; i < 6; ++i) {
             c.flags[i] = new QCheckBox(names[i]);
             c.flags[i]->setAccessibleName(T(title) + QStringLiteral(": ") + names[i]);
+            static const char *const help[6] = {texts::kReservedHelp, texts::kReservedHelp, texts::kAutoPlayHelp,
+                                                texts::kReservedHelp, texts::kReplaceTextHelp, texts::kInPopupHelp};
+            c.flags[i]->setToolTip(T(help[i]));
+            c.flags[i]->setAccessibleDescription(T(help[i]));
             connect(c.flags[i], &QCheckBox::clicked, this, [this, which] { attachmentFlagChanged(which); });
         }
         // The flags that act come first; the reserved ones are kept as read.
@@ -508,29 +527,24 @@ QWidget *EditorWindow::buildQuestionPage()
             refreshVariants();
     });
     layout->addWidget(variantsLabel);
-    auto *variantsRow = new QHBoxLayout;
-    variantsRow->addWidget(m_variants, 1);
-    auto *variantButtons = new QVBoxLayout;
-    for (auto [text, slot] : std::initializer_list<std::pair<const char *, void (EditorWindow::*)()>>{
-             {texts::kAddVariant, &EditorWindow::addVariant}, {texts::kDeleteVariant, &EditorWindow::deleteVariant}}) {
-        auto *b = new QPushButton(T(text));
-        b->setAccessibleName(T(text));
-        connect(b, &QPushButton::clicked, this, slot);
+    layout->addWidget(m_variants, 2);
+    auto *variantButtons = new QHBoxLayout;
+    auto button = [&](const char *shortText, const char *name) {
+        auto *b = new QPushButton(T(shortText));
+        b->setAccessibleName(T(name));
+        b->setToolTip(T(name));
         variantButtons->addWidget(b);
-    }
-    for (auto [text, delta] : {std::pair{texts::kVariantUp, -1}, std::pair{texts::kVariantDown, 1}}) {
-        auto *b = new QPushButton(T(text));
-        b->setAccessibleName(T(text));
-        connect(b, &QPushButton::clicked, this, [this, d = delta] { moveVariant(d); });
-        variantButtons->addWidget(b);
-    }
-    m_spread = new QPushButton(T(texts::kSpread));
-    m_spread->setAccessibleName(T(texts::kSpread));
+        return b;
+    };
+    connect(button(texts::kAddVariantShort, texts::kAddVariant), &QPushButton::clicked, this, &EditorWindow::addVariant);
+    connect(button(texts::kDeleteVariantShort, texts::kDeleteVariant), &QPushButton::clicked, this,
+            &EditorWindow::deleteVariant);
+    connect(button(texts::kVariantUpShort, texts::kVariantUp), &QPushButton::clicked, this, [this] { moveVariant(-1); });
+    connect(button(texts::kVariantDownShort, texts::kVariantDown), &QPushButton::clicked, this, [this] { moveVariant(1); });
+    m_spread = button(texts::kSpreadShort, texts::kSpread);
     connect(m_spread, &QPushButton::clicked, this, &EditorWindow::spreadPercent);
-    variantButtons->addWidget(m_spread);
     variantButtons->addStretch();
-    variantsRow->addLayout(variantButtons);
-    layout->addLayout(variantsRow, 2);
+    layout->addLayout(variantButtons);
 
     m_modeHelp = new QLabel;
     m_modeHelp->setWordWrap(true);
@@ -716,9 +730,10 @@ void EditorWindow::refreshAttachment(AttachmentControls &c, const std::string &e
     if (!has)
         c.name->setText(T(texts::kNoAttachmentShown));
     else
-        c.name->setText(fillQ(texts::kAttachmentShown, {quizrun::cp1251ToUtf8(entry),
-                                                        S(kindName(quizrun::attachKindOf(entry))),
-                                                        path.empty() ? std::string("?") : path}));
+        c.name->setText(fillQ(texts::kAttachmentShown,
+                              {quizrun::cp1251ToUtf8(entry), S(kindName(quizrun::attachKindOf(entry))),
+                               path.empty() ? std::string("?") : S(QFileInfo(T(path)).fileName())}));
+    c.name->setToolTip(T(path));
     c.remove->setEnabled(has);
     if (c.fitMode) {
         while (c.fitMode->count() > 3)
@@ -1319,7 +1334,12 @@ bool EditorWindow::maybeSave()
 
 void EditorWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_building || !maybeSave()) {
+    if (m_building) {
+        showMessage(T(texts::kWaitForBuild));
+        event->ignore();
+        return;
+    }
+    if (!maybeSave()) {
         event->ignore();
         return;
     }

@@ -423,8 +423,14 @@ TEST(EditorAutosave, KeepsTextsWindows1251LacksAndAttachmentPaths)
     auto back = fromAutosaveJson(autosaveJson(test));
     ASSERT_TRUE(back) << back.error().detail;
     EXPECT_TRUE(*back == test);
-    EXPECT_FALSE(fromAutosaveJson("{ not json"));
-    EXPECT_FALSE(fromAutosaveJson("[]"));
+    // A damaged autosave is refused, never thrown or crashed on.
+    for (const char *damaged : {"{ not json", "[]", "{\"settings\": 5}", "{\"questions\": [5, \"x\"]}",
+                                "{\"questions\": [{\"Answers\": [null, 7]}]}", "{\"name\": 3}", ""}) {
+        auto refused = fromAutosaveJson(damaged);
+        EXPECT_FALSE(refused) << damaged;
+        if (!refused)
+            EXPECT_FALSE(refused.error().detail.empty()) << damaged;
+    }
 }
 
 TEST(EditorBuild, BuildsARunnablePackageFromTheEditedTest)

@@ -109,6 +109,7 @@ private slots:
     void everyKindOfChangeIsUndoneAndRedone();
     void typingIsOneStepAndTheStoredBreakIsNeverShown();
     void questionsListShowsModeTextAttachmentAndProblems();
+    void draggedRowsReorderTheQuestionsInOneStep();
     void problemsListJumpsToThePlace();
     void previewGradesAsTheRunnerDoes_data();
     void previewGradesAsTheRunnerDoes();
@@ -257,6 +258,22 @@ void EditorWindowTest::questionsListShowsModeTextAttachmentAndProblems()
     QVERIFY2(row.contains(U("[вложение]")), qPrintable(row));
     QVERIFY2(row.contains(U("⚠")), qPrintable(row));
     QVERIFY(!w.questionsList()->item(0)->text().contains(U("⚠")));
+}
+
+void EditorWindowTest::draggedRowsReorderTheQuestionsInOneStep()
+{
+    Fixture f;
+    EditorWindow &w = f.window;
+    // What a drop in the list does to its model: the first row goes behind the last.
+    QVERIFY(w.questionsList()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
+    QTRY_COMPARE(w.document().undoStack()->count(), 1);
+    QCOMPARE(question(w, 0).Text, std::string("Второй"));
+    QCOMPARE(question(w, 2).Text, std::string("Первый"));
+    QVERIFY2(w.questionsList()->item(0)->text().startsWith(U("1. [один] Второй")),
+             qPrintable(w.questionsList()->item(0)->text()));
+    w.document().undoStack()->undo();
+    QCOMPARE(question(w, 0).Text, std::string("Первый"));
+    QVERIFY(w.questionsList()->item(0)->text().startsWith(U("1. [один] Первый")));
 }
 
 void EditorWindowTest::problemsListJumpsToThePlace()

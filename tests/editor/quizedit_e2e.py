@@ -5,9 +5,10 @@ of question 2, adds a multiple-choice question with three variants, builds the t
 with `quizrun --check` that the built file lists 16 questions with the new texts.
 
 Run inside xvfb-run and dbus-run-session (the accessibility bus is started here):
-    quizedit_e2e.py --quizedit BIN --quizrun BIN --demo PACKAGE [--shots DIR]
+    quizedit_e2e.py --quizedit BIN --quizrun BIN --quizpack BIN --demo PACKAGE [--shots DIR]
 Uses Debian's own python3, which has pyatspi."""
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -22,8 +23,25 @@ NEW_QUESTION = "Какие из чисел простые?"
 VARIANTS = ["Two", "Four", "Five"]
 
 
+def dump(node, depth=0, out=None):
+    """The showing nodes below node with a name, for a failure's report."""
+    out = [] if out is None else out
+    try:
+        if node.getState().contains(pyatspi.STATE_SHOWING) and node.name:
+            out.append("  " * min(depth, 10) + f"{node.getRoleName()}: {node.name}")
+        for i in range(node.childCount):
+            if len(out) < 400:
+                dump(node.getChildAtIndex(i), depth + 1, out)
+    except Exception:
+        pass
+    return out
+
+
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
+    app = application()
+    if app is not None:
+        print("\n".join(dump(app)), file=sys.stderr)
     sys.exit(1)
 
 
@@ -65,6 +83,24 @@ def find(node, name, role=None, showing=True):
 def find_in_apps(name, role=None):
     app = application()
     return find(app, name, role) if app else None
+
+
+def labelled(name, role):
+    """The control a label of this name labels: a combo box is named by its current text on
+    AT-SPI, and by its label through the labelled-by relation, as a screen reader reads it."""
+    direct = find_in_apps(name, role)
+    if direct is not None:
+        return direct
+    label = find_in_apps(name, "label")
+    if label is None:
+        return None
+    for relation in label.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABEL_FOR:
+            for i in range(relation.getNTargets()):
+                target = relation.getTarget(i)
+                if target is not None and target.getRoleName() == role:
+                    return target
+    return None
 
 
 def key(*keys):
@@ -113,6 +149,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quizedit", required=True)
     parser.add_argument("--quizrun", required=True)
+    parser.add_argument("--quizpack", required=True)
     parser.add_argument("--demo", required=True)
     parser.add_argument("--shots")
     args = parser.parse_args()
@@ -152,15 +189,12 @@ def main():
         wait_for("the 16th question", lambda: questions.childCount == 16 or None)
         text = wait_for("the question text", lambda: find_in_apps("Текст вопроса", "text"))
         set_text(text, NEW_QUESTION)
-        mode = wait_for("the answer mode", lambda: find_in_apps("Режим ответа", "combo box"))
-        focus(mode)
-        key("Down", "Down")
-        wait_for("multiple choice", lambda: mode.name == "Режим ответа" and "Множественный" in (
-            mode.queryText().getText(0, -1) if "Text" in pyatspi.listInterfaces(mode) else
-            mode.getChildAtIndex(0).name if mode.childCount else "Множественный") or None, timeout=5)
+        mode = wait_for("the answer mode", lambda: labelled("Режим ответа", "combo box"))
+        key("ctrl+1", "Tab", "Down", "Down")  # the text, then the mode just after it
+        wait_for("multiple choice", lambda: labelled("Режим ответа", "combo box").name == "Множественный выбор" or None,
+                 timeout=10)
         table = wait_for("the variants table", lambda: find_in_apps("Варианты ответа", "table"))
-        focus(table)
-        key("alt+Insert")  # the third variant
+        key("ctrl+4", "alt+Insert")  # the table, the third variant
         key("ctrl+Home")
         for i, name in enumerate(VARIANTS):
             type_text(name)
@@ -196,16 +230,19 @@ def main():
         print(check.stdout)
         if check.returncode != 0:
             fail(f"quizrun --check: status {check.returncode}: {check.stderr}")
-        lines = [line for line in check.stdout.splitlines() if line.lstrip().startswith(tuple(f"{n}." for n in range(1, 17)))
-                 or line.lstrip().startswith(tuple(f"{n} " for n in range(1, 17)))]
-        if " 16" not in check.stdout and "16" not in check.stdout.splitlines()[0]:
-            pass
-        for needle in (NEW_TEXT_2, NEW_QUESTION):
+        expect = [": 16 вопросов", "  2. [одиночный выбор, вариантов 4] " + NEW_TEXT_2,
+                  "  16. [множественный выбор, вариантов 3] " + NEW_QUESTION]
+        for needle in expect:
             if needle not in check.stdout:
-                fail(f"'{needle}' is not in the built test:\n{check.stdout}")
-        count_line = [l for l in check.stdout.splitlines() if "16" in l]
-        if not count_line:
-            fail(f"the built test does not have 16 questions:\n{check.stdout}")
+                fail(f"'{needle}' is not in quizrun --check of the built test")
+        # The new question's variants and the right answers set from the keyboard.
+        inspect = subprocess.run([args.quizpack, "inspect", out], capture_output=True, text=True, timeout=60)
+        if inspect.returncode != 0:
+            fail(f"quizpack inspect: {inspect.stderr}")
+        last = json.loads(inspect.stdout)["questions"][-1]
+        got = [(v["Text"], v["Value"]) for v in last["Answers"]]
+        if got != [("Two", 50), ("Four", 0), ("Five", 50)] or last["AnswerMode"] != 2:
+            fail(f"the new question's variants: mode {last['AnswerMode']}, {got}")
         print("quizedit e2e: ok")
     finally:
         if editor is not None:
