@@ -3,6 +3,7 @@
 #include "present/dib_image.h"
 #include "present/shown_text.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 
 namespace quizrun {
@@ -28,6 +29,8 @@ std::shared_ptr<const Picture> presentationPicture(const EmbeddedDocument &docum
     }
     case EmbeddedDocument::Presentation::Wmf:
     case EmbeddedDocument::Presentation::Emf: {
+        QElapsedTimer clock;
+        clock.start();
         auto metafile = document.kind == EmbeddedDocument::Presentation::Wmf ? Metafile::fromWmf(document.data)
                                                                               : Metafile::fromEmf(document.data);
         if (!metafile)
@@ -37,7 +40,9 @@ std::shared_ptr<const Picture> presentationPicture(const EmbeddedDocument &docum
         QSize size = picture->natural;
         if (static_cast<double>(size.width()) * size.height() > kMaxPresentationPixels)
             size = size.scaled(2048, 2048, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-        picture->image = metafile->toImage(size);
+        RenderBudget budget; // reading and drawing together keep within the time budget
+        budget.milliseconds = std::max<qint64>(0, budget.milliseconds - clock.elapsed());
+        picture->image = metafile->toImage(size, budget);
         picture->vector = std::move(*metafile);
         break;
     }

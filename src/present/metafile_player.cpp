@@ -41,6 +41,8 @@ constexpr std::size_t kMaxSavedStates = 1024;
 // Long strokes are drawn in pieces of at most this many segments: the work of widening and
 // filling a piece stays small, however the pieces overlap, and the budget is checked between.
 constexpr std::size_t kStrokePiece = 64;
+// Figures of more edges are filled without smoothing.
+constexpr int kMaxSmoothFillEdges = 1024;
 
 // The composition that draws a pen or brush with the given SetROP2 mix; nullopt for R2_NOP.
 // R2_BLACK and R2_WHITE are drawn with their colour (see mixColor).
@@ -238,6 +240,12 @@ private:
             pen.setWidth(1);
         } else {
             pen.setWidthF(static_cast<qreal>(width)); // in picture units, scaled with the picture
+            // Geometric pens keep their dashes at any width, the dashes as long as the pen is wide.
+            if ((o->style & 0x00010000) && style >= 1 && style <= 4)
+                pen.setStyle(style == 1   ? Qt::DashLine
+                             : style == 2 ? Qt::DotLine
+                             : style == 3 ? Qt::DashDotLine
+                                          : Qt::DashDotDotLine);
         }
         const std::uint32_t cap = o->style & 0x0F00;
         pen.setCapStyle(cap == 0x0100 ? Qt::SquareCap : cap == 0x0200 ? Qt::FlatCap : Qt::RoundCap);
@@ -385,9 +393,16 @@ private:
         QBrush b = brush();
         if (const auto c = mixColor())
             b = QBrush(*c);
+        // Smoothing a figure of many edges costs the rasteriser far more than the edges say (its
+        // cells overflow and it goes over the outline band by band): such figures are filled
+        // without smoothing, as the format's devices fill every figure.
+        const bool smooth = m_p.testRenderHint(QPainter::Antialiasing);
+        if (devicePath.elementCount() > kMaxSmoothFillEdges)
+            m_p.setRenderHint(QPainter::Antialiasing, false);
         if (hatched() && m_s.opaque)
             m_p.fillPath(devicePath, m_s.bkColor);
         m_p.fillPath(devicePath, b);
+        m_p.setRenderHint(QPainter::Antialiasing, smooth);
     }
 
     // Strokes the polygons of a path (device coordinates) with the pen of the moment, in pieces.

@@ -106,8 +106,13 @@ Result<QImage> decodeDibImpl(ByteReader &r, const std::span<const std::byte> *ap
         const std::uint32_t maxColors = 1u << bitCount;
         std::uint32_t n = colorsUsed == 0 ? maxColors : std::min(colorsUsed, maxColors);
         const std::size_t entry = core ? 3 : 4;
-        if (apart) // some writers give fewer entries than they say; take what is there
+        if (apart) { // some writers give fewer entries than they say; take what is there
             n = static_cast<std::uint32_t>(std::min<std::size_t>(n, r.remaining() / entry));
+            // A two-colour bitmap without its table (brush patterns of palette indices): black
+            // and white, so the pattern stays visible.
+            if (n == 0 && bitCount == 1)
+                palette[1] = qRgb(255, 255, 255);
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
             const int b = r.u8(), g = r.u8(), red = r.u8();
             if (!core)

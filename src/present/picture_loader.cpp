@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -253,6 +254,8 @@ Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat
         return loadJpeg(bytes, shownSize, cancel);
     case PictureFormat::Wmf:
     case PictureFormat::Emf: {
+        QElapsedTimer clock;
+        clock.start();
         auto metafile = format == PictureFormat::Emf ? Metafile::fromEmf(bytes) : Metafile::fromWmf(bytes);
         if (!metafile)
             return metafile.error();
@@ -262,7 +265,11 @@ Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat
         // views only show an image.
         if (shownSize) {
             const QSize shown = shownSize(picture.natural);
-            picture.image = metafile->toImage(Metafile::imageSizeFor(shown.isEmpty() ? picture.natural : shown));
+            // Reading and drawing together keep within the time budget of one drawing.
+            RenderBudget budget;
+            budget.milliseconds = std::max<qint64>(0, budget.milliseconds - clock.elapsed());
+            picture.image =
+                metafile->toImage(Metafile::imageSizeFor(shown.isEmpty() ? picture.natural : shown), budget);
         }
         picture.vector = std::move(*metafile);
         return picture;

@@ -4,7 +4,8 @@
 //
 // Budget per input (run.sh): 5 s and 512 MiB. The loader's own limits keep within it: files up
 // to kMaxPictureFileBytes, raster decoding within kMaxPictureAllocationMiB, metafiles within
-// metafile_limits (1 Mi records, 4 Mi points, 4096 live objects, 32 Mi bitmap pixels, 64 MiB).
+// metafile_limits (1 Mi records, 1 Mi points in a record and 4 Mi in all, 4096 live objects,
+// 32 Mi bitmap pixels, 64 MiB; a drawing within 2 s and its work budget).
 #include "present/picture_loader.h"
 
 #include <QGuiApplication>
