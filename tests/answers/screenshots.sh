@@ -17,14 +17,14 @@ for kind in single keywords multiple ordering right partly wrong right-keywords;
         kill \$pid"
     echo "$out/$kind.png"
 done
-# On a 1280 x 1024 screen the form starts at 660, 307; its first row is centred near y 336 and
-# the third near y 445.
+# On a 1280 x 1024 screen the form starts at 660, 307 and its client area 21 pixels lower, below
+# the caption; its first row is centred near y 357 and the third near y 466.
 xvfb-run -a -s "$screen" bash -c "
     '$demo' ordering & pid=\$!
     sleep 1.5
-    xdotool mousemove 900 330; sleep 0.2; xdotool mousemove 900 336; sleep 0.3
+    xdotool mousemove 900 351; sleep 0.2; xdotool mousemove 900 357; sleep 0.3
     import -window root '$out/drag-hover.png'
-    xdotool mousedown 1; sleep 0.2; xdotool mousemove 900 400; sleep 0.2; xdotool mousemove 900 445; sleep 0.3
+    xdotool mousedown 1; sleep 0.2; xdotool mousemove 900 421; sleep 0.2; xdotool mousemove 900 466; sleep 0.3
     import -window root '$out/drag-during.png'
     xdotool mouseup 1; sleep 0.2; xdotool mousemove 900 700; sleep 0.3
     import -window root '$out/drag-after.png'
