@@ -3,7 +3,8 @@
 # over 7 rounds in one run: time (ratio, goal <= 1.0) and peak RSS (goal < 64 MiB) for a 256 MiB
 # deflated, encrypted entry and for a 512 MiB stored package. Then a table of hostile packages: time and
 # peak RSS of `inspect`, `unpack` and the runner loading every question (`quizrun --check`) for
-# each (goal < 2 s and < 256 MiB). Last, `inspect --summary` of a 300 MiB package of 300
+# each (goal < 2 s and < 256 MiB); then hostile inputs of the embedded-document reader, the importer and
+# the results reader (quizpack_hostile.py --inputs), same goal. Last, `inspect --summary` of a 300 MiB package of 300
 # attachments against `unzip -l` of the same files zipped, alternating for 7 rounds (goal <= 2.0).
 #   quizpack_unpack_bench.sh BUILD_DIR
 set -euo pipefail
@@ -92,6 +93,29 @@ for pkg in "$work"/hostile/*.qrb; do
     printf '%-34s %7.2f s %5d MiB %7.2f s %5d MiB %7.2f s %5d MiB\n' "$(basename "$pkg" .qrb)" "$1" "$(mib "$2")" \
         "$3" "$(mib "$4")" "$5" "$(mib "$6")"
 done
+
+echo
+echo "hostile inputs of the other readers (goal: < 2 s and < 256 MiB each)"
+python3 "$here/quizpack_hostile.py" --inputs "$work/inputs"
+printf '%-34s %-32s %18s\n' input "read by" "time, peak RSS"
+row() { # input label command...
+    local input=$1 label=$2
+    shift 2
+    set -- $(measure "$@")
+    printf '%-34s %-32s %7.2f s %5d MiB\n' "$input" "$label" "$1" "$(mib "$2")"
+}
+for f in "$work"/inputs/*; do
+    name=$(basename "$f")
+    case "$name" in
+    document--*) row "$name" "embedded document reader" env QT_QPA_PLATFORM=offscreen \
+        "$build/tests/fuzz/embedded_document_fuzzer" "$f" ;;
+    import--*) rm -rf "$work/imported"; row "$name" "quizpack import" "$quizpack" import "$f" -o "$work/imported" ;;
+    results--*)
+        row "$name" "quizpack results (CSV)" "$quizpack" results "$f" -o "$work/table.csv"
+        row "$name" "quizpack report" "$quizpack" report "$f" -o "$work/report.html" ;;
+    esac
+done
+rm -rf "$work/inputs" "$work/imported"
 
 echo
 echo "inspect --summary versus unzip -l (300 MiB in 300 files, 7 rounds alternating)"
