@@ -25,6 +25,7 @@
 #include "run_controller.h"
 #include "window_activator.h"
 
+#include <csignal>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QDir>
@@ -475,6 +476,10 @@ int main(int argc, char **argv)
     (void)quizrun::processRandom();
     // The temporary folder and the archive copy are removed on SIGINT, SIGTERM, SIGHUP and SIGPIPE.
     quizrun::installCleanupOnSignals();
+    // Under a file size limit (ulimit -f) a write past it would end the program at once, with no
+    // word and the temporary folder left behind; ignored, it fails with EFBIG instead, which the
+    // writer reports (a library that sizes a shared-memory file falls back on its own).
+    ::signal(SIGXFSZ, SIG_IGN);
 
     // Caught here so that the temporary folder and the archive copy are removed on the way out.
     try {

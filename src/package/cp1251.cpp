@@ -1,6 +1,7 @@
 #include "package/cp1251.h"
 
 #include <array>
+#include <utility>
 
 namespace quizrun {
 
@@ -42,6 +43,43 @@ constexpr UpperTable kUpper;
 
 
 } // namespace
+
+bool isFormatCharacter(char32_t cp)
+{
+    // General category Cf of Unicode 15.
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    if (cp < 0xAD)
+        return false;
+    for (const auto &[first, last] : kRanges)
+        if (cp >= first && cp <= last)
+            return true;
+    return false;
+}
+
+std::string withoutFormatCharacters(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp = 0;
+        std::size_t len = decodeUtf8(utf8, i, cp);
+        if (len == 0)
+            len = 1;
+        else if (isFormatCharacter(cp)) {
+            i += len;
+            continue;
+        }
+        out.append(utf8.substr(i, len));
+        i += len;
+    }
+    return out;
+}
 
 std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t &cp)
 {

@@ -1,5 +1,6 @@
 #include "login_dialog.h"
 
+#include "package/cp1251.h"
 #include "package/text_utils.h"
 #include "present/icons.h"
 #include "present/shown_text.h"
@@ -23,22 +24,43 @@ bool isControl(QChar c)
            category == QChar::Separator_Paragraph;
 }
 
-QString withoutControls(QString text)
+// What a typed line keeps: control characters and line or paragraph separators become spaces,
+// format characters (a right-to-left override, zero-width characters) are dropped, since they
+// draw nothing yet would reorder or hide the name in the results and the reports. cursor, when
+// given, is moved left by what is dropped before it.
+QString typedLine(const QString &text, int *cursor = nullptr)
 {
-    for (QChar &c : text)
-        if (isControl(c))
-            c = QLatin1Char(' ');
-    return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t cp = text[i].unicode();
+        qsizetype len = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            len = 2;
+        }
+        if (isFormatCharacter(cp)) {
+            if (cursor && i < *cursor)
+                *cursor -= static_cast<int>(std::min<qsizetype>(len, *cursor - i));
+        } else if (len == 1 && isControl(text[i])) {
+            out += QLatin1Char(' ');
+        } else {
+            out += text.mid(i, len);
+        }
+        i += len;
+    }
+    return out;
 }
 
-// Replaces control characters in the edit right after a paste or a keystroke, keeping the cursor.
+// Cleans the edit right after a paste or a keystroke, keeping the cursor where it was.
 void keepOneLine(QLineEdit *edit)
 {
     QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString &text) {
-        if (std::none_of(text.begin(), text.end(), isControl))
+        int cursor = edit->cursorPosition();
+        const QString kept = typedLine(text, &cursor);
+        if (kept == text)
             return;
-        const int cursor = edit->cursorPosition();
-        edit->setText(withoutControls(text));
+        edit->setText(kept);
         edit->setCursorPosition(cursor);
     });
 }
@@ -108,12 +130,12 @@ void LoginDialog::clearLogin()
 
 QString LoginDialog::fullName() const
 {
-    return withoutControls(m_ui->eFIO->text());
+    return typedLine(m_ui->eFIO->text());
 }
 
 QString LoginDialog::otherInfo() const
 {
-    return withoutControls(m_ui->eOtherInfo->text());
+    return typedLine(m_ui->eOtherInfo->text());
 }
 
 QString LoginDialog::nameCaption() const

@@ -41,6 +41,8 @@ QString writeFailureText(const Error &error)
 {
     if (error.is(SystemError::Denied))
         return uiText(texts::resultsSaving::kDenied);
+    if (error.errnoValue == EFBIG)
+        return uiText(texts::resultsSaving::kFileSizeLimit);
     if (error.is(SystemError::NoSpace))
         return uiText(texts::resultsSaving::kNoSpace);
     if (error.is(SystemError::NotFound))

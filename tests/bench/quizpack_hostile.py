@@ -11,7 +11,20 @@ whose attachment is a hostile picture, for `quizpack build` and `quizrun --check
   jpeg-baseline-65500, jpeg-progressive-65500  frame headers of 162 bytes
   jpeg-scans-20000          a 2048 x 2048 progressive JPEG of 20,000 scans (240 KB)
   bmp-rle8-8192             an 8192 x 8192 run-length BMP of 1 KB
-  bmp-top-down-4000x3000    an honest top-down BMP of 36 MB (noise)"""
+  bmp-top-down-4000x3000    an honest top-down BMP of 36 MB (noise)
+
+With --inputs FOLDER it writes hostile inputs of the other readers instead, each named
+READER--WHAT so the bench knows what reads it:
+  document--chain-60000.ole      an embedded document whose directory is a 60,000-long sibling chain
+  document--nested-60000.ole     the same as 60,000 storages nested (7.7 MB each)
+  document--chain-512.ole        the deepest chain still read
+  import--attributes-300000.xml  Moodle XML, one element with 300,000 attributes
+  import--doctype.xml            Moodle XML behind a document type with an internal subset
+  import--utf16-5000.gift        5,000 GIFT questions in UTF-16 with its byte-order mark
+  import--nul-5000.gift          5,000 GIFT questions with NUL bytes in their texts
+  import--title-200000.gift      a GIFT title of 200,000 characters
+  results--glued-100000          Results.jsonl: 100,000 records, every two glued on one line
+  results--format-names-100000   Results.jsonl: 100,000 names full of format characters and formulas"""
 import os, struct, sys, zlib
 
 LOCAL, CENTRAL, END = 0x19ABCDEF, 0x01234567, 0x1FAACCEE
@@ -155,8 +168,85 @@ def pictures(folder):
             json.dump(test, f)
 
 
+def directory_only(n, nested):
+    """A compound file of a root and n entries without data, linked as one chain of right siblings
+    or as storages nested n deep; FAT sectors past the header's 109 go into DIFAT sectors."""
+    entries = n + 1
+    dir_sectors = -(-entries // 4)
+    n_fat = 1
+    while True:
+        n_difat = -(-(n_fat - 109) // 127) if n_fat > 109 else 0
+        if n_fat * 128 >= n_fat + n_difat + dir_sectors:
+            break
+        n_fat += 1
+    none, end = 0xFFFFFFFF, 0xFFFFFFFE
+    fat = [0xFFFFFFFD] * n_fat + [0xFFFFFFFC] * n_difat
+    first_dir = len(fat)
+    fat += [first_dir + i + 1 for i in range(dir_sectors - 1)] + [end]
+    fat += [none] * (n_fat * 128 - len(fat))
+    header = bytes.fromhex("D0CF11E0A1B11AE1") + b"\0" * 16
+    header += struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6) + b"\0" * 6
+    header += struct.pack("<IIIIIIIII", 0, n_fat, first_dir, 0, 4096, end, 0,
+                          n_fat if n_difat else end, n_difat)
+    header += struct.pack("<109I", *([i for i in range(min(n_fat, 109))] + [none] * (109 - min(n_fat, 109))))
+    out = bytearray(header) + struct.pack("<%dI" % len(fat), *fat)
+    for d in range(n_difat):
+        ids = [109 + d * 127 + k for k in range(127)]
+        out += struct.pack("<127I", *[i if i < n_fat else none for i in ids])
+        out += struct.pack("<I", n_fat + d + 1 if d + 1 < n_difat else end)
+    for i in range(dir_sectors * 4):
+        name = ("Root Entry" if i == 0 else "E%d" % i).encode("utf-16-le") + b"\0\0"
+        kind = 0 if i >= entries else 5 if i == 0 else 1 if nested and i < n else 2
+        child = i + 1 if (nested and i < n) or (not nested and i == 0 and n) else none
+        right = i + 1 if not nested and 0 < i < n else none
+        if i >= entries:
+            name, child, right = b"", none, none
+        out += name.ljust(64, b"\0") + struct.pack("<HBBIII", len(name), kind, 1, none, right, child)
+        out += b"\0" * 36 + struct.pack("<IQ", end, 0)
+    return b"BDOC" + struct.pack("<II", 1, len(out)) + bytes(out)
+
+
+def record(i, name):
+    return ('{"format":1,"id":"%032x","test":"T","package":"t.exe","host":"pc","name":"%s","other_caption":"C",'
+            '"other":"7","started":"2026-12-01T09:00:00+03:00","finished":"2026-12-01T09:05:00+03:00",'
+            '"duration_s":300,"points":%d,"max_points":5,"interrupted":false,"timed_out":false,"questions":[]}'
+            % (i, name, i % 6))
+
+
+def inputs(folder):
+    os.makedirs(folder, exist_ok=True)
+    files = {
+        "document--chain-60000.ole": directory_only(60000, False),
+        "document--nested-60000.ole": directory_only(60000, True),
+        "document--chain-512.ole": directory_only(512, False),
+    }
+    tf = ('<question type="truefalse"><questiontext><text>Q</text></questiontext>'
+          '<answer fraction="100"><text>true</text></answer><answer fraction="0"><text>false</text></answer></question>')
+    attrs = "".join(' a%d=""' % i for i in range(300000))
+    files["import--attributes-300000.xml"] = ('<?xml version="1.0"?>\n<quiz>' + tf + '\n<question type="truefalse"'
+                                              + attrs + '/></quiz>\n').encode()
+    files["import--doctype.xml"] = ('<?xml version="1.0"?>\n<!DOCTYPE quiz [ <!ENTITY yes "Да>"> ]>\n<quiz>'
+                                    + tf * 1000 + '</quiz>\n').encode()
+    gift = "".join("::Вопрос %d:: Сколько будет %d+1? {=%d ~0 ~1}\r\n\r\n" % (i, i, i + 1) for i in range(5000))
+    files["import--utf16-5000.gift"] = b"\xff\xfe" + gift.encode("utf-16-le")
+    files["import--nul-5000.gift"] = gift.replace("Сколько", "Ско\0лько").replace("~0", "~0\0").encode()
+    files["import--title-200000.gift"] = ("::" + "x" * 200000 + ":: Эссе {}\n\n" + gift[:2000]).encode()
+    os.makedirs(os.path.join(folder, "results--glued-100000"), exist_ok=True)
+    os.makedirs(os.path.join(folder, "results--format-names-100000"), exist_ok=True)
+    glued = "".join(record(i, "Иванов") + ("\n" if i % 2 else "") for i in range(100000))
+    files["results--glued-100000/Results.jsonl"] = glued.encode()
+    names = ["\\u202e" + "вонавИ", "\\t=1+1", "\\ufeff=HYPERLINK(\\\"x\\\")", "\\u00a0@SUM(A1)", "\\uff1d2"]
+    files["results--format-names-100000/Results.jsonl"] = "".join(
+        record(i, names[i % len(names)]) + "\n" for i in range(100000)).encode()
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "--pictures":
         pictures(sys.argv[2])
+    elif sys.argv[1] == "--inputs":
+        inputs(sys.argv[2])
     else:
         main(sys.argv[1])

@@ -4,7 +4,8 @@
 # deflated, encrypted entry and for a 512 MiB stored package. Then a table of hostile packages: time and
 # peak RSS of `inspect`, `unpack` and the runner loading every question (`quizrun --check`) for
 # each (goal < 2 s and < 256 MiB), and of the runner on tests whose attachment is a hostile picture
-# (JPEG frame headers of 65500 x 65500, 20,000 scans, an RLE bomb, a large top-down BMP). Last, `inspect --summary` of a 300 MiB package of 300
+# (JPEG frame headers of 65500 x 65500, 20,000 scans, an RLE bomb, a large top-down BMP); then hostile inputs of the embedded-document reader, the importer and
+# the results reader (quizpack_hostile.py --inputs), same goal. Last, `inspect --summary` of a 300 MiB package of 300
 # attachments against `unzip -l` of the same files zipped, alternating for 7 rounds (goal <= 2.0).
 #   quizpack_unpack_bench.sh BUILD_DIR
 set -euo pipefail
@@ -107,6 +108,27 @@ for src in "$work"/pictures/*/; do
     printf '%-34s %7.2f s %5d MiB   %s\n' "$name" "$1" "$(mib "$2")" "$said"
     rm -f "$work/$name.qrb"
 done
+echo "hostile inputs of the other readers (goal: < 2 s and < 256 MiB each)"
+python3 "$here/quizpack_hostile.py" --inputs "$work/inputs"
+printf '%-34s %-32s %18s\n' input "read by" "time, peak RSS"
+row() { # input label command...
+    local input=$1 label=$2
+    shift 2
+    set -- $(measure "$@")
+    printf '%-34s %-32s %7.2f s %5d MiB\n' "$input" "$label" "$1" "$(mib "$2")"
+}
+for f in "$work"/inputs/*; do
+    name=$(basename "$f")
+    case "$name" in
+    document--*) row "$name" "embedded document reader" env QT_QPA_PLATFORM=offscreen \
+        "$build/tests/fuzz/embedded_document_fuzzer" "$f" ;;
+    import--*) rm -rf "$work/imported"; row "$name" "quizpack import" "$quizpack" import "$f" -o "$work/imported" ;;
+    results--*)
+        row "$name" "quizpack results (CSV)" "$quizpack" results "$f" -o "$work/table.csv"
+        row "$name" "quizpack report" "$quizpack" report "$f" -o "$work/report.html" ;;
+    esac
+done
+rm -rf "$work/inputs" "$work/imported"
 
 echo
 echo "inspect --summary versus unzip -l (300 MiB in 300 files, 7 rounds alternating)"

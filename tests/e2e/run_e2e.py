@@ -10,6 +10,7 @@ import contextlib
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -77,13 +78,14 @@ class Runner:
         subprocess.run([self.args.quizpack, "build", src, "-o", self.package, "--runner", self.args.quizrun],
                        check=True, stdout=subprocess.DEVNULL)
 
-    def start(self, runtime_dir=True):
+    def start(self, runtime_dir=True, preexec_fn=None):
         env = dict(os.environ, TMPDIR=self.tmp, XDG_RUNTIME_DIR=self.runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    QT_QPA_PLATFORM="xcb")
         if not runtime_dir:
             del env["XDG_RUNTIME_DIR"]
         self.stderr = open(os.path.join(self.dir, "stderr.txt"), "w")
-        self.proc = subprocess.Popen([self.package], env=env, stderr=self.stderr, stdout=self.stderr)
+        self.proc = subprocess.Popen([self.package], env=env, stderr=self.stderr, stdout=self.stderr,
+                                     preexec_fn=preexec_fn)
 
     def windows(self, caption):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(caption)}$"],
@@ -217,6 +219,53 @@ def case_all_modes(r):
     expect(b["Группа"] == "Gruppa 7", b)
     expect(b["Результирующая оценка:"] == "5 баллов", b)
     expect(re.fullmatch(r"(\d+ мин )?\d+ сек", b["Время тестирования:"]), b)
+    r.check_temp_empty()
+
+
+def case_file_size_limit(r):
+    """Under a file size limit of 32 MiB (ulimit -f) the program starts (libraries size
+    shared-memory files larger than that), runs a test and writes its result; then, with
+    Results.txt already at the limit, it says why the block cannot go there and keeps it."""
+    r.build({"name": "Предел размера", "settings": settings(RightAnswerTime=-1), "info": {"LastQuest": -1},
+             "questions": [question(0, "Сколько будет 1+1?", [variant(0, "1"), variant(1, "2")])]})
+    limit = 32 << 20
+
+    def limited():
+        hard = resource.getrlimit(resource.RLIMIT_FSIZE)[1]
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard))
+
+    r.start(preexec_fn=limited)
+    r.register("Ivanov", "7")
+    time.sleep(0.6)
+    r.key("2", "ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    r.key("Return")
+    r.wait_window(CAPTION_RESULT)
+    r.key("Escape")
+    status = r.wait_exit()
+    expect(status == 0, f"status of the program {status}")
+    blocks = r.results_blocks()
+    expect(len(blocks) == 1 and blocks[0]["ФИО тестируемого"] == "Ivanov", blocks)
+
+    with open(r.results, "r+b") as f:
+        f.truncate(limit)  # sparse; the last byte is no line end
+    r.start(preexec_fn=limited)
+    r.register("Petrov", "7")
+    time.sleep(0.6)
+    r.key("2", "ctrl+Return")
+    r.wait_window(CAPTION_FEEDBACK)
+    r.key("Return")
+    r.wait_window(CAPTION_RESULT)
+    r.key("Escape")
+    r.wait_window(CAPTION_ERROR)
+    if r.args.shots:
+        subprocess.run(["import", "-window", "root", os.path.join(r.args.shots, "file-size-limit.png")], check=True)
+    r.key("Escape")  # "Не сохранять": the block stays on screen only
+    status = r.wait_exit()
+    expect(status == 0, f"status of the program {status}")
+    expect(os.path.getsize(r.results) == limit, "Results.txt is left as it was")
+    records = r.results_records()
+    expect([rec["name"] for rec in records] == ["Ivanov", "Petrov"], records)
     r.check_temp_empty()
 
 
@@ -768,6 +817,7 @@ CASES = {
     "screenshots": case_screenshots,
     "all_modes": case_all_modes,
     "damaged_archive": case_damaged_archive,
+    "file_size_limit": case_file_size_limit,
     "test_again": case_test_again,
     "whole_test_limit": case_whole_test_limit,
     "results_jsonl": case_results_jsonl,

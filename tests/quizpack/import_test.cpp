@@ -66,6 +66,19 @@ std::string xml(const std::string &questions)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n" + questions + "</quiz>\n";
 }
 
+// A UTF-8 text as UTF-16 with its byte-order mark.
+std::string utf16(const std::string &utf8, bool bigEndian)
+{
+    const QString text = QString::fromUtf8(utf8);
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (QChar c : text) {
+        const auto u = c.unicode();
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+}
+
 std::string longVariants(std::size_t n)
 {
     std::string s = "Много {=v0";
@@ -279,6 +292,50 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
          {},
          {"in.txt:1: XML error: elements nest deeper than 64 levels"},
          {{"not readable", 1}}},
+        {"GIFT: NUL and other control characters are dropped and said so",
+         SourceFormat::Gift,
+         std::string("Во") + '\0' + "прос\x01 {=да" + '\0' + " ~нет}",
+         {"0|Вопрос|1:да|0:нет"},
+         {"in.txt:1: question \"Вопрос\": the control character U+0000 was removed",
+          "in.txt:1: question \"Вопрос\": the control character U+0001 was removed"}},
+        {"GIFT in UTF-16 with its byte-order mark, little endian",
+         SourceFormat::Gift,
+         utf16("Вопрос {=да ~нет}\r\n\r\n::Т:: Второй {=1 ~2}", false),
+         {"0|Вопрос|1:да|0:нет", "0|Второй|1:1|0:2"},
+         {}},
+        {"Aiken in UTF-16, big endian, with a lone surrogate",
+         SourceFormat::Aiken,
+         utf16("Q?\nA) a\nB) b\nANSWER: B\n", true) + std::string("\xD8\x00", 2),
+         {"0|Q?|0:a|1:b"},
+         {"in.txt: the file is UTF-16; 1 character that is not UTF-16 was replaced by U+FFFD"},
+         {{"not readable", 1}}}, // the replacement is a line of its own, outside any question
+        {"a title of 200,000 characters is cut in the messages",
+         SourceFormat::Gift,
+         "::" + std::string(200000, 'x') + ":: Эссе {}",
+         {},
+         {"in.txt:1: \"" + std::string(60, 'x') + "…\" is an essay question"},
+         {{"essay", 1}}},
+        {"Moodle XML: an element with 300,000 attributes ends the reading there",
+         SourceFormat::MoodleXml,
+         xml("<question type=\"truefalse\"><questiontext><text>Да?</text></questiontext>"
+             "<answer fraction=\"100\"><text>true</text></answer><answer fraction=\"0\"><text>false</text></answer>"
+             "</question>\n<question type=\"truefalse\"" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 300000; ++i)
+                     s += " a" + std::to_string(i) + "=\"\"";
+                 return s;
+             }() + "/>"),
+         {"0|Да?|1:Верно|0:Неверно"},
+         {"in.txt:4: XML error: an element has more than 256 attributes; the file is read up to here"}},
+        {"Moodle XML with a document type and an internal subset",
+         SourceFormat::MoodleXml,
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE quiz [\n<!ENTITY yes \"Да\">\n<!-- a > in a comment -->\n]>\n"
+         "<quiz><question type=\"truefalse\"><questiontext><text>&yes;?</text></questiontext>"
+         "<answer fraction=\"100\"><text>true</text></answer><answer fraction=\"0\"><text>false</text></answer>"
+         "</question></quiz>",
+         {"0|Да?|1:Верно|0:Неверно"},
+         {}},
         {"Moodle XML: another root element",
          SourceFormat::MoodleXml,
          "<questions><question/></questions>",
@@ -323,6 +380,11 @@ TEST(ImportTable, FormatIsToldFromTheContent)
         {"Q? {=a ~b}\nA) a\nANSWER: A\n", SourceFormat::Gift},
         {"::T:: Q? {=a ~b}\n", SourceFormat::Gift},
         {"", SourceFormat::Gift},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE quiz [ <!ENTITY a \"x>y\"> <!ELEMENT quiz ANY> ]>\n<quiz/>",
+         SourceFormat::MoodleXml},
+        {"<!DOCTYPE quiz SYSTEM \"q>.dtd\"><quiz/>", SourceFormat::MoodleXml},
+        {utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><quiz/>", false), SourceFormat::MoodleXml},
+        {utf16("Q?\nA) a\nB) b\nANSWER: A\n", true), SourceFormat::Aiken},
     };
     for (const auto &[text, format] : cases)
         EXPECT_EQ(detectFormat(text), format) << text;

@@ -216,7 +216,7 @@ TEST(ResultsJsonl, DamagedLinesAreReportedWithTheirNumberAndTheOthersKept)
         "{\"test\":\"T\"}",                                // no format
         "{\"format\":1}",                                  // no test
         "[1,2]",                                           // not an object
-        "{\"format\":1,\"test\":\"T\"} {}",                // two objects
+        "{\"format\":1,\"test\":\"T\"} x",                 // text after the object
         "{\"format\":1,\"test\":\"a\tb\"}",                // a raw control character
         "{\"format\":1,\"test\":\"T\",\"points\":1e999}",  // a number out of range
         "{\"format\":1,\"test\":\"T\",\"points\":\"5\"}",  // a number as text
@@ -257,6 +257,44 @@ TEST(ResultsJsonl, DamagedLinesAreReportedWithTheirNumberAndTheOthersKept)
     EXPECT_TRUE(x.problems.empty());
 }
 
+// Records glued together where a line end was missing: each is read, and a note says so; braces
+// and quotes inside texts do not split a record.
+TEST(ResultsJsonl, GluedRecordsAreReadApart)
+{
+    const std::string a = runLine("A}{", "Имя \"}{\"", "2026-12-01T09:00:00Z", 3).dump();
+    const std::string b = runLine("B", "N", "2026-12-01T10:00:00Z", 4).dump();
+    const std::string c = runLine("C", "N", "2026-12-01T11:00:00Z", 5).dump();
+    struct Case
+    {
+        const char *what;
+        std::string line;
+        std::vector<std::string> tests; // the runs read, by test name
+        std::size_t problems;
+    };
+    const std::vector<Case> cases = {
+        {"two records", a + b, {"A}{", "B"}, 1},
+        {"three records, blanks between", a + " " + b + "\t" + c, {"A}{", "B", "C"}, 1},
+        {"a damaged record and a good one", "{\"format\":1}" + b, {"B"}, 2},
+        {"a record cut short, then a whole one", a.substr(0, 40) + b, {}, 1},
+        {"a record and text", a + "x", {}, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const Read r = readJsonl(k.line + "\n" + c + "\n");
+        std::vector<std::string> tests;
+        for (const RunRecord &run : r.runs)
+            tests.push_back(run.test);
+        std::vector<std::string> expected = k.tests;
+        expected.push_back("C");
+        EXPECT_EQ(tests, expected);
+        ASSERT_EQ(r.problems.size(), k.problems);
+        EXPECT_EQ(r.problems[0].rfind("R.jsonl:1: ", 0), 0u) << r.problems[0];
+        for (std::size_t i = 0; i < r.runs.size(); ++i)
+            EXPECT_EQ(r.runs[i].source, i + 1 == r.runs.size() ? "R.jsonl:2" : "R.jsonl:1");
+    }
+    EXPECT_NE(readJsonl(a + b).problems[0].find("2 records on one line"), std::string::npos);
+}
+
 TEST(ResultsTable, CsvFollowsRfc4180AndKeepsFormulasInert)
 {
     RunRecord a;
@@ -282,6 +320,52 @@ TEST(ResultsTable, CsvFollowsRfc4180AndKeepsFormulasInert)
     EXPECT_EQ(j[0]["interrupted"], true);
     EXPECT_TRUE(j[1]["started"].is_null());
     EXPECT_EQ(Json::parse(resultsJson({})), Json::array());
+}
+
+// A spreadsheet skips blanks, line ends, no-break spaces and a byte-order mark before a formula
+// and reads full-width signs as their plain forms: each such cell is kept inert. Text that merely
+// holds a sign later on is left as it is.
+TEST(ResultsTable, CsvKeepsFormulasInertBehindBlanksAndInFullWidth)
+{
+    const std::vector<std::pair<std::string, std::string>> cells = {
+        {"\t=1+1", "'\t=1+1"},
+        {"\r=1+1", "\"'\r=1+1\""},
+        {"\n=1+1", "\"'\n=1+1\""},
+        {"  =1+1", "'  =1+1"},
+        {"\u00A0=1+1", "'\u00A0=1+1"},
+        {"\uFEFF=1+1", "'\uFEFF=1+1"},
+        {"\u3000@SUM(A1)", "'\u3000@SUM(A1)"},
+        {"\uFF1D1+1", "'\uFF1D1+1"},
+        {" \uFF0B1", "' \uFF0B1"},
+        {"\tтекст", "'\tтекст"},
+        {"Иванов = 5", "Иванов = 5"},
+        {" Иванов -", " Иванов -"},
+        {"", ""},
+    };
+    for (const auto &[text, field] : cells) {
+        RunRecord r;
+        r.name = text;
+        const std::string csv = resultsCsv({r});
+        EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), "," + field + std::string(10, ',') + "\r\n") << text;
+    }
+}
+
+// Format characters in a name (a right-to-left override, zero-width spaces, a tag) are not read
+// into the table or the report, from either file.
+TEST(ResultsJsonl, FormatCharactersAreNotRead)
+{
+    const std::string spoofed = "\u202E\u0432\u043E\u043D\u0430\u0432\u0418\u200B\U000E0041";
+    const Read j = readJsonl(runLine("T\u2066", spoofed, "2026-12-01T09:00:00Z", 3).dump() + "\n");
+    ASSERT_EQ(j.runs.size(), 1u);
+    EXPECT_EQ(j.runs[0].name, "\u0432\u043E\u043D\u0430\u0432\u0418");
+    EXPECT_EQ(j.runs[0].test, "T");
+    std::string block = txtBlock("T", "Иванов", "Класс", "7Б", 5, 3);
+    const std::size_t at = block.find(quizrun::cp1251Text("Иванов"));
+    block.insert(at + 3, "\xAD"); // a soft hyphen, the one format character of Windows-1251
+    const Read t = readTxt(block);
+    ASSERT_EQ(t.runs.size(), 1u);
+    EXPECT_EQ(t.runs[0].name, "Иванов");
+    EXPECT_EQ(resultsCsv(j.runs).find("\u202E"), std::string::npos);
 }
 
 TEST(ItemAnalysisFigures, MatchATableComputedByHand)

@@ -17,11 +17,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -30,7 +32,9 @@
 #include <fstream>
 #include <sstream>
 #include <fcntl.h>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +101,8 @@ void RunDialogsTest::loginRefusesEmptyLines_data()
     QTest::newRow("both empty") << QString() << QString() << group << QStringLiteral("Фамилия Имя Отчество");
     QTest::newRow("name of spaces") << QStringLiteral("   ") << QStringLiteral("7А") << group
                                     << QStringLiteral("Фамилия Имя Отчество");
+    QTest::newRow("name of format characters")
+        << QStringLiteral("\u200B\u202E\uFEFF") << QStringLiteral("7А") << group << QStringLiteral("Фамилия Имя Отчество");
     QTest::newRow("second of spaces") << QStringLiteral("Иванов") << QStringLiteral("  ") << group << group;
     QTest::newRow("empty caption") << QStringLiteral("Иванов") << QString() << QString() << QString();
     QTest::newRow("filled") << QStringLiteral("  Иванов  Иван") << QStringLiteral("7А") << group << QString();
@@ -114,7 +120,11 @@ void RunDialogsTest::loginRefusesEmptyLines()
     login.nameEdit()->setText(name);
     login.otherInfoEdit()->setText(other);
 
-    const bool filled = !name.trimmed().isEmpty() && !other.trimmed().isEmpty();
+    // Format characters draw nothing: a line of them is as empty as one of spaces.
+    const auto blank = [](QString text) {
+        return text.remove(QRegularExpression(QStringLiteral("\\p{Cf}"))).trimmed().isEmpty();
+    };
+    const bool filled = !blank(name) && !blank(other);
     if (filled) {
         QTest::keyClick(login.nameEdit(), Qt::Key_Return);
         QCOMPARE(login.result(), int(QDialog::Accepted));
@@ -440,6 +450,29 @@ void RunDialogsTest::loginKeepsEachFieldOnOneLine()
     login.otherInfoEdit()->setText(QStringLiteral("8\u2028В\r\n"));
     QCOMPARE(login.otherInfo(), QStringLiteral("8 В  "));
 
+    // Format characters draw nothing but reorder or hide what is shown (a right-to-left override
+    // turns "Иванов" into "вонавИ"): typed, pasted or set, they never reach the records.
+    QApplication::clipboard()->setText(QStringLiteral("\u202EИван\u200Bов\U000E0041"));
+    login.nameEdit()->clear();
+    login.nameEdit()->paste();
+    QCOMPARE(login.nameEdit()->text(), QStringLiteral("Иванов"));
+    QCOMPARE(login.nameEdit()->cursorPosition(), 6);
+    login.nameEdit()->setCursorPosition(3);
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\u2066")); // as an input method types it
+    QApplication::sendEvent(login.nameEdit(), &typed);
+    QCOMPARE(login.nameEdit()->text(), QStringLiteral("Иванов"));
+    QCOMPARE(login.nameEdit()->cursorPosition(), 3);
+    login.otherInfoEdit()->setText(QStringLiteral("7\u202EА\u00AD"));
+    QCOMPARE(login.otherInfo(), QStringLiteral("7А"));
+    {
+        RunRecorder formatted;
+        formatted.begin(cp1251Text("Тест"), login.fullName(), login.otherInfo());
+        const std::string line = formatted.line();
+        QVERIFY(line.find("\"name\":\"Иванов\"") != std::string::npos);
+        QVERIFY(line.find("\"other\":\"7А\"") != std::string::npos);
+    }
+    login.nameEdit()->setText(QStringLiteral("Иванов\r5 баллов"));
+
     RunRecorder recorder;
     recorder.begin(cp1251Text("Тест"), login.fullName(), QStringLiteral("raw\r\nline"));
     const std::string block = recorder.block();
@@ -468,6 +501,9 @@ void RunDialogsTest::saveNamesWhyTheFileCannotBeWritten_data()
         QTest::newRow((tag + "fifo").constData()) << file << QStringLiteral("fifo")
                                     << QStringLiteral("это не обычный файл (канал или устройство)");
         QTest::newRow((tag + "symbolic link").constData()) << file << QStringLiteral("link") << QStringLiteral("символическая ссылка");
+        QTest::newRow((tag + "file size limit").constData())
+            << file << QStringLiteral("size limit")
+            << QStringLiteral("превышен предельный размер файла, заданный для программы (ulimit -f)");
     }
 }
 
@@ -486,12 +522,23 @@ void RunDialogsTest::saveNamesWhyTheFileCannotBeWritten()
     const QString elsewhere = dir.filePath(QStringLiteral("saved"));
     const QString target = dir.filePath(QStringLiteral("target"));
     int holder = -1;
+    rlimit savedLimit{};
+    bool limited = false;
     if (kind == QStringLiteral("locked")) {
         { std::ofstream(path) << "old"; }
         holder = ::open(path.c_str(), O_RDONLY);
         QVERIFY(holder >= 0 && ::flock(holder, LOCK_SH) == 0);
     } else if (kind == QStringLiteral("fifo")) {
         QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    } else if (kind == QStringLiteral("size limit")) {
+        // The file is as large as the limit allows (ulimit -f; SIGXFSZ ignored, as the program
+        // does): the append fails with EFBIG, the other file and the one chosen stay below it.
+        { std::ofstream(path) << std::string(8191, 'x') << '\n'; }
+        ::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &savedLimit) == 0);
+        const rlimit limit{8192, savedLimit.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        limited = true;
     } else {
         QCOMPARE(::symlink(QFile::encodeName(target).constData(), path.c_str()), 0);
     }
@@ -504,6 +551,10 @@ void RunDialogsTest::saveNamesWhyTheFileCannotBeWritten()
     recorder.setChooseFile([&](QWidget *, const QString &) { return elsewhere; });
     fillRun(recorder, QStringLiteral("Петров"), QStringLiteral("8В"), 4, 30);
     const QStringList messages = messagesDuring([&] { recorder.save(nullptr); });
+    if (limited) {
+        ::setrlimit(RLIMIT_FSIZE, &savedLimit);
+        ::signal(SIGXFSZ, SIG_DFL);
+    }
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages[0].contains(QFile::decodeName(QByteArray::fromStdString(path))), qPrintable(messages[0]));
     QVERIFY2(messages[0].contains(reason), qPrintable(messages[0]));

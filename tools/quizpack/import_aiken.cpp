@@ -69,7 +69,7 @@ ImportedTest parseAiken(std::string_view bytes)
                     right = k;
             if (right == q.options.size()) {
                 damaged(lineNo,
-                        format(_("\"ANSWER: %s\" names no option of the question"), std::string(letter).c_str()));
+                        format(_("\"ANSWER: %s\" names no option of the question"), clipped(letter, 20).c_str()));
                 skipping = false;
                 continue;
             }

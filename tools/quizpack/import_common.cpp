@@ -128,6 +128,14 @@ std::string stored(std::string_view utf8, const std::string &where, std::vector<
         }
         if (cp == '\r')
             continue;
+        if ((cp < 0x20 && cp != '\t') || cp == 0x7F) {
+            // NUL ends a text where the test is shown on Windows, and the other control
+            // characters draw nothing: they are dropped, and said so.
+            if (noted.insert(cp).second)
+                notes.push_back(format(_("%s: the control character %s was removed"), where.c_str(),
+                                       codePointName(cp).c_str()));
+            continue;
+        }
         if (const auto byte = quizrun::codePointToCp1251(cp); byte && cp != 0x98) {
             out.push_back(static_cast<char>(*byte));
             continue;
@@ -204,22 +212,65 @@ void ImportedTest::leaveOut(std::size_t line, const std::string &reason, const s
     notes.push_back({line, detail});
 }
 
+std::optional<std::string> fromUtf16(std::string_view bytes, std::size_t *replaced)
+{
+    const bool little = bytes.substr(0, 2) == "\xFF\xFE", big = bytes.substr(0, 2) == "\xFE\xFF";
+    if (!little && !big)
+        return std::nullopt;
+    std::size_t bad = 0;
+    std::string out;
+    out.reserve(bytes.size() / 2 * 3);
+    auto unit = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char32_t>(little ? a | b << 8 : a << 8 | b);
+    };
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        char32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+            ++bad;
+        }
+        appendUtf8(out, cp);
+    }
+    if (bytes.size() % 2 != 0) {
+        appendUtf8(out, 0xFFFD);
+        ++bad;
+    }
+    if (replaced)
+        *replaced = bad;
+    return out;
+}
+
 SourceFormat detectFormat(std::string_view bytes)
 {
+    if (const auto text = fromUtf16(bytes))
+        return detectFormat(*text);
     std::string_view s = bytes;
     if (s.substr(0, 3) == "\xEF\xBB\xBF")
         s.remove_prefix(3);
     s = trimmed(s);
-    // XML: a declaration, comments or a doctype may come before the root element.
+    // XML: a declaration, comments or a document type (with its internal subset) may come before
+    // the root element.
     if (!s.empty() && s.front() == '<') {
         std::size_t i = 0;
         while (i < s.size() && s[i] == '<') {
             if (s.substr(i, 2) == "<?" || s.substr(i, 2) == "<!") {
-                const bool comment = s.substr(i, 4) == "<!--";
-                const std::size_t end = comment ? s.find("-->", i + 4) : s.find('>', i);
+                std::size_t end = std::string_view::npos;
+                if (s.substr(i, 4) == "<!--") {
+                    end = s.find("-->", i + 4);
+                    end = end == std::string_view::npos ? end : end + 3;
+                } else if (s.substr(i, 2) == "<?") {
+                    end = s.find("?>", i + 2);
+                    end = end == std::string_view::npos ? end : end + 2;
+                } else {
+                    end = importtext::skipDoctype(s, i);
+                }
                 if (end == std::string_view::npos)
                     break;
-                i = end + (comment ? 3 : 1);
+                i = end;
                 while (i < s.size() && isSpace(s[i]))
                     ++i;
                 continue;
@@ -256,7 +307,21 @@ SourceFormat detectFormat(std::string_view bytes)
 ImportedTest parseSource(std::string_view bytes, SourceFormat format, ImportBudget &budget)
 {
     if (format == SourceFormat::MoodleXml)
-        return parseMoodleXml(bytes, budget);
+        return parseMoodleXml(bytes, budget); // the XML reader decodes UTF-16 itself
+    // Text saved as "Unicode" by an editor on Windows: UTF-16 with its byte-order mark.
+    std::size_t replaced = 0;
+    if (const auto utf16 = fromUtf16(bytes, &replaced)) {
+        ImportedTest test = parseSource(*utf16, format, budget);
+        if (replaced > 0)
+            test.notes.insert(test.notes.begin(),
+                              {0, quizpack::format(P_("the file is UTF-16; %zu character that is not UTF-16 was replaced by "
+                                            "U+FFFD",
+                                            "the file is UTF-16; %zu characters that are not UTF-16 were replaced by "
+                                            "U+FFFD",
+                                            replaced),
+                                         replaced)});
+        return test;
+    }
     std::string_view text = bytes;
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
@@ -449,7 +514,8 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
         for (const auto &[reason, count] : source.test.leftOut)
             pkg.leftOut[reason] += count;
         for (auto &iq : source.test.questions) {
-            const std::string where = format(_("%s: question \"%s\""), at(iq.line).c_str(), iq.title.c_str());
+            const std::string where =
+                format(_("%s: question \"%s\""), at(iq.line).c_str(), clipped(iq.title).c_str());
             if (src.questions.size() >= kMaxImportedQuestions) {
                 if (++pkg.leftOut[_("more than a test holds")] == 1)
                     pkg.notes.push_back(format(_("%s: a test holds at most %zu questions; this one and the rest are "
@@ -494,7 +560,7 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
                             one.push_back('|');
                             pkg.notes.push_back(format(_("%s: \"¦\" in the answer \"%s\" separates alternatives "
                                                          "in a test; written as \"|\""),
-                                                       where.c_str(), iv.text.c_str()));
+                                                       where.c_str(), clipped(iv.text).c_str()));
                         } else {
                             one.push_back(v.Text[k]);
                         }
@@ -555,6 +621,27 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
     // there; the teacher changes it in test.json.
     src.settings.OtherInfoCaption = quizrun::cp1251Text("Дополнительно (группа, филиал и др)");
     return pkg;
+}
+
+std::string clipped(std::string_view utf8, std::size_t maxChars)
+{
+    const std::string_view line = utf8.substr(0, utf8.find('\n'));
+    std::string out;
+    std::size_t chars = 0, at = 0;
+    while (at < line.size() && chars < maxChars) {
+        char32_t cp = 0xFFFD;
+        std::size_t len = quizrun::decodeUtf8(line, at, cp);
+        if (len == 0)
+            len = 1, cp = 0xFFFD;
+        at += len;
+        if (cp < 0x20 || cp == 0x7F)
+            continue; // a control character (a NUL would end the message) shows nothing
+        appendUtf8(out, cp);
+        ++chars;
+    }
+    if (at < line.size())
+        out += "…";
+    return out;
 }
 
 std::string importSummary(const ImportedPackage &pkg)

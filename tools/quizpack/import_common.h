@@ -42,7 +42,12 @@ inline constexpr int kMaxXmlDepth = 64;
 
 enum class SourceFormat { Gift, Aiken, MoodleXml };
 
-// The format of a source, told from its content: an XML document whose root is <quiz>; Aiken
+// A text that starts with the byte-order mark of UTF-16 (little or big endian) in UTF-8, the mark
+// dropped; nothing for other texts. Lone surrogates and an odd last byte become U+FFFD, counted
+// in replaced.
+std::optional<std::string> fromUtf16(std::string_view bytes, std::size_t *replaced = nullptr);
+
+// The format of a source, told from its content (UTF-16 with its mark too): an XML document whose root is <quiz>; Aiken
 // (question lines, "A) " or "A. " options and "ANSWER: X" lines, no braces); else GIFT.
 SourceFormat detectFormat(std::string_view bytes);
 
@@ -141,6 +146,10 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
 // The ASCII stand-in the import writes for a character Windows-1251 lacks ("<=" for U+2264);
 // nullptr when it writes "?".
 const char *asciiLookAlike(char32_t cp);
+
+// A text for a message: its first line without control characters, at most maxChars characters,
+// "…" where it was cut.
+std::string clipped(std::string_view utf8, std::size_t maxChars = 60);
 
 // The summary line: questions imported, left out, by reason.
 std::string importSummary(const ImportedPackage &package);

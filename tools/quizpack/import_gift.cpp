@@ -158,7 +158,7 @@ private:
                                 _("the title has no closing \"::\"; the question is left out"));
                 return;
             }
-            title = tidyText(unescape(s.substr(2, end - 2)));
+            title = clipped(tidyText(unescape(s.substr(2, end - 2))));
             s = trimmed(s.substr(end + 2));
         }
         TextFormat fmt = TextFormat::Plain;
@@ -190,7 +190,7 @@ private:
         if (open == std::string_view::npos) {
             const std::string text = toText(s, fmt);
             m_test.leaveOut(line, _("description"),
-                            format(_("\"%s\" has no answers (a description); skipped"), shortTitle(text).c_str()));
+                            format(_("\"%s\" has no answers (a description); skipped"), clipped(shortTitle(text)).c_str()));
             return;
         }
         const std::size_t close = findUnescaped(s, '}', open + 1);
@@ -206,7 +206,7 @@ private:
             q.text = toText(before, fmt);
         else
             q.text = toText(std::string(before) + "_____" + std::string(after), fmt);
-        q.title = shortTitle(q.text);
+        q.title = clipped(shortTitle(q.text));
         const std::string named = "\"" + q.title + "\"";
         if (fmt != TextFormat::Plain)
             if (const std::size_t images = countImages(s); images > 0)
@@ -281,7 +281,7 @@ private:
                         m_test.leaveOut(line, _("not readable"),
                                         format(_("%s: the weight \"%%%s%%\" is not a percentage from -100 to 100; "
                                                  "left out"),
-                                               named.c_str(), number.c_str()));
+                                               named.c_str(), clipped(number, 20).c_str()));
                         return;
                     }
                     item.weight = w;
@@ -302,7 +302,8 @@ private:
                     m_test.note(line,
                                 format(_("%s: the answer \"%s\" gives %g%% of the credit; a typed answer "
                                          "counts in full or not at all, so it is left out"),
-                                       named.c_str(), toText(item.text, TextFormat::Plain).c_str(), *item.weight));
+                                       named.c_str(), clipped(toText(item.text, TextFormat::Plain)).c_str(),
+                                       *item.weight));
                     continue;
                 }
                 q.variants.push_back({toText(item.text, fmt), 1});

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace quizpack {
 
@@ -88,6 +90,62 @@ std::string shortened(std::string s)
     return s;
 }
 
+// An element with this many attributes is no question of an export (they have one to three); the
+// XML reader checks each attribute against all the others of its element, so a few hundred
+// thousand would take it minutes.
+constexpr std::size_t kMaxAttributes = 256;
+
+// The first start tag with more than kMaxAttributes attributes: its offset and line. The scan
+// follows the markup only as far as it needs to (comments, CDATA sections, processing
+// instructions and the document type are passed over), in one pass over the bytes.
+std::optional<std::pair<std::size_t, std::size_t>> crowdedElement(std::string_view s)
+{
+    std::size_t line = 1, counted = 0; // lines counted up to the offset "counted"
+    auto lineAt = [&](std::size_t at) {
+        line += static_cast<std::size_t>(std::count(s.begin() + static_cast<std::ptrdiff_t>(counted),
+                                                    s.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        counted = at;
+        return line;
+    };
+    for (std::size_t i = s.find('<'); i != std::string_view::npos && i < s.size(); i = s.find('<', i)) {
+        std::size_t end = std::string_view::npos;
+        if (s.compare(i, 4, "<!--") == 0) {
+            end = s.find("-->", i + 4);
+            end = end == std::string_view::npos ? end : end + 3;
+        } else if (s.compare(i, 9, "<![CDATA[") == 0) {
+            end = s.find("]]>", i + 9);
+            end = end == std::string_view::npos ? end : end + 3;
+        } else if (s.compare(i, 2, "<?") == 0) {
+            end = s.find("?>", i + 2);
+            end = end == std::string_view::npos ? end : end + 2;
+        } else if (s.compare(i, 2, "<!") == 0) {
+            end = importtext::skipDoctype(s, i);
+        } else {
+            std::size_t attributes = 0;
+            char quote = 0;
+            for (std::size_t k = i + 1; k < s.size(); ++k) {
+                const char c = s[k];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++attributes > kMaxAttributes)
+                        return std::pair{i, lineAt(i)};
+                } else if (c == '>' || c == '<') {
+                    end = k;
+                    break;
+                }
+            }
+        }
+        if (end == std::string_view::npos)
+            break;
+        i = std::max(end, i + 1);
+    }
+    return std::nullopt;
+}
+
 class MoodleReader
 {
 public:
@@ -95,6 +153,10 @@ public:
 
     void read(std::string_view bytes)
     {
+        // A crowded element ends what is read: the reader sees the file up to it.
+        const auto crowded = crowdedElement(bytes);
+        if (crowded)
+            bytes = bytes.substr(0, crowded->first);
         const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
         QXmlStreamReader xml(data);
         xml.setEntityExpansionLimit(kEntityExpansionLimit);
@@ -129,7 +191,15 @@ public:
                 characters(xml.text(), path, *q);
             }
         }
-        if (xml.hasError()) {
+        if (xml.hasError() && crowded && xml.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
+            const std::size_t line = crowded->second;
+            if (q)
+                m_test.leaveOut(q->line, _("not readable"),
+                                format(_("the question is cut short by the XML error on line %zu; left out"), line));
+            m_test.note(line, format(_("XML error: an element has more than %zu attributes; the file is read up "
+                                       "to here"),
+                                     kMaxAttributes));
+        } else if (xml.hasError()) {
             const std::size_t line = static_cast<std::size_t>(xml.lineNumber());
             if (q)
                 m_test.leaveOut(q->line, _("not readable"),
@@ -248,10 +318,11 @@ private:
             const std::string reason = t == "essay"       ? std::string(_("essay"))
                                        : t == "matching"  ? std::string(_("matching"))
                                        : t == "numerical" ? std::string(_("numerical"))
-                                                          : t;
+                                                          : clipped(t, 40);
             m_test.leaveOut(
                 x.line, reason,
-                format(_("%s is of the type \"%s\", which a test cannot hold; left out"), named.c_str(), t.c_str()));
+                format(_("%s is of the type \"%s\", which a test cannot hold; left out"), named.c_str(),
+                       clipped(t, 40).c_str()));
             return;
         }
         if (x.feedback)
@@ -292,7 +363,7 @@ private:
                     m_test.note(x.answers[k].line,
                                 format(_("%s: the answer \"%s\" gives %g%% of the credit; a typed answer counts in "
                                          "full or not at all, so it is left out"),
-                                       named.c_str(), text.c_str(), percents[k]));
+                                       named.c_str(), clipped(text).c_str(), percents[k]));
             }
         } else if (type == QLatin1String("ordering")) {
             q.mode = 3;
@@ -336,17 +407,17 @@ private:
             const std::string name = utf8(f.name.left(80));
             if (k > 0) {
                 m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: a question shows one picture"),
-                                           named.c_str(), name.c_str()));
+                                           named.c_str(), clipped(name).c_str()));
                 continue;
             }
             if (f.tooLarge) {
                 m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: larger than %zu MiB"), named.c_str(),
-                                           name.c_str(), kMaxPictureBytes >> 20));
+                                           clipped(name).c_str(), kMaxPictureBytes >> 20));
                 continue;
             }
             if (f.encoding != QLatin1String("base64")) {
                 m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: its encoding is not base64"),
-                                           named.c_str(), name.c_str()));
+                                           named.c_str(), clipped(name).c_str()));
                 continue;
             }
             const QByteArray b64 = f.data.toLatin1();
@@ -359,12 +430,12 @@ private:
             }
             if (!decoded || decoded.decoded.isEmpty()) {
                 m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: its base64 data is damaged"),
-                                           named.c_str(), name.c_str()));
+                                           named.c_str(), clipped(name).c_str()));
                 continue;
             }
             const std::string bytes(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size()));
             if (auto why = keepPicture(bytes, m_budget, q))
-                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: %s"), named.c_str(), name.c_str(),
+                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: %s"), named.c_str(), clipped(name).c_str(),
                                            why->c_str()));
         }
     }

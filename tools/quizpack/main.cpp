@@ -10,6 +10,7 @@
 #include "package/cleanup.h"
 #include "package/text_utils.h"
 
+#include <csignal>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -609,6 +610,9 @@ int main(int argc, char **argv)
     // Half-written outputs and temporary folders are removed when quizpack is stopped by
     // SIGINT, SIGTERM, SIGHUP or SIGPIPE (a closed pipe: quizpack inspect FILE | head -1).
     quizrun::installCleanupOnSignals();
+    // A write past a file size limit (ulimit -f) fails with EFBIG and is reported, rather than
+    // ending quizpack at once with the half-written output left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
     // An exception is caught here, after the objects that own temporary folders and half-written
     // outputs have removed them on the way out; the messages allocate nothing.
     try {

@@ -732,6 +732,54 @@ std::string withLine(const std::string &file, std::size_t line)
     return file + ":" + std::to_string(line);
 }
 
+// Format characters (U+202E and the like) draw nothing, but reorder or hide a name where the
+// table or the report shows it: the texts of a run are read without them.
+void dropFormatCharacters(RunRecord &run)
+{
+    for (std::string *s : {&run.test, &run.name, &run.otherCaption, &run.other, &run.host, &run.package}) {
+        const bool plain = std::all_of(s->begin(), s->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!plain)
+            *s = quizrun::withoutFormatCharacters(*s);
+    }
+}
+
+// A line that holds several JSON objects one right after the other ("{...}{...}", blanks between
+// allowed): the objects, found by their braces outside texts. Anything else gives nothing.
+std::vector<std::string_view> gluedRecords(std::string_view line)
+{
+    std::vector<std::string_view> parts;
+    std::size_t depth = 0, start = 0;
+    bool inText = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (inText) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inText = false;
+            continue;
+        }
+        if (depth == 0) {
+            if (c == ' ' || c == '\t' || c == '\r')
+                continue;
+            if (c != '{')
+                return {};
+            start = i;
+        }
+        if (c == '"') {
+            inText = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0)
+                parts.push_back(line.substr(start, i + 1 - start));
+        }
+    }
+    if (depth != 0 || inText)
+        return {};
+    return parts;
+}
+
 class JsonlReader
 {
 public:
@@ -748,12 +796,33 @@ public:
         if (text.find_first_not_of(" \t\r") == std::string_view::npos)
             return;
         m_run.clear();
-        if (auto error = parseResultsJsonLine(text, m_withQuestions, m_run)) {
+        auto error = parseResultsJsonLine(text, m_withQuestions, m_run);
+        if (!error) {
+            m_run.source = withLine(m_file, number);
+            dropFormatCharacters(m_run);
+            m_onRun(m_run);
+            return;
+        }
+        // Records glued together where a line end was missing ("}{"): each is read on its own.
+        const auto parts = gluedRecords(text);
+        if (parts.size() < 2) {
             m_onProblem(withLine(m_file, number) + ": " + format(_("damaged line skipped (%s)"), error->c_str()));
             return;
         }
-        m_run.source = withLine(m_file, number);
-        m_onRun(m_run);
+        m_onProblem(withLine(m_file, number) +
+                    ": " + format(_("%zu records on one line (a line end is missing); each is read on its own"),
+                                  parts.size()));
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            m_run.clear();
+            if (auto partError = parseResultsJsonLine(parts[k], m_withQuestions, m_run)) {
+                m_onProblem(withLine(m_file, number) + ": " +
+                            format(_("damaged record %zu of the line skipped (%s)"), k + 1, partError->c_str()));
+                continue;
+            }
+            m_run.source = withLine(m_file, number);
+            dropFormatCharacters(m_run);
+            m_onRun(m_run);
+        }
     }
 
 private:
@@ -860,6 +929,7 @@ private:
         m_run.durationSeconds = *seconds;
         m_run.points = *value;
         m_run.source = withLine(m_file, m_first);
+        dropFormatCharacters(m_run);
         m_onRun(m_run);
     }
 
@@ -1171,14 +1241,44 @@ void appendCsvField(std::string &out, std::string_view field)
     out += '"';
 }
 
-// A text from a file as a CSV field: valid UTF-8, and a leading = + - @ (which a spreadsheet
-// would take for a formula) behind an apostrophe.
+// Whether a spreadsheet would take a cell that starts with cp for a formula: = + - @ and their
+// full-width forms.
+bool formulaStart(char32_t cp)
+{
+    return cp == '=' || cp == '+' || cp == '-' || cp == '@' || cp == 0xFF1D || cp == 0xFF0B || cp == 0xFF0D ||
+           cp == 0xFF20;
+}
+
+// What a spreadsheet may skip before a formula: blanks, line ends, controls, no-break and other
+// spaces, and format characters (the byte-order mark among them).
+bool skippedBeforeFormula(char32_t cp)
+{
+    return cp <= 0x20 || cp == 0x7F || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+           cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 ||
+           quizrun::isFormatCharacter(cp);
+}
+
+// A text from a file as a CSV field: valid UTF-8, and behind an apostrophe when a spreadsheet
+// would take it for a formula: = + - @ (or a full-width one) first, or after leading blanks,
+// line ends, no-break spaces or a byte-order mark; a tab or CR first too.
 void appendCsvText(std::string &out, std::string_view text)
 {
     std::string clean;
     clean.reserve(text.size() + 1);
-    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
-        clean += '\'';
+    bool inert = false;
+    for (std::size_t i = 0; i < text.size() && !inert;) {
+        char32_t cp = 0;
+        const std::size_t len = utf8Length(text, i);
+        if (len == 0)
+            break;
+        quizrun::decodeUtf8(text, i, cp);
+        if (formulaStart(cp) || (i == 0 && (cp == '\t' || cp == '\r'))) {
+            clean += '\'';
+            break;
+        }
+        inert = !skippedBeforeFormula(cp);
+        i += len;
+    }
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t len = utf8Length(text, i);
         if (len == 0) {

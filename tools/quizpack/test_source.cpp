@@ -184,8 +184,17 @@ bool boolean(const Json &obj, const std::string &path, const char *key)
     return it->get<bool>();
 }
 
+// The program made on Windows ends a text at its first NUL: a test shows the same text there and
+// here only without one.
+void refuseNulIn(const std::string &where, const std::string &bytes)
+{
+    if (const std::size_t nul = bytes.find('\0'); nul != std::string::npos)
+        fail(where, format(_("holds the character U+0000 (NUL) at character %llu; a text cannot hold it"),
+                           ull(nul + 1)));
+}
+
 std::string text(const Json &obj, const std::string &path, const char *key, std::size_t maxBytes,
-                 std::string_view def = {})
+                 std::string_view def = {}, bool refuseNul = true)
 {
     const auto it = obj.find(key);
     if (it == obj.end())
@@ -206,6 +215,8 @@ std::string text(const Json &obj, const std::string &path, const char *key, std:
     }
     if (bytes->size() > maxBytes)
         fail(where, format(_("has %llu bytes, at most %llu fit"), ull(bytes->size()), ull(maxBytes)));
+    if (refuseNul)
+        refuseNulIn(where, *bytes);
     return std::move(*bytes);
 }
 
@@ -258,11 +269,12 @@ TestSource parse(const Json &doc)
 {
     TestSource src;
     checkKeys(doc, "", {"name", "settings", "info", "questions", "attachments"});
-    src.name = text(doc, "", "name", 65535);
+    src.name = text(doc, "", "name", 65535, {}, false);
     // The name is the archive comment, the last bytes of the archive: the signature of the end
     // record inside it could be taken for the real record by a reader searching from the end.
     if (src.name.find(kEndRecordSignature) != std::string::npos)
         fail("name", _("holds the bytes EE CC AA 1F of the archive's end record"));
+    refuseNulIn("name", src.name);
 
     std::size_t questionCount = 0;
     if (auto q = doc.find("questions"); q != doc.end()) {

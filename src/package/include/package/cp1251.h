@@ -26,6 +26,13 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t &cp);
 // Appends the UTF-8 form of a code point (up to U+10FFFF; the caller passes valid ones).
 void appendUtf8(std::string &out, char32_t cp);
 
+// Characters of the Unicode category Cf (format characters: the bidirectional overrides and
+// isolates such as U+202E, zero-width spaces and joiners, the byte-order mark, the soft hyphen,
+// tags). They draw nothing, and a text that holds them may show in another order than it reads.
+bool isFormatCharacter(char32_t cp);
+// A UTF-8 text without its format characters; bytes that are not UTF-8 are kept as they are.
+std::string withoutFormatCharacters(std::string_view utf8);
+
 struct Utf8ToCp1251Error
 {
     std::size_t offset = 0; // byte offset in the UTF-8 input

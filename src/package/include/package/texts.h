@@ -303,6 +303,7 @@ inline constexpr char kRecordsFilter[] = "Записи результатов (*
 // Why the file could not be written.
 inline constexpr char kDenied[] = "нет прав на запись";
 inline constexpr char kNoSpace[] = "на диске нет места";
+inline constexpr char kFileSizeLimit[] = "превышен предельный размер файла, заданный для программы (ulimit -f)";
 inline constexpr char kNoFolder[] = "папка не найдена";
 inline constexpr char kBusy[] = "файл занят другой программой";
 inline constexpr char kSymlink[] = "на месте файла символическая ссылка, запись по ней не выполняется";
