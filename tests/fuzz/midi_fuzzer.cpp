@@ -1,12 +1,14 @@
 // MIDI files of untrusted bytes: the SMF found inside (plain or RMI-wrapped) lies within the input
-// and starts with its header; a render either writes a WAV or fails leaving the folder empty.
-// Budget per input: at most kMaxMidiBytes read, 2 s of sound rendered (the real cap is
-// kMaxMidiSeconds), one WAV of at most 2 s written and removed again.
+// and starts with its header; a render either writes a WAV or fails leaving the folder empty; a
+// piece rendered as it plays gives at most the frames of its cap.
+// Budget per input: at most kMaxMidiBytes read, 2 s of sound rendered to a file (the real cap is
+// kMaxMidiSeconds) and 1 s as it plays, one WAV of at most 2 s written and removed again.
 #include "present/midi_render.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,5 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (!folderIsEmpty(workFolder()))
         std::abort();
+
+    quizrun::MidiRenderOptions streamed;
+    streamed.soundfont = soundfont;
+    streamed.maxSeconds = 1;
+    auto stream = quizrun::MidiStream::open(bytes, streamed);
+    if (!smf && stream)
+        std::abort();
+    if (stream) {
+        std::vector<std::int16_t> block(2 * 4096);
+        std::size_t frames = 0;
+        while (std::size_t n = (*stream)->render(block.data(), 4096))
+            frames += n;
+        if (frames > std::size_t(quizrun::kMidiSampleRate))
+            std::abort();
+    }
     return 0;
 }
