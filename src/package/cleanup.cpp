@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace quizrun {
@@ -138,28 +139,56 @@ void appendNow(const PendingFile &file) noexcept
         ::close(fd);
         return;
     }
+    bool locked = false;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            break;
+        }
+        if (errno != EWOULDBLOCK)
             break;
         struct timespec ts{0, 50L * 1000 * 1000};
         ::nanosleep(&ts, nullptr);
     }
-    const char *data = file.bytes.data();
-    std::size_t left = file.bytes.size();
-    while (left > 0) {
-        const ssize_t w = ::write(fd, data, left);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            break;
-        data += w;
-        left -= static_cast<std::size_t>(w);
-    }
-    ::fsync(fd);
+    (void)appendToFile(fd, file.bytes.data(), file.bytes.size(), locked);
     ::close(fd);
 }
 
 } // namespace
+
+int appendToFile(int fd, const char *data, std::size_t size, bool cutBack) noexcept
+{
+    const off_t before = cutBack ? ::lseek(fd, 0, SEEK_END) : -1;
+    std::size_t left = size;
+    while (left > 0) {
+        const ssize_t w = ::write(fd, data, left);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            const int err = w < 0 ? errno : EIO;
+            // Without the lock another writer may have appended after the partial block: it stays.
+            if (before >= 0 && ::ftruncate(fd, before) != 0) {
+                // The partial block stays; the error says the block was not written.
+            }
+            return err;
+        }
+        data += w;
+        left -= static_cast<std::size_t>(w);
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+void withEndingSignalsHeld(const std::function<void()> &work)
+{
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&ending, sig);
+    const bool held = ::pthread_sigmask(SIG_BLOCK, &ending, &before) == 0;
+    work();
+    if (held)
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 
 void appendPendingNow() noexcept
 {

@@ -1,4 +1,5 @@
 #include "package/run_model.h"
+#include "package/cleanup.h"
 
 #include "package/text_utils.h"
 #include "package/texts.h"
@@ -320,17 +321,16 @@ Status appendResultsBlock(const std::string &path, std::string_view block, const
             }
         }
     }
-    const off_t before = locked ? ::lseek(fd.get(), 0, SEEK_END) : -1;
-    if (!writeAll(fd.get(), block.data(), block.size())) {
-        Error e = lastSystemError("cannot write " + path);
-        // Without the lock another writer may have appended after the partial block: it stays.
-        if (before >= 0 && ::ftruncate(fd.get(), before) != 0) {
-            // The partial block stays; the error says the block was not written.
-        }
-        return e;
-    }
-    if (::fsync(fd.get()) != 0)
-        return lastSystemError("cannot write " + path);
+    // A signal that ends the program waits until the block is in and no longer pending, so its
+    // handler never appends it a second time.
+    int err = 0;
+    withEndingSignalsHeld([&] {
+        err = appendToFile(fd.get(), block.data(), block.size(), locked);
+        if (err == 0 && options.written)
+            options.written();
+    });
+    if (err != 0)
+        return systemError(err, "cannot write " + path);
     if (::close(fd.release()) != 0)
         return lastSystemError("cannot write " + path);
     return Ok{};
