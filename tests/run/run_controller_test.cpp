@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QProgressBar>
 #include <QPushButton>
@@ -277,6 +278,8 @@ private slots:
     void wholeTestTimeOutDuringFeedbackEndsTheRunAfterJudging();
     void limitsAreDeadlinesThatAStoppedProcessMisses_data();
     void limitsAreDeadlinesThatAStoppedProcessMisses();
+    void limitEndsTheQuestionWhateverIsOpen_data();
+    void limitEndsTheQuestionWhateverIsOpen();
     void closingTheWindowDuringARunAsksAsInterrupt();
     void keysTypedWhileAQuestionSlidesInReachIt();
     void longTextsStayOnTheScreen();
@@ -529,6 +532,90 @@ void RunControllerTest::limitsAreDeadlinesThatAStoppedProcessMisses()
     QCOMPARE(driver.results[0].points, cp1251Text("0 баллов"));
     // The test time is read from the same clock.
     QCOMPARE(driver.results[0].duration, cp1251Text("2 мин 1 сек"));
+}
+
+// A limit runs out while the key list (F1), an answer's full text (F2) or the interrupt box is
+// open over the question: the window closes, the question ends at once, and the outcome stays a
+// time-out (not an interruption). The clock is the test's own.
+void RunControllerTest::limitEndsTheQuestionWhateverIsOpen_data()
+{
+    QTest::addColumn<int>("window"); // 0 key list, 1 full text, 2 interrupt box
+    QTest::addColumn<bool>("wholeTest");
+    const char *names[] = {"key list", "full text", "interrupt box"};
+    for (int window = 0; window < 3; ++window) {
+        QTest::addRow("%s, question limit", names[window]) << window << false;
+        QTest::addRow("%s, whole-test limit", names[window]) << window << true;
+    }
+}
+
+void RunControllerTest::limitEndsTheQuestionWhateverIsOpen()
+{
+    QFETCH(int, window);
+    QFETCH(bool, wholeTest);
+    QString words;
+    for (int i = 0; i < 400; ++i)
+        words += QStringLiteral("слово ");
+    const QString question = QStringLiteral(R"({"AnswerMode": 0, "Text": "Q0",
+        "Answers": [{"Value": 1, "Text": "%1"}, {"Value": 0, "Text": "нет"}]})")
+                                 .arg(words);
+    Run run = makeRun(testJson(wholeTest ? QStringLiteral(R"("TimeLimit": 60, "WholeTestLimit": true, "RightAnswerTime": -1)")
+                                         : QStringLiteral(R"("TimeLimit": 60, "RightAnswerTime": -1)"),
+                               question + QStringLiteral(",") + singleChoice(QStringLiteral("Q1"))));
+    std::int64_t now = 1'000'000;
+    RunController &controller = run.window->controller();
+    controller.setClock([&now] { return now; });
+    controller.setLimitTickInterval(5);
+
+    QPointer<QWidget> opened;
+    QString openedTitle;
+    bool stuck = false;
+    // The clock jumps past the limit once the window is open.
+    const auto seeOpened = [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            opened = modal;
+            openedTitle = modal->windowTitle();
+            // A window the limit left open would keep the question on screen: closed after a while.
+            QTimer::singleShot(3000, modal, [&stuck, modal] {
+                stuck = true;
+                modal->close();
+            });
+        }
+        now += 61'000;
+    };
+    Action openAndWait = [&](MainWindow &w) {
+        if (window == 1) {
+            // The full text waits in a loop of its own: the limit must close it from there.
+            QTimer::singleShot(0, &w, seeOpened);
+            w.answersForm()->answersList()->setFocus();
+            w.answersForm()->answersList()->setCurrentRow(0);
+            pressKeys(w, {Qt::Key_F2});
+            return;
+        }
+        pressKeys(w, {window == 0 ? Qt::Key_F1 : Qt::Key_Escape});
+        seeOpened();
+    };
+    Driver driver(*run.window, {openAndWait});
+    controller.startTesting();
+
+    const QString titles[] = {QStringLiteral("Клавиши"), QStringLiteral("Текст ответа"), QStringLiteral("Внимание!")};
+    QCOMPARE(openedTitle, titles[window]);
+    QVERIFY(!stuck);
+    QVERIFY(opened.isNull() || !opened->isVisible());
+    QCOMPARE(driver.results.size(), std::size_t{1});
+    QVERIFY(!driver.interruptedMarks[0]);
+    const QString journal = journalOf(controller);
+    QVERIFY2(!journal.contains(QStringLiteral("Тест прерван пользователем")), qPrintable(journal));
+    const RunRecord &record = controller.recorder().record();
+    QVERIFY(!record.interrupted);
+    if (wholeTest) {
+        QVERIFY2(journal.endsWith(QStringLiteral("Время, отпущенное на тестирование, истекло\n")), qPrintable(journal));
+        QVERIFY(record.timedOut);
+        QCOMPARE(record.questions.size(), std::size_t{1});
+    } else {
+        QVERIFY2(journal.contains(QStringLiteral("Время, отпущенное на вопрос, истекло\n")), qPrintable(journal));
+        QVERIFY(!record.timedOut);
+        QCOMPARE(record.questions[0].outcome, QuestionOutcome::TimedOut);
+    }
 }
 
 // A quick learner types the answer while the question is still loading and sliding in: the
