@@ -15,6 +15,7 @@
 #include "package/text_utils.h"
 #include "package/file_utils.h"
 #include "package/limits.h"
+#include "package/question_file.h"
 #include "package/test_archive.h"
 #include "package/trailer.h"
 #include "package/zip_archive.h"
@@ -273,6 +274,7 @@ private slots:
     void questionTimeOutIsJudgedAndInterruptAsks();
     void unreadableQuestionIsJournaledAndPassedOver_data();
     void unreadableQuestionIsJournaledAndPassedOver();
+    void questionOfAnUnknownModeIsPassedOver();
     void nothingToAskGivesNoScore_data();
     void nothingToAskGivesNoScore();
     void wholeTestTimeOutDuringFeedbackEndsTheRunAfterJudging();
@@ -402,6 +404,44 @@ void RunControllerTest::unreadableQuestionIsJournaledAndPassedOver()
 
 // A test with no question, or none that can be read, is not a run worth "0 баллов": the learner
 // is told and goes back to the registration, and Results.txt gets nothing.
+// A question whose stored answer mode is above 3 cannot be answered in any form: it is written to
+// the journal and passed over, never shown and never graded.
+void RunControllerTest::questionOfAnUnknownModeIsPassedOver()
+{
+    Run run = makeRun(testJson(QStringLiteral(R"("QuestionCount": 2)"),
+                               singleChoice(QStringLiteral("Q0")) + QStringLiteral(",") + singleChoice(QStringLiteral("Q1"))));
+    {
+        Question q;
+        q.AnswerMode = 4;
+        q.Text = "Q1";
+        q.Answers = {Variant{}, Variant{}};
+        q.Answers[0].Value = 1;
+        q.Answers[0].Text = "a";
+        q.Answers[1].Text = "b";
+        q.AttachFile = q.Answers[0].AttachFile = q.Answers[1].AttachFile = "NONONONO.NON";
+        auto bytes = serializeQuestion(q);
+        QVERIFY(bytes);
+        ZipArchive zip(kTestArchiveSignatures);
+        QVERIFY(zip.open(run.package->read.archiveCopy));
+        zip.setPassword(std::string(kPasswordPrefix) + run.package->read.settings.PasswordSuffix);
+        QVERIFY(zip.replaceOrAdd(ZipInput{"Q0000002.QST", {}, *bytes}, 6));
+    }
+    Driver driver(*run.window, {answerRow(1)});
+    run.window->controller().startTesting();
+
+    const QString journal = journalOf(run.window->controller());
+    QVERIFY2(journal.contains(QStringLiteral("Не удается прочитать вопрос \"Q0000002.QST\", он пропущен")),
+             qPrintable(journal));
+    QVERIFY(!journal.contains(QStringLiteral("Задан вопрос \"Q1\"")));
+    QCOMPARE(driver.counters.size(), std::size_t{1});
+    QCOMPARE(driver.results[0].points, cp1251Text("5 баллов"));
+    const std::vector<QJsonObject> records = recordsOf(run);
+    QCOMPARE(records.size(), std::size_t{1});
+    const QJsonObject passed = records[0][QStringLiteral("questions")].toArray()[1].toObject();
+    QCOMPARE(passed[QStringLiteral("outcome")].toString(), QStringLiteral("unreadable"));
+    QVERIFY(passed[QStringLiteral("grade")].isNull());
+}
+
 void RunControllerTest::nothingToAskGivesNoScore_data()
 {
     QTest::addColumn<int>("questionCount");
