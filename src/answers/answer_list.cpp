@@ -288,7 +288,14 @@ void AnswerList::showFullText(int position)
     const QSize area = window()->size();
     dialog.resize(std::max(area.width() / 2, 300), std::max(area.height() / 2, 200));
     view->setFocus();
+    m_fullText = &dialog;
     dialog.exec();
+}
+
+void AnswerList::closeFullText()
+{
+    if (m_fullText)
+        m_fullText->reject();
 }
 
 void AnswerList::rowClicked(AnswerRow *r)

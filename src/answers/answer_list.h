@@ -24,7 +24,9 @@
 #include "present/embedded_document.h"
 #include "present/picture_loader.h"
 
+#include <QDialog>
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -111,6 +113,8 @@ public:
     // The row's whole text in a window of its own that scrolls ("Текст ответа"), modal; for rows
     // that show their text cut (a double click or F2).
     void showFullText(int position);
+    // Closes the window of showFullText() when it is open (the question ended under it).
+    void closeFullText();
 
 signals:
     // After a click in single or multiple choice: whether the answer can be confirmed.
@@ -131,6 +135,7 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    QPointer<QDialog> m_fullText; // the open full-text window
     int rowsPerPage() const;
     friend class AnswerRow;
     AnswerRow *appendRow(const Variant &variant, int variantIndex);

@@ -134,6 +134,19 @@ void FeedbackDialog::fill(std::span<const Variant> variants, int autoCloseSecond
     layoutDialog();
 }
 
+void FeedbackDialog::openRightAnswer(std::span<const Variant> variants, int autoCloseSeconds,
+                                     std::uint8_t storedMode, Grade grade)
+{
+    fill(variants, autoCloseSeconds, storedMode, grade);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+    }
+    setResult(0);
+    setWindowModality(Qt::ApplicationModal);
+    show();
+}
+
 void FeedbackDialog::showRightAnswer(std::span<const Variant> variants, int autoCloseSeconds,
                                      std::uint8_t storedMode, Grade grade)
 {

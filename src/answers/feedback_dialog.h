@@ -35,6 +35,9 @@ public:
     // fill(), centre on the screen, and show modally; returns when the dialog has closed.
     void showRightAnswer(std::span<const Variant> variants, int autoCloseSeconds, std::uint8_t storedMode,
                          Grade grade);
+    // The same, returning at once; finished() tells when it has closed.
+    void openRightAnswer(std::span<const Variant> variants, int autoCloseSeconds, std::uint8_t storedMode,
+                         Grade grade);
 
     Judgement judgement() const { return m_judgement; }
     QString heading() const;

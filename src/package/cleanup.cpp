@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace quizrun {
@@ -138,28 +139,83 @@ void appendNow(const PendingFile &file) noexcept
         ::close(fd);
         return;
     }
+    bool locked = false;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            break;
+        }
+        if (errno != EWOULDBLOCK)
             break;
         struct timespec ts{0, 50L * 1000 * 1000};
         ::nanosleep(&ts, nullptr);
     }
-    const char *data = file.bytes.data();
-    std::size_t left = file.bytes.size();
+    (void)appendToFile(fd, file.bytes.data(), file.bytes.size(), locked);
+    ::close(fd);
+}
+
+} // namespace
+
+namespace {
+
+// Writes all of [data, data + size) at the end of fd; errno of the failure, or 0.
+int writeWhole(int fd, const char *data, std::size_t size) noexcept
+{
+    std::size_t left = size;
     while (left > 0) {
         const ssize_t w = ::write(fd, data, left);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
-            break;
+            return w < 0 ? errno : EIO;
         data += w;
         left -= static_cast<std::size_t>(w);
     }
-    ::fsync(fd);
-    ::close(fd);
+    return 0;
 }
 
 } // namespace
+
+int appendToFile(int fd, const char *data, std::size_t size, bool cutBack) noexcept
+{
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    const off_t before = cutBack ? end : -1;
+    // A file whose last line has no line end (cut short by a crash, or written by another
+    // program) would have the block glued onto that line: the block then starts on a line of its
+    // own, with the line end the block itself uses. Looked at under the caller's lock, so that no
+    // writer appends between the look and the write.
+    const char *separator = "";
+    if (end > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, end - 1) == 1 && last != '\n') {
+            const bool crlf = size >= 2 && data[size - 2] == '\r' && data[size - 1] == '\n';
+            separator = crlf && last != '\r' ? "\r\n" : "\n";
+        }
+    }
+    int err = writeWhole(fd, separator, std::strlen(separator));
+    if (err == 0)
+        err = writeWhole(fd, data, size);
+    if (err != 0) {
+        // Without the lock another writer may have appended after the partial block: it stays.
+        if (before >= 0 && ::ftruncate(fd, before) != 0) {
+            // The partial block stays; the error says the block was not written.
+        }
+        return err;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+void withEndingSignalsHeld(const std::function<void()> &work)
+{
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&ending, sig);
+    const bool held = ::pthread_sigmask(SIG_BLOCK, &ending, &before) == 0;
+    work();
+    if (held)
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 
 void appendPendingNow() noexcept
 {

@@ -1,4 +1,5 @@
 #include "package/run_model.h"
+#include "package/cleanup.h"
 
 #include "package/text_utils.h"
 #include "package/texts.h"
@@ -323,31 +324,16 @@ Status appendResultsBlock(const std::string &path, std::string_view block, const
             }
         }
     }
-    const off_t before = locked ? ::lseek(fd.get(), 0, SEEK_END) : -1;
-    // A file whose last line has no line end (cut short by a crash, or written by another
-    // program) would have the block glued onto that line: the block then starts on a line of its
-    // own, with the line end the block itself uses. Taken under the lock, so that no writer
-    // appends between the look and the write.
-    std::string separated;
-    if (const off_t size = locked ? before : ::lseek(fd.get(), 0, SEEK_END); size > 0) {
-        char last = '\n';
-        if (::pread(fd.get(), &last, 1, size - 1) == 1 && last != '\n') {
-            const bool crlf = block.size() >= 2 && block.substr(block.size() - 2) == "\r\n";
-            separated.reserve(block.size() + 2);
-            separated.append(crlf && last != '\r' ? "\r\n" : "\n").append(block);
-            block = separated;
-        }
-    }
-    if (!writeAll(fd.get(), block.data(), block.size())) {
-        Error e = lastSystemError("cannot write " + path);
-        // Without the lock another writer may have appended after the partial block: it stays.
-        if (before >= 0 && ::ftruncate(fd.get(), before) != 0) {
-            // The partial block stays; the error says the block was not written.
-        }
-        return e;
-    }
-    if (::fsync(fd.get()) != 0)
-        return lastSystemError("cannot write " + path);
+    // A signal that ends the program waits until the block is in and no longer pending, so its
+    // handler never appends it a second time.
+    int err = 0;
+    withEndingSignalsHeld([&] {
+        err = appendToFile(fd.get(), block.data(), block.size(), locked);
+        if (err == 0 && options.written)
+            options.written();
+    });
+    if (err != 0)
+        return systemError(err, "cannot write " + path);
     if (::close(fd.release()) != 0)
         return lastSystemError("cannot write " + path);
     return Ok{};

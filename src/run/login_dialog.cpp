@@ -117,6 +117,13 @@ void LoginDialog::setOtherInfoCaption(const QString &caption)
     m_ui->lbOtherInfo->setText(caption);
 }
 
+void LoginDialog::openLogin()
+{
+    setResult(0);
+    setWindowModality(Qt::ApplicationModal);
+    show();
+}
+
 bool LoginDialog::showLogin()
 {
     return exec() == QDialog::Accepted;

@@ -27,6 +27,8 @@ public:
     void setOtherInfoCaption(const QString &caption);
     // Shows the form modally; true when it closed with OK and both lines filled.
     bool showLogin();
+    // Shows the form modally and returns at once; finished() tells how it closed.
+    void openLogin();
     // Empties both lines (after a finished run).
     void clearLogin();
 

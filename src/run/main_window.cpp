@@ -318,26 +318,36 @@ void MainWindow::hideWait()
     m_wait->hide();
 }
 
-void MainWindow::slideInfoIn()
+void MainWindow::slideInfoIn(std::function<void()> done)
 {
-    m_animator->slideInfoIn(m_info, this);
+    m_animator->slideInfoIn(m_info, this, std::move(done));
 }
 
-void MainWindow::slideInfoOut()
+void MainWindow::slideInfoOut(std::function<void()> done)
 {
-    m_animator->slideInfoOut(m_info, this);
+    m_animator->slideInfoOut(m_info, this, std::move(done));
 }
 
-void MainWindow::slideQuestionIn()
+void MainWindow::slideQuestionIn(std::function<void()> done)
 {
-    m_animator->slideQuestionIn(m_panel, m_answers, this);
-    activateWindow();
-    m_answers->focusAnswerInput();
+    m_animator->slideQuestionIn(m_panel, m_answers, this, [this, done = std::move(done)] {
+        activateWindow();
+        m_answers->focusAnswerInput();
+        if (done)
+            done();
+    });
 }
 
-void MainWindow::slideQuestionOut()
+void MainWindow::slideQuestionOut(std::function<void()> done)
 {
-    m_animator->slideQuestionOut(m_panel, m_answers, this);
+    m_animator->slideQuestionOut(m_panel, m_answers, this, std::move(done));
+}
+
+void MainWindow::closeQuestionWindows()
+{
+    if (m_keysBox)
+        m_keysBox->close();
+    m_answers->answersList()->closeFullText();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -367,10 +377,15 @@ QString keysHelpText()
 
 void MainWindow::showKeysHelp()
 {
-    QMessageBox box(QMessageBox::Information, uiText(texts::mainWindow::kKeysCaption), keysHelpText(), QMessageBox::Ok,
-                    this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    if (m_keysBox)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Information, uiText(texts::mainWindow::kKeysCaption), keysHelpText(),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::ApplicationModal);
+    m_keysBox = box;
+    box->show();
 }
 
 void MainWindow::replayHeldKeys()

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 #include <string>
@@ -100,10 +101,14 @@ public:
     void showWait();
     void hideWait();
 
-    void slideInfoIn();
-    void slideInfoOut();
-    void slideQuestionIn();
-    void slideQuestionOut();
+    // The slides return at once and call done when the widgets stand in place.
+    void slideInfoIn(std::function<void()> done);
+    void slideInfoOut(std::function<void()> done);
+    // The question's answer input gets the keyboard once it is in.
+    void slideQuestionIn(std::function<void()> done);
+    void slideQuestionOut(std::function<void()> done);
+    // Windows opened over a question (the key list, an answer's full text) close when it ends.
+    void closeQuestionWindows();
 
     // Lets the window close (the program ends).
     void allowClose() { m_closeAllowed = true; }
@@ -128,6 +133,7 @@ private:
     AttachmentViewer *m_viewer;
     AnswerPopup *m_popup;
     AttachmentHover *m_hover;
+    QPointer<QWidget> m_keysBox; // F1's list while it is open
     std::unique_ptr<RunController> m_controller;
     bool m_closeAllowed = false;
     // Keys typed while a question loads and slides in; they reach it once it waits.

@@ -128,6 +128,13 @@ QString ResultDialog::timeText() const
     return m_ui->lbTimeOfTest->text();
 }
 
+void ResultDialog::openResult()
+{
+    setResult(0);
+    setWindowModality(Qt::ApplicationModal);
+    show();
+}
+
 bool ResultDialog::showResult()
 {
     return exec() == QDialog::Accepted;

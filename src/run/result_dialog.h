@@ -37,6 +37,8 @@ public:
 
     // Shows the form modally. True when the learner chose to test again, false to leave.
     bool showResult();
+    // Shows the form modally and returns at once; finished() tells the choice (Accepted: again).
+    void openResult();
 
     bool isInterruptedShown() const;
     QString markText() const;

@@ -19,7 +19,6 @@
 #include "result_dialog.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -42,29 +41,36 @@ constexpr qsizetype kBoxTextChars = 1500;
 constexpr qsizetype kBoxTextLines = 25;
 
 // The information message box; a long text is shown in a view inside it that scrolls, so the
-// box stays on the screen whatever the text's length.
-void showTestInformation(QWidget *parent, const QString &text)
+// box stays on the screen whatever the text's length. It deletes itself when closed.
+QMessageBox *informationBox(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, uiText(texts::messages::kTestInfoCaption), QString(), QMessageBox::Ok,
-                    parent);
-    box.setTextFormat(Qt::PlainText);
+    auto *box = new QMessageBox(QMessageBox::Information, uiText(texts::messages::kTestInfoCaption), QString(),
+                                QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
     if (text.size() <= kBoxTextChars && text.count(QLatin1Char('\n')) < kBoxTextLines) {
-        box.setText(text);
-        box.exec();
-        return;
+        box->setText(text);
+        return box;
     }
-    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
         label->hide();
-    auto *view = new QPlainTextEdit(&box);
+    auto *view = new QPlainTextEdit(box);
     view->setObjectName(QStringLiteral("mmTestInfo"));
     view->setReadOnly(true);
     view->setPlainText(text);
     const QSize area = parent->window()->size();
     view->setMinimumSize(std::min(600, std::max(area.width() * 6 / 10, 200)),
                          std::min(400, std::max(area.height() * 5 / 10, 100)));
-    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
         grid->addWidget(view, 0, 1);
-    box.exec();
+    return box;
+}
+
+// Shows a form modally without waiting for it: it reports through its signals and goes when closed.
+void openModal(QDialog *dialog)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
 }
 
 } // namespace
@@ -80,6 +86,8 @@ RunController::RunController(MainWindow &window, const PackageSettings &settings
     m_limitTimer.setSingleShot(true);
     m_limitTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_limitTimer, &QTimer::timeout, this, &RunController::limitTick);
+    m_mediaTimer.setSingleShot(true);
+    connect(&m_mediaTimer, &QTimer::timeout, this, &RunController::mediaSettled);
 
     m_result->setOtherInfoCaption(m_settings.OtherInfoCaption);
     m_recorder.setResultsPath(m_resultsPath);
@@ -96,6 +104,11 @@ RunController::RunController(MainWindow &window, const PackageSettings &settings
             setOutcome(Outcome::Answered);
     });
     connect(&m_media, &MediaLoader::ready, this, &RunController::mediaReady);
+    // After the result is in place: the question slides in once all of them came.
+    connect(&m_media, &MediaLoader::ready, this, [this] {
+        if (m_media.isDone())
+            mediaSettled();
+    });
     connect(&m_window.mediaPlayer(), &MediaPlayer::failed, this, [this](const QString &file, const QString &) {
         mediaFailed(file);
     });
@@ -108,31 +121,79 @@ RunController::~RunController() = default;
 void RunController::setOutcome(Outcome outcome)
 {
     m_outcome = outcome;
-    if (m_wait && outcome != Outcome::None)
-        m_wait->quit();
+    if (m_state == State::Waiting && outcome != Outcome::None) {
+        // The question ends once the handler that decided it has returned.
+        m_state = State::Leaving;
+        QMetaObject::invokeMethod(this, &RunController::leaveQuestion, Qt::QueuedConnection);
+    }
 }
 
 void RunController::startTesting()
 {
-    if (!normalizeSpaces(m_settings.TestInfo).empty() && !m_quit) {
-        showTestInformation(&m_window, shownText(m_settings.TestInfo));
-    }
+    start();
+    if (m_state == State::Left)
+        return;
+    // exit(), not quit(): quit() first asks every window to close, and the main window refuses.
+    QMetaObject::Connection quit = connect(
+        this, &RunController::left, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QApplication::exec();
+    disconnect(quit);
+}
 
+void RunController::start()
+{
     m_login->setOtherInfoCaption(shownText(m_settings.OtherInfoCaption));
-    while (!m_quit) {
-        if (!m_login->showLogin() || m_quit)
-            break;
-        if (!runTest())
-            continue;
-        m_login->clearLogin();
-        // While the result is on screen a session ended by the system (SIGTERM, SIGHUP, the X
-        // server gone) still leaves the run in both files.
-        m_recorder.arm();
-        const bool again = m_result->showResult();
-        m_recorder.save(m_result->isVisible() ? static_cast<QWidget *>(m_result.get()) : &m_window);
-        if (!again || m_quit)
-            break;
+    if (!normalizeSpaces(m_settings.TestInfo).empty() && !m_quit) {
+        showInformation();
+        return;
     }
+    toRegistration();
+}
+
+void RunController::showInformation()
+{
+    m_state = State::Information;
+    QMessageBox *box = informationBox(&m_window, shownText(m_settings.TestInfo));
+    connect(box, &QDialog::finished, this, [this] { toRegistration(); });
+    openModal(box);
+}
+
+void RunController::toRegistration()
+{
+    if (m_quit) {
+        leave();
+        return;
+    }
+    m_state = State::Registration;
+    connect(m_login.get(), &QDialog::finished, this, [this](int result) {
+        disconnect(m_login.get(), &QDialog::finished, this, nullptr);
+        registrationClosed(result == QDialog::Accepted);
+    });
+    m_login->openLogin();
+}
+
+void RunController::registrationClosed(bool accepted)
+{
+    if (!accepted || m_quit) {
+        leave();
+        return;
+    }
+    runTest();
+}
+
+void RunController::leave()
+{
+    m_state = State::Left;
+    emit left();
+}
+
+void RunController::message(const QString &text, std::function<void()> then)
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, uiText(texts::messages::kErrorCaption), text, QMessageBox::Ok,
+                                &m_window);
+    box->setTextFormat(Qt::PlainText);
+    connect(box, &QDialog::finished, this, [then = std::move(then)] { then(); });
+    openModal(box);
 }
 
 void RunController::requestQuit()
@@ -143,19 +204,16 @@ void RunController::requestQuit()
             dialog->reject();
 }
 
-bool RunController::runTest()
+void RunController::runTest()
 {
+    m_state = State::Opening;
     const Status opened = m_test.openTest(m_archiveCopy, m_settings.PasswordSuffix);
     if (!opened) {
         std::fprintf(stderr, "quizrun: %s\n", terminalText(opened.error().detail).c_str());
-        QMessageBox box(
-            QMessageBox::Critical, uiText(texts::messages::kErrorCaption),
-            uiText(texts::messages::kTestUnreadable)
-                .arg(QString::fromLocal8Bit(m_archiveCopy.data(), static_cast<qsizetype>(m_archiveCopy.size()))),
-            QMessageBox::Ok, &m_window);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        return false;
+        message(uiText(texts::messages::kTestUnreadable)
+                    .arg(QString::fromLocal8Bit(m_archiveCopy.data(), static_cast<qsizetype>(m_archiveCopy.size()))),
+                [this] { toRegistration(); });
+        return;
     }
     m_running = true;
     m_window.showWait();
@@ -177,32 +235,42 @@ bool RunController::runTest()
     // Nothing left over from an earlier run ends this one.
     m_outcome = Outcome::None;
 
-    m_window.slideInfoIn();
-    log(Journal::runStarted());
+    m_state = State::Starting;
+    m_window.slideInfoIn([this] {
+        log(Journal::runStarted());
+        nextQuestion();
+    });
+}
 
-    int q = m_order.next();
-    while (q != -1) {
-        if (m_outcome == Outcome::Interrupted || m_outcome == Outcome::TestTimeOut) {
-            actOn(m_outcome, q);
-            break;
-        }
-        m_current = q;
-        const Outcome outcome = askQuestion(q);
-        m_window.showWait();
-        if (const Status stored = m_test.setLastQuest(q); !stored)
-            std::fprintf(stderr, "quizrun: LastQuest not stored: %s\n", terminalText(stored.error().detail).c_str());
-        if (!actOn(outcome, q))
-            break;
-        q = m_order.next();
-        updateSkipButton();
+void RunController::nextQuestion()
+{
+    const int q = m_order.next();
+    if (q == -1) {
+        endRun();
+        return;
     }
-    m_current = -1;
+    if (m_outcome == Outcome::Interrupted || m_outcome == Outcome::TestTimeOut) {
+        actOn(m_outcome, q);
+        endRun();
+        return;
+    }
+    m_current = q;
+    askQuestion(q);
+}
 
+void RunController::endRun()
+{
+    m_state = State::Ending;
+    m_current = -1;
     // The whole-test countdown ends with the run.
     m_wholeTestLimit = false;
     setTimeLimit(0);
     m_window.hideWait();
-    m_window.slideInfoOut();
+    m_window.slideInfoOut([this] { runEnded(); });
+}
+
+void RunController::runEnded()
+{
     if (m_asked == 0) {
         // Nothing was asked: no score is given and nothing is recorded.
         m_running = false;
@@ -211,11 +279,8 @@ bool RunController::runTest()
                                  ? uiText(texts::messages::kNoQuestions)
                                  : uiText(texts::messages::kQuestionCountZero).arg(m_settings.QuestionCount);
         std::fprintf(stderr, "quizrun: %s\n", text.toLocal8Bit().constData());
-        QMessageBox box(QMessageBox::Critical, uiText(texts::messages::kErrorCaption), text, QMessageBox::Ok,
-                        &m_window);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        return false;
+        message(text, [this] { toRegistration(); });
+        return;
     }
     const int duration = static_cast<int>((m_now() - m_runStart + 500) / 1000);
     m_result->setPoints(m_scoring.mark());
@@ -223,7 +288,26 @@ bool RunController::runTest()
     m_recorder.finish(m_scoring.mark(), duration, m_outcome == Outcome::Interrupted, m_outcome == Outcome::TestTimeOut);
     m_running = false;
     emit runFinished();
-    return true;
+
+    m_login->clearLogin();
+    // Both records go the moment the run's result is known: a machine that dies while the result
+    // is on screen loses nothing, and closing the form writes nothing more.
+    m_recorder.save(&m_window);
+    m_state = State::Result;
+    connect(m_result.get(), &QDialog::finished, this, [this](int result) {
+        disconnect(m_result.get(), &QDialog::finished, this, nullptr);
+        resultClosed(result == QDialog::Accepted);
+    });
+    m_result->openResult();
+}
+
+void RunController::resultClosed(bool again)
+{
+    if (!again || m_quit) {
+        leave();
+        return;
+    }
+    toRegistration();
 }
 
 void RunController::fillTestInfo()
@@ -249,23 +333,28 @@ void RunController::updateSkipButton()
     m_window.infoGroup()->skipButton()->setEnabled(m_skips && m_skips->available() && m_order.skippingPossible());
 }
 
-RunController::Outcome RunController::askQuestion(int q)
+void RunController::askQuestion(int q)
 {
+    m_state = State::Loading;
+    m_question = q;
     emit questionLoading(q);
     InfoGroup *info = m_window.infoGroup();
     AnswersForm *answers = m_window.answersForm();
     info->setCounter(counterText(m_order.answeredCount() + 1, m_order.size()));
 
     auto loaded = m_test.loadQuestion(q);
-    // A question without variants could never be confirmed: it is passed over like one that
-    // cannot be read.
-    if (!loaded || loaded->question.Answers.empty()) {
+    // A question without variants could never be confirmed, nor one of a mode this program does
+    // not know: both are passed over like one that cannot be read.
+    const bool unknownMode = loaded && loaded->question.AnswerMode > 3;
+    if (!loaded || loaded->question.Answers.empty() || unknownMode) {
         // Written to the journal and passed over: never shown empty, never graded.
         const std::string file = q < static_cast<int>(m_test.questFiles().size())
                                      ? m_test.questFiles()[static_cast<std::size_t>(q)]
                                      : std::to_string(q);
         std::fprintf(stderr, "quizrun: question %d not read: %s\n", q,
-                     loaded ? "it has no variants" : terminalText(loaded.error().detail).c_str());
+                     !loaded       ? terminalText(loaded.error().detail).c_str()
+                     : unknownMode ? "its answer mode is unknown"
+                                   : "it has no variants");
         log({});
         log(Journal::questionUnreadable(file));
         m_recorder.questionUnreadable(q, file, loaded ? std::optional<std::uint8_t>(loaded->question.AnswerMode)
@@ -273,9 +362,11 @@ RunController::Outcome RunController::askQuestion(int q)
         m_order.setState(q, QuestionOrder::State::Answered);
         ++m_unreadable;
         m_window.hideWait();
-        return Outcome::None;
+        questionDone(Outcome::None);
+        return;
     }
-    const Question &question = loaded->question;
+    m_loaded = std::move(*loaded);
+    const Question &question = m_loaded->question;
     ++m_asked;
     log({});
     log(Journal::questionAsked(question.Text));
@@ -290,59 +381,114 @@ RunController::Outcome RunController::askQuestion(int q)
     m_window.placeAnswersForm();
     // The attachments are extracted and decoded on a worker; what is ready in a moment comes in
     // with the question, the rest follows while it is shown.
-    startMedia(*loaded);
-    m_media.waitForAll(m_mediaWaitMs);
-    m_window.hideWait();
+    startMedia(*m_loaded);
+    if (m_media.isDone()) {
+        mediaSettled();
+        return;
+    }
+    m_mediaTimer.start(m_mediaWaitMs);
+}
 
+// The attachments came, or the media wait is over.
+void RunController::mediaSettled()
+{
+    if (m_state != State::Loading)
+        return;
+    m_mediaTimer.stop();
+    m_window.hideWait();
     if (m_outcome == Outcome::Interrupted || m_outcome == Outcome::TestTimeOut) {
-        answers->endAnswering();
+        m_window.answersForm()->endAnswering();
         m_media.stop();
         m_window.endQuestionMedia();
-        return m_outcome;
+        questionDone(m_outcome);
+        return;
     }
     m_outcome = Outcome::None;
-    m_window.slideQuestionIn();
+    m_state = State::Entering;
+    m_window.slideQuestionIn([this] { questionIn(); });
+}
+
+void RunController::questionIn()
+{
+    const Question &question = m_loaded->question;
     if (!m_wholeTestLimit)
         setTimeLimit(questionLimitSeconds(m_settings, question));
-    const std::string &storedFile = m_test.questFiles()[static_cast<std::size_t>(q)];
-    m_recorder.questionShown(q, storedFile, question.AnswerMode);
-    const std::int64_t shownAt = m_now();
-
+    const std::string &storedFile = m_test.questFiles()[static_cast<std::size_t>(m_question)];
+    m_recorder.questionShown(m_question, storedFile, question.AnswerMode);
+    m_shownAt = m_now();
     if (m_outcome == Outcome::None) {
-        QEventLoop wait;
-        m_wait = &wait;
-        emit questionWaiting(q);
-        wait.exec();
-        m_wait = nullptr;
+        m_state = State::Waiting;
+        emit questionWaiting(m_question);
+        return;
     }
-    const Outcome outcome = m_outcome;
-    m_recorder.addTimeOnScreen(q, m_now() - shownAt);
-    answers->endAnswering();
+    m_state = State::Leaving;
+    leaveQuestion();
+}
+
+void RunController::leaveQuestion()
+{
+    m_state = State::Leaving;
+    m_questionOutcome = m_outcome;
+    m_window.closeQuestionWindows();
+    m_recorder.addTimeOnScreen(m_question, m_now() - m_shownAt);
+    m_window.answersForm()->endAnswering();
     if (!m_wholeTestLimit)
         setTimeLimit(0);
     // Nothing of this question plays on, and the worker is done before the archive is written.
     m_media.stop();
     m_window.endQuestionMedia();
-    m_window.slideQuestionOut();
+    m_window.slideQuestionOut([this] { questionOut(); });
+}
 
+void RunController::questionOut()
+{
+    const Question &question = m_loaded->question;
+    const Outcome outcome = m_questionOutcome;
+    const int q = m_question;
+    AnswersForm *answers = m_window.answersForm();
     Grade grade = 0;
+    m_lastPriority = question.Priority;
     if (outcome == Outcome::Answered || outcome == Outcome::QuestionTimeOut) {
         grade = answers->grade();
+        m_lastGrade = grade;
         m_recorder.questionEnded(q, outcome == Outcome::Answered ? QuestionOutcome::Answered : QuestionOutcome::TimedOut,
                                  static_cast<double>(grade), answers->chosenVariants(), answers->typedAnswer());
         if (m_settings.feedbackKind() != FeedbackKind::None) {
-            m_feedback->showRightAnswer(question.Answers, m_settings.RightAnswerTime, question.AnswerMode, grade);
-            // A sound played from the feedback's rows ends with it.
-            m_window.mediaPlayer().stopAndForget();
+            m_state = State::Feedback;
+            connect(m_feedback.get(), &QDialog::finished, this, [this, outcome] {
+                disconnect(m_feedback.get(), &QDialog::finished, this, nullptr);
+                // A sound played from the feedback's rows ends with it.
+                m_window.mediaPlayer().stopAndForget();
+                questionDone(outcome);
+            });
+            m_feedback->openRightAnswer(question.Answers, m_settings.RightAnswerTime, question.AnswerMode, grade);
+            return;
         }
     } else if (outcome == Outcome::Skipped) {
         m_recorder.questionEnded(q, QuestionOutcome::Skipped);
     } else {
         m_recorder.questionEnded(q, QuestionOutcome::NotAnswered);
     }
-    m_lastPriority = question.Priority;
     m_lastGrade = grade;
-    return outcome;
+    questionDone(outcome);
+}
+
+// The question's visit is over (outcome None: it could not be read): LastQuest is stored, the
+// outcome acted on, and the run goes on with the next question or ends.
+void RunController::questionDone(Outcome outcome)
+{
+    m_state = State::Storing;
+    const int q = m_question;
+    m_window.showWait();
+    if (const Status stored = m_test.setLastQuest(q); !stored)
+        std::fprintf(stderr, "quizrun: LastQuest not stored: %s\n", terminalText(stored.error().detail).c_str());
+    if (!actOn(outcome, q)) {
+        endRun();
+        return;
+    }
+    updateSkipButton();
+    // Queued: a run of unreadable questions does not nest its steps.
+    QMetaObject::invokeMethod(this, &RunController::nextQuestion, Qt::QueuedConnection);
 }
 
 void RunController::startMedia(const LoadedQuestion &loaded)
@@ -490,7 +636,7 @@ bool RunController::actOn(Outcome outcome, int q)
 
 void RunController::skip()
 {
-    if (!m_wait || !m_skips || !m_skips->available() || !m_order.skippingPossible())
+    if (!isWaiting() || !m_skips || !m_skips->available() || !m_order.skippingPossible())
         return;
     m_skips->use();
     updateSkipButton();
@@ -502,14 +648,29 @@ void RunController::interrupt()
     if (!m_running || m_confirming)
         return;
     m_confirming = true;
-    QMessageBox box(QMessageBox::Question, uiText(texts::messages::kInterruptCaption),
-                    uiText(texts::messages::kInterruptQuestion), QMessageBox::Ok | QMessageBox::Cancel, &m_window);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Cancel);
-    const int answer = box.exec();
-    m_confirming = false;
-    if (answer == QMessageBox::Ok && m_running)
-        setOutcome(Outcome::Interrupted);
+    auto *box = new QMessageBox(QMessageBox::Question, uiText(texts::messages::kInterruptCaption),
+                                uiText(texts::messages::kInterruptQuestion), QMessageBox::Ok | QMessageBox::Cancel,
+                                &m_window);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Cancel);
+    connect(box, &QDialog::finished, this, [this, box] {
+        m_confirming = false;
+        if (box->standardButton(box->clickedButton()) == QMessageBox::Ok && m_running)
+            setOutcome(Outcome::Interrupted);
+    });
+    m_interruptBox = box;
+    openModal(box);
+}
+
+// A limit ran out: what is open over the question closes without deciding anything.
+void RunController::closeQuestionWindows()
+{
+    if (m_interruptBox) {
+        m_interruptBox->disconnect(this);
+        m_interruptBox->close();
+        m_confirming = false;
+    }
+    m_window.closeQuestionWindows();
 }
 
 std::int64_t RunController::bootClockMs()
@@ -564,6 +725,7 @@ void RunController::limitTick()
     if (left == 0) {
         m_limitTimer.stop();
         m_limitSeconds = 0;
+        closeQuestionWindows();
         setOutcome(m_wholeTestLimit ? Outcome::TestTimeOut : Outcome::QuestionTimeOut);
         return;
     }

@@ -2,10 +2,26 @@
 // One run controller drives the program: the test's information once, then registration, a
 // run of questions, the result, and again, until the learner leaves.
 //
-// A run opens the archive copy, chooses its questions (stored order after LastQuest, or
-// distinct random questions), and for each shows it and waits (an event loop) until its
-// outcome is set: answered, skipped, interrupted, or a limit ran out. Interruptions and the
-// end of the whole-test time that arrive between two questions end the run before the next.
+// The controller is a state machine under the application's one event loop: every step starts
+// what it waits for (a form opened modally, a slide, the attachments' worker, a timer) and
+// returns; the signal that ends the wait makes the next step. Nothing waits in a loop of its own.
+//
+//   Information ──OK──▶ Registration ──OK──▶ Opening ──▶ Starting (information group slides in)
+//        (only when the test has a text)   │ Cancel        │ cannot open: message ─▶ Registration
+//                                          ▼               ▼
+//                                        Left          Loading (question read, attachments asked
+//                                                        for; up to the media wait)
+//   Loading ──▶ Entering (slide in) ──▶ Waiting ──outcome──▶ Leaving (slide out)
+//   Leaving ──▶ Feedback (answered or own time out, when the test shows it) ──▶ Storing
+//   Storing (LastQuest, journal, points) ──▶ Loading of the next question, or Ending
+//   Loading/Entering with an interruption or the whole-test time out pending ──▶ Storing
+//   Ending (information group slides out) ──▶ Result, or a message when nothing was asked
+//   Result ──"Тестировать снова"──▶ Registration;  ──"Выйти из программы"──▶ Left
+//
+// A question's outcome (answered, skipped, interrupted, a limit ran out) ends Waiting; a limit
+// that runs out also closes what is open over the question (the key list, an answer's full
+// text, the interrupt box), and the outcome stays a time-out. Interruptions and the end of the
+// whole-test time that arrive between two questions end the run before the next.
 
 #include "package/grading.h"
 #include "package/package_settings.h"
@@ -28,7 +44,6 @@
 #include <random>
 #include <string>
 
-class QEventLoop;
 
 namespace quizrun {
 
@@ -55,11 +70,15 @@ public:
                   const std::string &tempRoot);
     ~RunController() override;
 
-    // Returns when the learner leaves the program.
+    // Starts the program's course (the information, registration, ...); left() tells when the
+    // learner leaves.
+    void start();
+    // start() under the application's event loop; returns when the learner leaves.
     void startTesting();
+    bool hasLeft() const { return m_state == State::Left; }
 
     bool isRunning() const { return m_running; }
-    bool isWaiting() const { return m_wait != nullptr; }
+    bool isWaiting() const { return m_state == State::Waiting; }
     Outcome outcome() const { return m_outcome; }
     // Seconds left of the running limit (rounded up); -1 when none counts.
     int limitLeft() const;
@@ -106,11 +125,47 @@ signals:
     // A question is on screen and waits for its outcome (tests and the end-to-end driver).
     void questionWaiting(int question);
     void runFinished();
+    // The learner left the program (registration cancelled, "Выйти из программы").
+    void left();
 
 private:
+    enum class State : std::uint8_t {
+        Idle,
+        Information,
+        Registration,
+        Opening,
+        Starting,
+        Loading,
+        Entering,
+        Waiting,
+        Leaving,
+        Feedback,
+        Storing,
+        Ending,
+        Result,
+        Left,
+    };
+
     void setOutcome(Outcome outcome);
-    bool runTest();
-    Outcome askQuestion(int question);
+    void showInformation();
+    void toRegistration();
+    void registrationClosed(bool accepted);
+    void runTest();
+    void nextQuestion();
+    void askQuestion(int question);
+    void mediaSettled();
+    void questionIn();
+    void leaveQuestion();
+    void questionOut();
+    void questionDone(Outcome outcome);
+    void endRun();
+    void runEnded();
+    void resultClosed(bool again);
+    void leave();
+    // A message box over the main window, opened modally; then runs when it has closed.
+    void message(const QString &text, std::function<void()> then);
+    // Closes what is open over the question when a limit ends it.
+    void closeQuestionWindows();
     // Acts on a question's outcome; true when the run goes on.
     bool actOn(Outcome outcome, int question);
     void fillTestInfo();
@@ -142,7 +197,14 @@ private:
     Journal m_journal;
     RunRecorder m_recorder;
     Outcome m_outcome = Outcome::None;
-    QEventLoop *m_wait = nullptr;
+    State m_state = State::Idle;
+    QTimer m_mediaTimer;       // the media wait of the question loading
+    int m_question = -1;       // the question being asked
+    Outcome m_questionOutcome = Outcome::None; // how its wait ended
+    std::int64_t m_shownAt = 0; // when it began to wait, on m_now
+    const Question *m_shown = nullptr;
+    std::optional<LoadedQuestion> m_loaded; // the question being asked
+    QPointer<QWidget> m_interruptBox;
     Clock m_now = &RunController::bootClockMs;
     QTimer m_limitTimer;
     int m_tickInterval = 0; // 0: when the seconds left change

@@ -131,10 +131,17 @@ void RunRecorder::save(QWidget *parent)
     // What is not written yet stays pending while the saver waits for a lock or asks the learner.
     const std::string txt = block();
     const std::string json = line();
+    // Each record stops being pending in the moment it is written, with the ending signals held,
+    // so a signal never appends a record twice.
     setPendingAppends({PendingFile{m_txtPath, txt}, PendingFile{m_jsonlPath, json}});
-    m_txtSavedTo = saveResultsBlock(parent, m_txtPath, txt, m_choose, m_options);
-    setPendingAppends({PendingFile{m_jsonlPath, json}});
-    m_jsonlSavedTo = saveResultsLine(parent, m_jsonlPath, json, m_choose, m_options);
+    AppendOptions txtOptions = m_options;
+    txtOptions.written = [this, json] { setPendingAppends({PendingFile{m_jsonlPath, json}}); };
+    m_txtSavedTo = saveResultsBlock(parent, m_txtPath, txt, m_choose, txtOptions);
+    if (m_txtSavedTo.empty())
+        setPendingAppends({PendingFile{m_jsonlPath, json}});
+    AppendOptions jsonOptions = m_options;
+    jsonOptions.written = [] { clearPendingAppend(); };
+    m_jsonlSavedTo = saveResultsLine(parent, m_jsonlPath, json, m_choose, jsonOptions);
     clearPendingAppend();
 }
 

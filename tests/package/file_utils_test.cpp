@@ -1,4 +1,6 @@
 #include "package/file_utils.h"
+#include "package/cleanup.h"
+#include "package/run_model.h"
 
 #include <gtest/gtest.h>
 
@@ -330,6 +332,37 @@ TEST(FileUtils, NoSpaceTextRoundsUp)
 
 // A block kept pending (a result on screen) reaches its file when a signal ends the program; one
 // that was cleared does not, and a replaced one is written only in its latest form.
+// A signal that comes the moment a record has been written (before the program could forget it
+// for the handler) waits until it is forgotten: each record is in its file once, and the one not
+// yet written is appended by the handler.
+TEST(TempFolderSignals, SignalRightAfterAWriteAppendsNothingTwice)
+{
+    const char *env = std::getenv("TMPDIR");
+    std::string dir = std::string(env && *env ? env : "/tmp") + "/quizrun-pending-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string txt = dir + "/Results.txt";
+    const std::string jsonl = dir + "/Results.jsonl";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        installCleanupOnSignals();
+        setPendingAppends({PendingFile{txt, "block\r\n"}, PendingFile{jsonl, "{}\n"}});
+        AppendOptions options;
+        options.written = [&] {
+            ::raise(SIGTERM);
+            setPendingAppends({PendingFile{jsonl, "{}\n"}});
+        };
+        (void)appendResultsBlock(txt, "block\r\n", options);
+        ::_exit(5); // the signal ends the process before this
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(readFilePrefix(txt, 1000), "block\r\n");
+    EXPECT_EQ(readFilePrefix(jsonl, 1000), "{}\n");
+    fs::remove_all(dir);
+}
+
 TEST(TempFolderSignals, PendingBlockIsAppendedWhenStoppedBySignal)
 {
     // Not a TempFolder: a forked child would remove the registered folder with everything in it.

@@ -15,6 +15,7 @@
 #include "package/text_utils.h"
 #include "package/file_utils.h"
 #include "package/limits.h"
+#include "package/question_file.h"
 #include "package/test_archive.h"
 #include "package/trailer.h"
 #include "package/zip_archive.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QProgressBar>
 #include <QPushButton>
@@ -272,11 +274,14 @@ private slots:
     void questionTimeOutIsJudgedAndInterruptAsks();
     void unreadableQuestionIsJournaledAndPassedOver_data();
     void unreadableQuestionIsJournaledAndPassedOver();
+    void questionOfAnUnknownModeIsPassedOver();
     void nothingToAskGivesNoScore_data();
     void nothingToAskGivesNoScore();
     void wholeTestTimeOutDuringFeedbackEndsTheRunAfterJudging();
     void limitsAreDeadlinesThatAStoppedProcessMisses_data();
     void limitsAreDeadlinesThatAStoppedProcessMisses();
+    void limitEndsTheQuestionWhateverIsOpen_data();
+    void limitEndsTheQuestionWhateverIsOpen();
     void closingTheWindowDuringARunAsksAsInterrupt();
     void keysTypedWhileAQuestionSlidesInReachIt();
     void longTextsStayOnTheScreen();
@@ -399,6 +404,44 @@ void RunControllerTest::unreadableQuestionIsJournaledAndPassedOver()
 
 // A test with no question, or none that can be read, is not a run worth "0 баллов": the learner
 // is told and goes back to the registration, and Results.txt gets nothing.
+// A question whose stored answer mode is above 3 cannot be answered in any form: it is written to
+// the journal and passed over, never shown and never graded.
+void RunControllerTest::questionOfAnUnknownModeIsPassedOver()
+{
+    Run run = makeRun(testJson(QStringLiteral(R"("QuestionCount": 2)"),
+                               singleChoice(QStringLiteral("Q0")) + QStringLiteral(",") + singleChoice(QStringLiteral("Q1"))));
+    {
+        Question q;
+        q.AnswerMode = 4;
+        q.Text = "Q1";
+        q.Answers = {Variant{}, Variant{}};
+        q.Answers[0].Value = 1;
+        q.Answers[0].Text = "a";
+        q.Answers[1].Text = "b";
+        q.AttachFile = q.Answers[0].AttachFile = q.Answers[1].AttachFile = "NONONONO.NON";
+        auto bytes = serializeQuestion(q);
+        QVERIFY(bytes);
+        ZipArchive zip(kTestArchiveSignatures);
+        QVERIFY(zip.open(run.package->read.archiveCopy));
+        zip.setPassword(std::string(kPasswordPrefix) + run.package->read.settings.PasswordSuffix);
+        QVERIFY(zip.replaceOrAdd(ZipInput{"Q0000002.QST", {}, *bytes}, 6));
+    }
+    Driver driver(*run.window, {answerRow(1)});
+    run.window->controller().startTesting();
+
+    const QString journal = journalOf(run.window->controller());
+    QVERIFY2(journal.contains(QStringLiteral("Не удается прочитать вопрос \"Q0000002.QST\", он пропущен")),
+             qPrintable(journal));
+    QVERIFY(!journal.contains(QStringLiteral("Задан вопрос \"Q1\"")));
+    QCOMPARE(driver.counters.size(), std::size_t{1});
+    QCOMPARE(driver.results[0].points, cp1251Text("5 баллов"));
+    const std::vector<QJsonObject> records = recordsOf(run);
+    QCOMPARE(records.size(), std::size_t{1});
+    const QJsonObject passed = records[0][QStringLiteral("questions")].toArray()[1].toObject();
+    QCOMPARE(passed[QStringLiteral("outcome")].toString(), QStringLiteral("unreadable"));
+    QVERIFY(passed[QStringLiteral("grade")].isNull());
+}
+
 void RunControllerTest::nothingToAskGivesNoScore_data()
 {
     QTest::addColumn<int>("questionCount");
@@ -529,6 +572,90 @@ void RunControllerTest::limitsAreDeadlinesThatAStoppedProcessMisses()
     QCOMPARE(driver.results[0].points, cp1251Text("0 баллов"));
     // The test time is read from the same clock.
     QCOMPARE(driver.results[0].duration, cp1251Text("2 мин 1 сек"));
+}
+
+// A limit runs out while the key list (F1), an answer's full text (F2) or the interrupt box is
+// open over the question: the window closes, the question ends at once, and the outcome stays a
+// time-out (not an interruption). The clock is the test's own.
+void RunControllerTest::limitEndsTheQuestionWhateverIsOpen_data()
+{
+    QTest::addColumn<int>("window"); // 0 key list, 1 full text, 2 interrupt box
+    QTest::addColumn<bool>("wholeTest");
+    const char *names[] = {"key list", "full text", "interrupt box"};
+    for (int window = 0; window < 3; ++window) {
+        QTest::addRow("%s, question limit", names[window]) << window << false;
+        QTest::addRow("%s, whole-test limit", names[window]) << window << true;
+    }
+}
+
+void RunControllerTest::limitEndsTheQuestionWhateverIsOpen()
+{
+    QFETCH(int, window);
+    QFETCH(bool, wholeTest);
+    QString words;
+    for (int i = 0; i < 400; ++i)
+        words += QStringLiteral("слово ");
+    const QString question = QStringLiteral(R"({"AnswerMode": 0, "Text": "Q0",
+        "Answers": [{"Value": 1, "Text": "%1"}, {"Value": 0, "Text": "нет"}]})")
+                                 .arg(words);
+    Run run = makeRun(testJson(wholeTest ? QStringLiteral(R"("TimeLimit": 60, "WholeTestLimit": true, "RightAnswerTime": -1)")
+                                         : QStringLiteral(R"("TimeLimit": 60, "RightAnswerTime": -1)"),
+                               question + QStringLiteral(",") + singleChoice(QStringLiteral("Q1"))));
+    std::int64_t now = 1'000'000;
+    RunController &controller = run.window->controller();
+    controller.setClock([&now] { return now; });
+    controller.setLimitTickInterval(5);
+
+    QPointer<QWidget> opened;
+    QString openedTitle;
+    bool stuck = false;
+    // The clock jumps past the limit once the window is open.
+    const auto seeOpened = [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            opened = modal;
+            openedTitle = modal->windowTitle();
+            // A window the limit left open would keep the question on screen: closed after a while.
+            QTimer::singleShot(3000, modal, [&stuck, modal] {
+                stuck = true;
+                modal->close();
+            });
+        }
+        now += 61'000;
+    };
+    Action openAndWait = [&](MainWindow &w) {
+        if (window == 1) {
+            // The full text waits in a loop of its own: the limit must close it from there.
+            QTimer::singleShot(0, &w, seeOpened);
+            w.answersForm()->answersList()->setFocus();
+            w.answersForm()->answersList()->setCurrentRow(0);
+            pressKeys(w, {Qt::Key_F2});
+            return;
+        }
+        pressKeys(w, {window == 0 ? Qt::Key_F1 : Qt::Key_Escape});
+        seeOpened();
+    };
+    Driver driver(*run.window, {openAndWait});
+    controller.startTesting();
+
+    const QString titles[] = {QStringLiteral("Клавиши"), QStringLiteral("Текст ответа"), QStringLiteral("Внимание!")};
+    QCOMPARE(openedTitle, titles[window]);
+    QVERIFY(!stuck);
+    QVERIFY(opened.isNull() || !opened->isVisible());
+    QCOMPARE(driver.results.size(), std::size_t{1});
+    QVERIFY(!driver.interruptedMarks[0]);
+    const QString journal = journalOf(controller);
+    QVERIFY2(!journal.contains(QStringLiteral("Тест прерван пользователем")), qPrintable(journal));
+    const RunRecord &record = controller.recorder().record();
+    QVERIFY(!record.interrupted);
+    if (wholeTest) {
+        QVERIFY2(journal.endsWith(QStringLiteral("Время, отпущенное на тестирование, истекло\n")), qPrintable(journal));
+        QVERIFY(record.timedOut);
+        QCOMPARE(record.questions.size(), std::size_t{1});
+    } else {
+        QVERIFY2(journal.contains(QStringLiteral("Время, отпущенное на вопрос, истекло\n")), qPrintable(journal));
+        QVERIFY(!record.timedOut);
+        QCOMPARE(record.questions[0].outcome, QuestionOutcome::TimedOut);
+    }
 }
 
 // A quick learner types the answer while the question is still loading and sliding in: the

@@ -5,6 +5,8 @@
 // async-signal-safe calls, so a program's own signal handler can call it (after it has saved what
 // it must keep) before the process ends. The library installs no handler by itself.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +65,16 @@ void clearPendingAppend();
 // nothing, and a lock kept by another program is waited for about a second per file, then the
 // bytes are appended without it. Async-signal-safe.
 void appendPendingNow() noexcept;
+
+// The one append of the program's records: size bytes written at the end of the open file fd
+// (opened with O_APPEND) and synced. When the caller holds the file's lock (cutBack), a write
+// that falls short is cut back off, so no half block stays. Returns 0, or the errno of the
+// failure. Async-signal-safe: the normal path, the signal handler and the lost display use it.
+int appendToFile(int fd, const char *data, std::size_t size, bool cutBack) noexcept;
+
+// Runs while the signals that end the program (SIGINT, SIGTERM, SIGHUP, SIGPIPE) wait: what is
+// done inside is whole when a handler runs (a record appended and no longer pending).
+void withEndingSignalsHeld(const std::function<void()> &work);
 
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that append the pending block, remove
 // the registered paths and then end the process by the same signal (its default action). A signal the parent set to be

@@ -146,6 +146,9 @@ struct AppendOptions
     std::function<void(std::chrono::milliseconds)> wait;
     // Takes the lock (flock semantics); empty is ::flock. Tests inject failures here.
     std::function<int(int fd, int operation)> lock;
+    // Runs the moment the block is in the file, before a signal can end the program (the caller
+    // forgets the block it kept for the signal handler here).
+    std::function<void()> written;
 };
 
 // Appends block to the file at path (created when missing, mode 0666 less the umask) as one piece:
