@@ -298,7 +298,7 @@ void MainWindow::hoverStarted(AnswerRow *row)
     m_popup->setWindowBox(QRect(m_popup->x(), m_popup->y(), nearestShare(width(), 50) - 30,
                                 nearestShare(height(), 30) - 20));
     fillPopup(row);
-    m_animator->slidePopupIn(m_popup, this, {});
+    m_animator->slidePopupIn(m_popup, this);
 }
 
 void MainWindow::fillPopup(AnswerRow *row)
@@ -335,7 +335,7 @@ void MainWindow::hoverEnded(AnswerRow *row)
     if (kind == AttachSound || kind == AttachVideo)
         m_player->stop();
     if (kind != AttachSound && m_popup->isVisible())
-        m_animator->slidePopupOut(m_popup, this, {});
+        m_animator->slidePopupOut(m_popup, this);
 }
 
 void MainWindow::fitAnswersForm()
