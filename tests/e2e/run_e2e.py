@@ -255,12 +255,13 @@ def case_file_size_limit(r):
     r.key("2", "ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
-    r.wait_window(CAPTION_RESULT)
-    r.key("Escape")
+    # The result is saved the moment the run ends, before its form is shown.
     r.wait_window(CAPTION_ERROR)
     if r.args.shots:
         subprocess.run(["import", "-window", "root", os.path.join(r.args.shots, "file-size-limit.png")], check=True)
     r.key("Escape")  # "Не сохранять": the block stays on screen only
+    r.wait_window(CAPTION_RESULT)
+    r.key("Escape")
     status = r.wait_exit()
     expect(status == 0, f"status of the program {status}")
     expect(os.path.getsize(r.results) == limit, "Results.txt is left as it was")

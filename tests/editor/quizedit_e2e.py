@@ -163,7 +163,7 @@ def main():
             time.sleep(0.5)
         helpers.append(subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "no"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QUIZEDIT_AUTOSAVE_DIR=os.path.join(tmp, "autosave"),
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QUIZEDIT_AUTOSAVE_DIR=os.path.join(tmp, "autosave"),
                    TMPDIR=tmp)
         demo = os.path.join(tmp, "demo-test")
         shutil.copy(args.demo, demo)
