@@ -18,6 +18,7 @@
 #include "present/look.h"
 #include "present/russian_ui.h"
 #include "present/screen_scale.h"
+#include "present/x_screen.h"
 #include "present/shown_text.h"
 #include "present/media_player.h"
 #include "present/splash_screen.h"
@@ -291,56 +292,12 @@ void watchDisplayLoss(QtMsgType type, const QMessageLogContext &context, const Q
 // must be set before then). Nothing is known when the connection fails.
 quizrun::ScreenFacts queryXScreen()
 {
-    quizrun::ScreenFacts facts;
     int number = 0;
     xcb_connection_t *c = connectX(nullptr, &number);
     if (!c)
-        return facts;
+        return {};
     keepXConnection(c);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < number && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (it.rem && it.data) {
-        facts.width = it.data->width_in_pixels;
-        facts.height = it.data->height_in_pixels;
-        static const char name[] = "RESOURCE_MANAGER";
-        xcb_intern_atom_reply_t *atom =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-        if (atom && atom->atom != XCB_NONE) {
-            xcb_get_property_reply_t *prop = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, it.data->root, atom->atom, XCB_ATOM_STRING, 0, 64 * 1024), nullptr);
-            if (prop) {
-                const auto *value = static_cast<const char *>(xcb_get_property_value(prop));
-                const int length = xcb_get_property_value_length(prop);
-                if (value && length > 0)
-                    facts.xftDpi = quizrun::xftDpiFromResources(std::string(value, static_cast<std::size_t>(length)));
-                std::free(prop);
-            }
-        }
-        std::free(atom);
-    }
-    return facts;
-}
-
-// On a large X screen the whole interface is scaled by one factor (QUIZRUN_SCALE=off keeps 1).
-void scaleForLargeScreen()
-{
-    const char *platform = std::getenv("QT_QPA_PLATFORM");
-    const std::string_view chosen = platform ? platform : "";
-    if (!chosen.empty() && chosen.substr(0, 3) != "xcb")
-        return;
-    if (chosen.empty() && std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"))
-        return; // the compositor scales
-    quizrun::ScaleSettings settings;
-    if (const char *own = std::getenv("QUIZRUN_SCALE"))
-        settings.own = own;
-    settings.qtScalesAlready = std::getenv("QT_SCALE_FACTOR") || std::getenv("QT_SCREEN_SCALE_FACTORS");
-    if (settings.qtScalesAlready && !settings.own)
-        return;
-    const double factor = quizrun::interfaceScale(settings.qtScalesAlready ? quizrun::ScreenFacts{} : queryXScreen(),
-                                                  settings);
-    if (factor > 1.0)
-        ::setenv("QT_SCALE_FACTOR", std::to_string(factor).c_str(), 1);
+    return quizrun::screenFactsOf(c, number);
 }
 
 // Without a usable XDG_RUNTIME_DIR (unset, not a private folder of this user) Qt makes
@@ -389,7 +346,7 @@ int run(int argc, char **argv)
         return 1;
     }
 
-    scaleForLargeScreen();
+    quizrun::scaleForLargeScreen(queryXScreen);
     g_nextMessageHandler = qInstallMessageHandler(watchDisplayLoss);
     // Should another way out call exit() in the middle of a run, the same is done on the way.
     std::atexit([] {

@@ -404,7 +404,10 @@ Result<std::unique_ptr<MidiStream>> MidiStream::open(std::string_view bytes, con
     return stream;
 }
 
-Result<std::unique_ptr<MidiStream>> MidiStream::openFile(const std::string &midiPath, const MidiRenderOptions &options)
+namespace {
+
+// The bytes of a MIDI file: a regular file of at most kMaxMidiBytes.
+Result<std::string> readMidiFile(const std::string &midiPath)
 {
     struct stat st;
     if (::stat(midiPath.c_str(), &st) != 0)
@@ -416,6 +419,16 @@ Result<std::unique_ptr<MidiStream>> MidiStream::openFile(const std::string &midi
     auto bytes = readFilePrefix(midiPath, kMaxMidiBytes + 1);
     if (!bytes)
         return makeError(MediaError::Unreadable, "cannot read " + midiPath);
+    return std::move(*bytes);
+}
+
+} // namespace
+
+Result<std::unique_ptr<MidiStream>> MidiStream::openFile(const std::string &midiPath, const MidiRenderOptions &options)
+{
+    auto bytes = readMidiFile(midiPath);
+    if (!bytes)
+        return bytes.error();
     return open(*bytes, options);
 }
 
@@ -442,16 +455,9 @@ std::size_t MidiStream::render(std::int16_t *out, std::size_t frames)
 
 Status renderMidiToWav(const std::string &midiPath, const std::string &wavPath, const std::atomic<bool> *cancel)
 {
-    struct stat st;
-    if (::stat(midiPath.c_str(), &st) != 0)
-        return lastSystemError("cannot open " + midiPath);
-    if (!S_ISREG(st.st_mode))
-        return makeError(MediaError::Unreadable, midiPath + " is not a regular file");
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxMidiBytes)
-        return makeError(MediaError::TooLarge, "MIDI file larger than " + std::to_string(kMaxMidiBytes) + " bytes");
-    auto bytes = readFilePrefix(midiPath, kMaxMidiBytes + 1);
+    auto bytes = readMidiFile(midiPath);
     if (!bytes)
-        return makeError(MediaError::Unreadable, "cannot read " + midiPath);
+        return bytes.error();
     MidiRenderOptions options;
     options.cancel = cancel;
     return renderMidiBytesToWav(*bytes, wavPath, options);
