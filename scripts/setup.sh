@@ -25,8 +25,9 @@ packages=(
     fonts-liberation
     # Qt's own dialogs and buttons in Russian
     qt6-translations-l10n
-    # screenshots and end-to-end runs under a virtual X server
-    xvfb xauth xdotool imagemagick matchbox-window-manager python3
+    # screenshots and end-to-end runs under a virtual X server (xmodmap gives the Russian letters
+    # key codes of their own, so that xdotool types them without losing any)
+    xvfb xauth xdotool x11-xserver-utils imagemagick matchbox-window-manager python3
     # the teacher's report rendered in a real browser (tests/quizpack/report_screenshot.sh)
     chromium
     # the Debian package: cpack's dependency computation, lintian, the desktop entry and the icon

@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xkeys import bind_russian_letters  # noqa: E402
+
 CAPTION_LOGIN = "Регистрация нового пользователя"
 CAPTION_RESULT = "Результат тестирования"
 CAPTION_FEEDBACK = "Ответ на вопрос"
@@ -109,6 +112,7 @@ class Runner:
         time.sleep(pause)
 
     def type(self, text):
+        bind_russian_letters()
         subprocess.run(["xdotool", "type", "--delay", "60", text], check=True)
         time.sleep(0.2)
 
@@ -419,7 +423,7 @@ def own_x_server(size="1024x768"):
     """An X server of the case's own (the runner loses it when it is killed); returns the process
     and its display name."""
     read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{size}x24", "-nolisten", "tcp", "-noreset"],
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     with os.fdopen(read_fd) as f:

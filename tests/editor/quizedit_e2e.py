@@ -18,6 +18,9 @@ import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from xkeys import bind_russian_letters  # noqa: E402
+
 NEW_TEXT_2 = "Изменённый текст второго вопроса"
 NEW_QUESTION = "Какие из чисел простые?"
 VARIANTS = ["Two", "Four", "Five"]
@@ -109,6 +112,7 @@ def key(*keys):
 
 
 def type_text(text):
+    bind_russian_letters()
     subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
     time.sleep(0.3)
 
