@@ -459,8 +459,12 @@ QWidget *EditorWindow::buildQuestionPage()
             for (const char *name : {texts::kFit0, texts::kFit1, texts::kFit2})
                 c.fitMode->addItem(T(name));
             connect(c.fitMode, &QComboBox::activated, this, [this, which] { attachmentFlagChanged(which); });
-            sizes->addWidget(new QLabel(T(texts::kFitMode)));
-            sizes->addWidget(c.fitMode);
+            // The placement has a row of its own so that the column stays narrow on scaled screens.
+            auto *placement = new QHBoxLayout;
+            placement->addWidget(new QLabel(T(texts::kFitMode)));
+            placement->addWidget(c.fitMode);
+            placement->addStretch();
+            grid->addLayout(placement);
         }
         c.width = new QSpinBox;
         c.height = new QSpinBox;
