@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# quizpack results --csv and quizpack report --json over 100,000 runs of a 50-question test (a
-# generated Results.jsonl of about 550 MB), against Python's json + csv reading the same file.
+# quizpack results --csv, quizpack report (the HTML page a teacher opens) and quizpack report --json
+# over 100,000 runs of a 50-question test (a generated Results.jsonl of about 550 MB), against
+# Python's json + csv reading the same file.
 # Ours and the peer alternate for ROUNDS rounds (default 7); each prints min/median/max of time
 # and peak RSS, and the ratio of the medians. Goal for quizpack: < 2 s and < 256 MiB each.
 #   quizpack_results_bench.sh BUILD_DIR
@@ -47,6 +48,8 @@ compare() { # label "our command" "peer command"
 echo "min/median/max over $rounds alternating rounds"
 compare "results --csv" "'$quizpack' results '$work/Results.jsonl' --csv -o '$work/ours.csv'" \
     "python3 '$here/results_peer.py' csv '$work/Results.jsonl' '$work/peer.csv'"
+compare "report (HTML page)" "'$quizpack' report '$work/Results.jsonl' -o '$work/ours.html'" \
+    "python3 '$here/results_peer.py' report '$work/Results.jsonl' '$work/peer.json'"
 compare "report --json" "'$quizpack' report '$work/Results.jsonl' --json -o '$work/ours.json'" \
     "python3 '$here/results_peer.py' report '$work/Results.jsonl' '$work/peer.json'"
 # The two agree on what both compute.

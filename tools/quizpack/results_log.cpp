@@ -5,6 +5,7 @@
 #include "package/run_record.h"
 
 #include "input_file.h"
+#include "report_input.h"
 
 #include "package/cp1251.h"
 #include "package/run_model.h"
@@ -18,6 +19,10 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <deque>
+#include <future>
+#include <memory>
+#include <thread>
 #include <unordered_map>
 
 namespace quizpack {
@@ -503,6 +508,10 @@ bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
                 return in.fail(_("seconds: a negative number"));
             q.seconds = s.value_or(0);
             return true;
+        }
+        if (is(key, "answer") && in.peek('"')) {
+            q.typedGiven = true;
+            return readText(in, q.typed, _("answer: a text expected"));
         }
         if (is(key, "answer") && in.peek('[')) {
             // Indices of variants; a list of anything else is not an answer this reader knows.
@@ -1090,13 +1099,94 @@ bool streamFile(const std::string &path, const std::function<void(std::string_vi
     }
 }
 
+// The lines of one piece of a file, parsed on a worker thread: the runs and problems they give, in
+// the order of the lines. Lines that began in an earlier piece are copied; the others are views
+// into the piece's own bytes.
+struct ParsedPiece
+{
+    struct Line
+    {
+        std::string_view text;
+        std::size_t number;
+        bool tooLong;
+    };
+    std::string bytes;
+    std::deque<std::string> spilled;
+    std::vector<Line> lines;
+    std::vector<RunRecord> runs;
+    std::vector<std::string> problems;
+};
+
+unsigned parseThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 4u);
+}
+
 bool loadJsonl(const std::string &path, bool withQuestions, const RunSink &onRun, const ProblemSink &onProblem)
 {
-    JsonlReader reader(path, withQuestions, onRun, onProblem);
-    LineSplitter lines([&](std::string_view l, std::size_t n, bool tooLong) { reader.line(l, n, tooLong); });
-    const bool ok = streamFile(
-        path, [&](std::string_view b) { lines.feed(b); }, onProblem);
+    // Lines are split here and parsed on worker threads, a piece at a time; the runs reach the sink
+    // on this thread in the order of the file, while the next pieces are being parsed.
+    auto file = InputFile::open(path);
+    if (!file) {
+        onProblem(file.error().detail);
+        return false;
+    }
+    const unsigned workers = parseThreads();
+    std::deque<std::future<std::unique_ptr<ParsedPiece>>> inFlight;
+    auto drainOne = [&] {
+        std::unique_ptr<ParsedPiece> piece = inFlight.front().get();
+        inFlight.pop_front();
+        // Problems before runs is the order of the lines only within a piece; each sink keeps its own order.
+        for (const std::string &p : piece->problems)
+            onProblem(p);
+        for (RunRecord &run : piece->runs)
+            onRun(run);
+    };
+    auto parse = [path, withQuestions](std::unique_ptr<ParsedPiece> piece) {
+        const RunSink keep = [&](RunRecord &run) { piece->runs.push_back(std::move(run)); };
+        const ProblemSink note = [&](const std::string &p) { piece->problems.push_back(p); };
+        JsonlReader reader(path, withQuestions, keep, note);
+        for (const ParsedPiece::Line &l : piece->lines)
+            reader.line(l.text, l.number, l.tooLong);
+        piece->lines = {};
+        return piece;
+    };
+    auto piece = std::make_unique<ParsedPiece>();
+    LineSplitter lines([&](std::string_view l, std::size_t n, bool tooLong) {
+        const bool inside = l.data() >= piece->bytes.data() && l.data() + l.size() <= piece->bytes.data() + piece->bytes.size();
+        if (!inside && !l.empty())
+            l = piece->spilled.emplace_back(l);
+        piece->lines.push_back({l, n, tooLong});
+    });
+    auto launch = [&] {
+        if (inFlight.size() >= workers)
+            drainOne();
+        inFlight.push_back(std::async(std::launch::async, parse, std::move(piece)));
+        piece = std::make_unique<ParsedPiece>();
+    };
+    bool ok = true;
+    while (true) {
+        piece->bytes.resize(4u << 20);
+        const ssize_t n = ::read(file->fd(), piece->bytes.data(), piece->bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            onProblem(path + ": " + std::strerror(errno));
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        piece->bytes.resize(static_cast<std::size_t>(n));
+        lines.feed(piece->bytes);
+        launch();
+    }
+    piece->bytes.clear();
     lines.finish();
+    launch();
+    while (!inFlight.empty())
+        drainOne();
     return ok;
 }
 
@@ -1304,11 +1394,148 @@ std::string optionalBool(const std::optional<bool> &v)
 
 } // namespace
 
-std::string resultsCsv(const std::vector<RunRecord> &runs)
+std::vector<std::pair<std::string, std::vector<std::string>>> questionColumns(const std::vector<RunRecord> &runs,
+                                                                             const TableOptions &options)
 {
-    std::string out = "\xEF\xBB\xBFtest,name,other_caption,other,started,duration_s,points,max_points,interrupted,"
-                      "timed_out,host,source\r\n";
-    out.reserve(out.size() + runs.size() * 160);
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    std::unordered_map<std::string, std::size_t> testIndex;
+    std::vector<std::vector<std::string>> files; // per test: every file met, sorted afterwards
+    std::vector<std::unordered_map<std::string, bool>> seen;
+    for (const RunRecord &r : runs) {
+        auto [it, fresh] = testIndex.try_emplace(r.test, out.size());
+        if (fresh) {
+            out.emplace_back(r.test, std::vector<std::string>());
+            files.emplace_back();
+            seen.emplace_back();
+        }
+        for (const AskedQuestion &q : r.questions)
+            if (seen[it->second].try_emplace(q.file, true).second)
+                files[it->second].push_back(q.file);
+    }
+    for (std::size_t t = 0; t < out.size(); ++t) {
+        std::vector<std::string> &names = files[t];
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> columns;
+        const TestTexts *texts = options.texts && out[t].first == options.textsFor ? options.texts : nullptr;
+        if (texts) {
+            for (const QuestionText &q : texts->questions) {
+                // The package's own number; files the runs name in another letter case keep theirs.
+                std::string name = q.file;
+                for (const std::string &f : names)
+                    if (texts->find(f) == &q)
+                        name = f;
+                columns.push_back(name);
+            }
+        }
+        for (const std::string &f : names)
+            if (!texts || !texts->find(f))
+                columns.push_back(f);
+        out[t].second = std::move(columns);
+    }
+    return out;
+}
+
+namespace {
+
+struct Column
+{
+    const char *key;
+    const char *label;
+};
+
+const Column kColumns[] = {
+    {"test", N_("Test")},
+    {"name", N_("Name")},
+    {"other_caption", N_("Second line's caption")},
+    {"other", N_("Second line")},
+    {"started", N_("Started")},
+    {"duration_s", N_("Duration, s")},
+    {"points", N_("Points")},
+    {"max_points", N_("Highest possible points")},
+    {"interrupted", N_("Interrupted")},
+    {"timed_out", N_("Out of time")},
+    {"host", N_("Computer")},
+    {"source", N_("Source")},
+};
+
+// Per run: the grade of each numbered question as a table cell.
+class WideCells
+{
+public:
+    WideCells(const std::vector<RunRecord> &runs, const TableOptions &options)
+    {
+        if (!options.wide)
+            return;
+        for (auto &[test, files] : questionColumns(runs, options)) {
+            auto &numbers = m_numbers[test];
+            for (std::size_t i = 0; i < files.size(); ++i)
+                numbers.emplace(files[i], i);
+            m_columns = std::max(m_columns, files.size());
+        }
+    }
+    std::size_t columns() const { return m_columns; }
+    // Cells of one run: a grade, "0" when asked and not answered, empty when not asked.
+    std::vector<std::optional<double>> of(const RunRecord &r) const
+    {
+        std::vector<std::optional<double>> cells(m_columns);
+        const auto test = m_numbers.find(r.test);
+        if (test == m_numbers.end())
+            return cells;
+        for (const AskedQuestion &q : r.questions) {
+            if (q.outcome == QuestionOutcome::Unreadable)
+                continue;
+            if (const auto n = test->second.find(q.file); n != test->second.end())
+                cells[n->second] = q.grade.value_or(0.0);
+        }
+        return cells;
+    }
+
+private:
+    std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> m_numbers;
+    std::size_t m_columns = 0;
+};
+
+std::optional<std::size_t> markOf(const RunRecord &r, const TableOptions &options)
+{
+    if (!options.marks || options.marks->empty() || !r.points)
+        return std::nullopt;
+    std::optional<double> max = r.maxPoints;
+    if (!max && options.texts && r.test == options.textsFor)
+        max = options.texts->maxMark;
+    return options.marks->of(*r.points, max);
+}
+
+} // namespace
+
+std::string resultsCsv(const std::vector<RunRecord> &runs, const TableOptions &options)
+{
+    std::string out = "\xEF\xBB\xBF";
+    for (const Column &c : kColumns) {
+        if (c.key != kColumns[0].key)
+            out += ',';
+        if (options.keys)
+            out += c.key;
+        else
+            appendCsvText(out, _(c.label));
+    }
+    const bool withMarks = options.marks && !options.marks->empty();
+    if (withMarks) {
+        out += ',';
+        if (options.keys)
+            out += "mark";
+        else
+            appendCsvText(out, _("Mark"));
+    }
+    const WideCells wide(runs, options);
+    for (std::size_t i = 0; i < wide.columns(); ++i) {
+        out += ',';
+        if (options.keys)
+            out += "q" + std::to_string(i + 1);
+        else
+            appendCsvText(out, format(_("Question %zu"), i + 1));
+    }
+    out += "\r\n";
+    out.reserve(out.size() + runs.size() * (160 + 4 * wide.columns()));
     for (const RunRecord &r : runs) {
         appendCsvText(out, r.test);
         out += ',';
@@ -1333,12 +1560,22 @@ std::string resultsCsv(const std::vector<RunRecord> &runs)
         appendCsvText(out, r.host);
         out += ',';
         appendCsvText(out, r.source);
+        if (withMarks) {
+            out += ',';
+            if (const auto m = markOf(r, options))
+                appendCsvText(out, options.marks->labels[*m]);
+        }
+        if (wide.columns() > 0)
+            for (const auto &cell : wide.of(r)) {
+                out += ',';
+                out += optionalNumber(cell);
+            }
         out += "\r\n";
     }
     return out;
 }
 
-std::string resultsJson(const std::vector<RunRecord> &runs)
+std::string resultsJson(const std::vector<RunRecord> &runs, const TableOptions &options)
 {
     std::string out = "[";
     out.reserve(runs.size() * 260 + 4);
@@ -1363,6 +1600,8 @@ std::string resultsJson(const std::vector<RunRecord> &runs)
         out += "\":";
         out += v ? (*v ? "true" : "false") : "null";
     };
+    const bool withMarks = options.marks && !options.marks->empty();
+    const WideCells wide(runs, options);
     bool first = true;
     for (const RunRecord &r : runs) {
         out += first ? "\n{" : ",\n{";
@@ -1385,6 +1624,21 @@ std::string resultsJson(const std::vector<RunRecord> &runs)
         text("host", r.host, true);
         out += ',';
         text("source", r.source, false);
+        if (withMarks) {
+            out += ',';
+            const auto m = markOf(r, options);
+            text("mark", m ? options.marks->labels[*m] : std::string(), true);
+        }
+        if (wide.columns() > 0) {
+            out += ",\"grades\":[";
+            bool firstCell = true;
+            for (const auto &cell : wide.of(r)) {
+                out += firstCell ? "" : ",";
+                firstCell = false;
+                out += cell ? jsonNumber(*cell) : "null";
+            }
+            out += ']';
+        }
         out += '}';
     }
     out += runs.empty() ? "]\n" : "\n]\n";
