@@ -779,7 +779,7 @@ std::string answersHtml(const QuestionFigures &q)
 // The learner x question table, sortable by the page's script.
 std::string learnersHtml(const TestFigures &t, const Marks *marks)
 {
-    std::string h = "<h2>" + std::string(_("Learners and questions")) + "</h2>\n<p class=\"note\">" +
+    std::string h = "<div class=\"learners\">\n<h2>" + std::string(_("Learners and questions")) + "</h2>\n<p class=\"note\">" +
                     _("A cell is the grade of the question in the run: green right, yellow partly right, red wrong, "
                       "grey “0” not answered (skipped or out of time), empty not asked. Click a column's title to "
                       "sort by it.") +
@@ -836,7 +836,7 @@ std::string learnersHtml(const TestFigures &t, const Marks *marks)
         }
         h += "</tr>\n";
     }
-    h += "</tbody></table></div>\n";
+    h += "</tbody></table></div>\n</div>\n";
     return h;
 }
 
@@ -1019,7 +1019,9 @@ section.test:last-of-type { page-break-after: auto; break-after: auto; }
   thead { display: table-header-group; }
   .first { display: none; }
   .full { display: inline; white-space: pre-wrap; }
-  .wide { overflow: visible; page: wide; }
+  .wide { overflow: visible; }
+  /* The learner table with its title and note on a landscape page of its own. */
+  .learners { page: wide; }
   table.matrix th, table.matrix td { font-size: 7pt; padding: 1px 2px; }
   th, tr.flagged td, tr.rightrow td, .chart rect, .bar, .bar > span, td.g1, td.gp, td.g0, td.gn, .kw, .selection {
     -webkit-print-color-adjust: exact; print-color-adjust: exact; }
