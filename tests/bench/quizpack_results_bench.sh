@@ -29,6 +29,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 compare() { # label "our command" "peer command"
     local label=$1 ours=$2 peer=$3 i a b
+    # ONLY=WORD measures only the rows whose label holds WORD (e.g. ONLY=HTML).
+    case "$label" in *"${ONLY:-}"*) ;; *) return 0 ;; esac
     : >"$work/ours" && : >"$work/peer"
     for ((i = 0; i < rounds; i++)); do
         a=$(measure bash -c "$ours") && echo "$a" >>"$work/ours"
@@ -53,6 +55,7 @@ compare "report (HTML page)" "'$quizpack' report '$work/Results.jsonl' -o '$work
 compare "report --json" "'$quizpack' report '$work/Results.jsonl' --json -o '$work/ours.json'" \
     "python3 '$here/results_peer.py' report '$work/Results.jsonl' '$work/peer.json'"
 # The two agree on what both compute.
+[ -f "$work/ours.json" ] || "$quizpack" report "$work/Results.jsonl" --json -o "$work/ours.json"
 python3 - "$work/ours.json" "$work/peer.json" <<'PY'
 import json, sys
 ours, peer = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:3])

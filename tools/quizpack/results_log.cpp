@@ -404,11 +404,12 @@ template <std::size_t N> inline bool is(std::string_view s, const char (&literal
     return s.size() == N - 1 && std::memcmp(s.data(), literal, N - 1) == 0;
 }
 
-// Iterates the members of an object: f(key) reads the value after the colon.
+// Iterates the members of an object: f(key) reads the value after the colon. `what` is the message
+// (untranslated: it is looked up only when needed) when there is no object.
 template <class F> bool forEachMember(JsonCursor &in, std::string_view &key, const char *what, F &&f)
 {
     if (!in.take('{'))
-        return in.fail(what);
+        return in.fail(_(what));
     if (in.take('}'))
         return true;
     do {
@@ -424,7 +425,7 @@ bool readText(JsonCursor &in, std::string &out, const char *what)
         out.clear();
         return true;
     }
-    return in.string(out) || in.fail(what);
+    return in.string(out) || in.fail(_(what));
 }
 
 bool readNumber(JsonCursor &in, std::optional<double> &out)
@@ -458,9 +459,9 @@ bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
     std::string_view text;
     q.chosenBegin = static_cast<std::uint32_t>(run.chosen.size());
     bool haveOutcome = false;
-    bool ok = forEachMember(in, key, _("a question is not an object"), [&] {
+    bool ok = forEachMember(in, key, N_("a question is not an object"), [&] {
         if (is(key, "file"))
-            return readText(in, q.file, _("file: a text expected"));
+            return readText(in, q.file, N_("file: a text expected"));
         if (is(key, "mode")) {
             if (in.isNull()) {
                 q.mode = QuestionMode::Unknown;
@@ -511,7 +512,7 @@ bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
         }
         if (is(key, "answer") && in.peek('"')) {
             q.typedGiven = true;
-            return readText(in, q.typed, _("answer: a text expected"));
+            return readText(in, q.typed, N_("answer: a text expected"));
         }
         if (is(key, "answer") && in.peek('[')) {
             // Indices of variants; a list of anything else is not an answer this reader knows.
@@ -600,27 +601,27 @@ std::optional<std::string> parseResultsJsonLine(std::string_view line, bool with
     std::string_view key;
     std::optional<double> formatVersion;
     bool haveTest = false;
-    bool ok = forEachMember(in, key, _("not a JSON object"), [&] {
+    bool ok = forEachMember(in, key, N_("not a JSON object"), [&] {
         if (is(key, "format"))
             return readNumber(in, formatVersion);
         if (is(key, "test"))
-            return haveTest = true, readText(in, run.test, _("test: a text expected"));
+            return haveTest = true, readText(in, run.test, N_("test: a text expected"));
         if (is(key, "id"))
-            return readText(in, run.id, _("id: a text expected"));
+            return readText(in, run.id, N_("id: a text expected"));
         if (is(key, "package"))
-            return readText(in, run.package, _("package: a text expected"));
+            return readText(in, run.package, N_("package: a text expected"));
         if (is(key, "host"))
-            return readText(in, run.host, _("host: a text expected"));
+            return readText(in, run.host, N_("host: a text expected"));
         if (is(key, "name"))
-            return readText(in, run.name, _("name: a text expected"));
+            return readText(in, run.name, N_("name: a text expected"));
         if (is(key, "other_caption"))
-            return readText(in, run.otherCaption, _("other_caption: a text expected"));
+            return readText(in, run.otherCaption, N_("other_caption: a text expected"));
         if (is(key, "other"))
-            return readText(in, run.other, _("other: a text expected"));
+            return readText(in, run.other, N_("other: a text expected"));
         if (is(key, "started"))
-            return readText(in, run.started, _("started: a text expected"));
+            return readText(in, run.started, N_("started: a text expected"));
         if (is(key, "finished"))
-            return readText(in, run.finished, _("finished: a text expected"));
+            return readText(in, run.finished, N_("finished: a text expected"));
         if (is(key, "duration_s"))
             return readNumber(in, run.durationSeconds);
         if (is(key, "points"))
@@ -805,7 +806,10 @@ public:
         if (text.find_first_not_of(" \t\r") == std::string_view::npos)
             return;
         m_run.clear();
+        // The runs are moved on: keep room for as many questions as the last one held.
+        m_run.questions.reserve(m_lastQuestions);
         auto error = parseResultsJsonLine(text, m_withQuestions, m_run);
+        m_lastQuestions = m_run.questions.size();
         if (!error) {
             m_run.source = withLine(m_file, number);
             dropFormatCharacters(m_run);
@@ -840,6 +844,7 @@ private:
     const RunSink &m_onRun;
     const ProblemSink &m_onProblem;
     RunRecord m_run;
+    std::size_t m_lastQuestions = 0;
 };
 
 bool startsWith(std::string_view s, std::string_view prefix)
@@ -1110,7 +1115,8 @@ struct ParsedPiece
         std::size_t number;
         bool tooLong;
     };
-    std::string bytes;
+    std::unique_ptr<char[]> bytes; // not zeroed: read() fills what is used
+    std::size_t size = 0;
     std::deque<std::string> spilled;
     std::vector<Line> lines;
     std::vector<RunRecord> runs;
@@ -1134,9 +1140,12 @@ bool loadJsonl(const std::string &path, bool withQuestions, const RunSink &onRun
     }
     const unsigned workers = parseThreads();
     std::deque<std::future<std::unique_ptr<ParsedPiece>>> inFlight;
+    std::vector<std::unique_ptr<char[]>> spare; // buffers of pieces done, read into again
     auto drainOne = [&] {
         std::unique_ptr<ParsedPiece> piece = inFlight.front().get();
         inFlight.pop_front();
+        if (piece->bytes)
+            spare.push_back(std::move(piece->bytes));
         // Problems before runs is the order of the lines only within a piece; each sink keeps its own order.
         for (const std::string &p : piece->problems)
             onProblem(p);
@@ -1154,7 +1163,8 @@ bool loadJsonl(const std::string &path, bool withQuestions, const RunSink &onRun
     };
     auto piece = std::make_unique<ParsedPiece>();
     LineSplitter lines([&](std::string_view l, std::size_t n, bool tooLong) {
-        const bool inside = l.data() >= piece->bytes.data() && l.data() + l.size() <= piece->bytes.data() + piece->bytes.size();
+        const char *begin = piece->bytes.get(), *end = begin + piece->size;
+        const bool inside = begin && l.data() >= begin && l.data() + l.size() <= end;
         if (!inside && !l.empty())
             l = piece->spilled.emplace_back(l);
         piece->lines.push_back({l, n, tooLong});
@@ -1166,9 +1176,15 @@ bool loadJsonl(const std::string &path, bool withQuestions, const RunSink &onRun
         piece = std::make_unique<ParsedPiece>();
     };
     bool ok = true;
+    constexpr std::size_t kPiece = 4u << 20;
     while (true) {
-        piece->bytes.resize(4u << 20);
-        const ssize_t n = ::read(file->fd(), piece->bytes.data(), piece->bytes.size());
+        if (!piece->bytes && !spare.empty()) {
+            piece->bytes = std::move(spare.back());
+            spare.pop_back();
+        } else if (!piece->bytes) {
+            piece->bytes.reset(new char[kPiece]);
+        }
+        const ssize_t n = ::read(file->fd(), piece->bytes.get(), kPiece);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -1178,11 +1194,11 @@ bool loadJsonl(const std::string &path, bool withQuestions, const RunSink &onRun
         }
         if (n == 0)
             break;
-        piece->bytes.resize(static_cast<std::size_t>(n));
-        lines.feed(piece->bytes);
+        piece->size = static_cast<std::size_t>(n);
+        lines.feed(std::string_view(piece->bytes.get(), piece->size));
         launch();
     }
-    piece->bytes.clear();
+    piece->size = 0;
     lines.finish();
     launch();
     while (!inFlight.empty())
