@@ -683,21 +683,26 @@ std::string answersHtml(const QuestionFigures &q)
         const std::size_t n = std::max(q.variants.size(), q.variantTexts.size());
         if (n == 0)
             return "<p class=\"note\">" + std::string(_("No variant was chosen.")) + "</p>\n";
-        h += "<table class=\"answers\">\n<thead><tr><th>" + htmlEscape(_("No.")) + "</th><th>" +
-             htmlEscape(_("Variant")) + "</th><th>" + htmlEscape(_("Right")) + "</th><th>" +
-             htmlEscape(_("Chosen")) + "</th><th>" + htmlEscape(_("Share of the runs")) + "</th></tr></thead>\n<tbody>\n";
+        // Without the test's texts the variants are known by their numbers only.
+        h += "<table class=\"answers\">\n<thead><tr><th>" + htmlEscape(_("No.")) + "</th>";
+        if (q.known)
+            h += "<th>" + htmlEscape(_("Variant")) + "</th><th>" + htmlEscape(_("Right")) + "</th>";
+        h += "<th>" + htmlEscape(_("Chosen")) + "</th><th>" + htmlEscape(_("Share of the runs")) + "</th></tr></thead>\n<tbody>\n";
         for (std::size_t v = 0; v < n; ++v) {
             const std::uint64_t count = v < q.variants.size() ? q.variants[v] : 0;
             const bool isRight = v < q.variantTexts.size() && q.variantTexts[v].right;
             h += isRight ? "<tr class=\"rightrow\">" : "<tr>";
-            h += "<td class=\"num\">" + std::to_string(v + 1) + "</td><td>";
-            if (v < q.variantTexts.size())
-                h += htmlEscape(q.variantTexts[v].text);
-            else if (q.known)
-                h += "<span class=\"note\">" + std::string(_("(not in the package)")) + "</span>";
-            h += "</td><td class=\"mark\">" + (isRight ? right : std::string()) + "</td><td class=\"num\">" +
-                 std::to_string(count) + "</td><td class=\"share\">" + shareBar(count, q.asked, isRight) + " " +
-                 percentOf(count, q.asked) + "</td></tr>\n";
+            h += "<td class=\"num\">" + std::to_string(v + 1) + "</td>";
+            if (q.known) {
+                h += "<td>";
+                if (v < q.variantTexts.size())
+                    h += htmlEscape(q.variantTexts[v].text);
+                else
+                    h += "<span class=\"note\">" + std::string(_("(not in the package)")) + "</span>";
+                h += "</td><td class=\"mark\">" + (isRight ? right : std::string()) + "</td>";
+            }
+            h += "<td class=\"num\">" + std::to_string(count) + "</td><td class=\"share\">" +
+                 shareBar(count, q.asked, isRight) + " " + percentOf(count, q.asked) + "</td></tr>\n";
         }
         h += "</tbody></table>\n";
     } else if (q.mode == QuestionMode::Ordering) {
