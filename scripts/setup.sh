@@ -28,8 +28,9 @@ packages=(
     # screenshots and end-to-end runs under a virtual X server (xmodmap gives the Russian letters
     # key codes of their own, so that xdotool types them without losing any)
     xvfb xauth xdotool x11-xserver-utils imagemagick matchbox-window-manager python3
-    # the teacher's report rendered in a real browser (tests/quizpack/report_screenshot.sh)
-    chromium
+    # the teacher's report rendered in a real browser and printed to PDF, its pages counted
+    # (tests/quizpack/report_screenshot.sh)
+    chromium poppler-utils
     # the Debian package: cpack's dependency computation, lintian, the desktop entry and the icon
     # checked (tests/deb/deb_test.sh)
     dpkg-dev file lintian desktop-file-utils librsvg2-bin

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# quizpack results --csv and quizpack report --json over 100,000 runs of a 50-question test (a
-# generated Results.jsonl of about 550 MB), against Python's json + csv reading the same file.
+# quizpack results --csv, quizpack report (the HTML page a teacher opens) and quizpack report --json
+# over 100,000 runs of a 50-question test (a generated Results.jsonl of about 550 MB), against
+# Python's json + csv reading the same file.
 # Ours and the peer alternate for ROUNDS rounds (default 7); each prints min/median/max of time
 # and peak RSS, and the ratio of the medians. Goal for quizpack: < 2 s and < 256 MiB each.
 #   quizpack_results_bench.sh BUILD_DIR
@@ -28,6 +29,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 compare() { # label "our command" "peer command"
     local label=$1 ours=$2 peer=$3 i a b
+    # ONLY=WORD measures only the rows whose label holds WORD (e.g. ONLY=HTML).
+    case "$label" in *"${ONLY:-}"*) ;; *) return 0 ;; esac
     : >"$work/ours" && : >"$work/peer"
     for ((i = 0; i < rounds; i++)); do
         a=$(measure bash -c "$ours") && echo "$a" >>"$work/ours"
@@ -47,9 +50,12 @@ compare() { # label "our command" "peer command"
 echo "min/median/max over $rounds alternating rounds"
 compare "results --csv" "'$quizpack' results '$work/Results.jsonl' --csv -o '$work/ours.csv'" \
     "python3 '$here/results_peer.py' csv '$work/Results.jsonl' '$work/peer.csv'"
+compare "report (HTML page)" "'$quizpack' report '$work/Results.jsonl' -o '$work/ours.html'" \
+    "python3 '$here/results_peer.py' report '$work/Results.jsonl' '$work/peer.json'"
 compare "report --json" "'$quizpack' report '$work/Results.jsonl' --json -o '$work/ours.json'" \
     "python3 '$here/results_peer.py' report '$work/Results.jsonl' '$work/peer.json'"
 # The two agree on what both compute.
+[ -f "$work/ours.json" ] || "$quizpack" report "$work/Results.jsonl" --json -o "$work/ours.json"
 python3 - "$work/ours.json" "$work/peer.json" <<'PY'
 import json, sys
 ours, peer = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:3])

@@ -914,7 +914,7 @@ TEST_F(QuizpackTest, EntryNamesSurviveRoundTripsAndUnsafeOnesAreRefused)
         {"a drive", {{"C:X.JPG", "x"}}, "not a safe file name"},
         {"Cyrillic case twins", {{cp("ПИК.JPG"), "x"}, {cp("пик.JPG"), "y"}}, "in letter case only"},
         {"a question listed twice", {{"Q1.QST", questionBytes("q")}, {"INDEX.SYS", "Q1.QST\r\nq1.qst\r\n"}},
-         "question 1 \"q1.qst\": listed already as question 0"},
+         "question 2 \"q1.qst\": listed already as question 1"},
         // The runner reads no question file named by an INDEX.SYS line over 32 bytes.
         {"a question file name longer than the runner reads",
          {{std::string(29, 'Q') + ".QST", questionBytes("q")}, {"INDEX.SYS", std::string(29, 'Q') + ".QST\r\n"}},

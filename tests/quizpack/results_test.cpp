@@ -306,7 +306,9 @@ TEST(ResultsTable, CsvFollowsRfc4180AndKeepsFormulasInert)
     a.durationSeconds = 12;
     a.interrupted = true;
     a.source = "a/Results.txt:1";
-    const std::string csv = resultsCsv({a});
+    TableOptions keys;
+    keys.keys = true;
+    const std::string csv = resultsCsv({a}, keys);
     EXPECT_EQ(csv,
               "\xEF\xBB\xBFtest,name,other_caption,other,started,duration_s,points,max_points,interrupted,"
               "timed_out,host,source\r\n"
@@ -524,8 +526,15 @@ TEST(ItemAnalysisFigures, TheHtmlPageEscapesTextsAndLoadsNothing)
         analysis.add(run);
     }
     const std::string html = reportHtml(analysis.figures());
-    for (const char *forbidden : {"<script", "<img", "href=", "url(", "@import", "<link", "<iframe", "<object"})
+    for (const char *forbidden : {"<img", "href=", "url(", "@import", "<link", "<iframe", "<object"})
         EXPECT_EQ(html.find(forbidden), std::string::npos) << forbidden;
+    // One script, the page's own, allowed by the security policy by its hash and by nothing else.
+    const std::size_t script = html.find("<script>");
+    ASSERT_NE(script, std::string::npos);
+    EXPECT_EQ(html.find("<script", script + 1), std::string::npos);
+    EXPECT_EQ(html.compare(script + 8, reportScript().size(), reportScript()), 0);
+    EXPECT_NE(html.find("script-src '" + reportScriptHash() + "'\">"), std::string::npos);
+    EXPECT_EQ(reportScriptHash().size(), 7u + 44u);
     EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;&quot;&#39;&gt;&lt;img"), std::string::npos);
     EXPECT_NE(html.find("&amp;amp;"), std::string::npos);
     // Every URL in the page is the SVG namespace, which is a name and never fetched.
@@ -558,7 +567,7 @@ TEST_F(ResultsTest, CommandLineMergesAMixedFolderAndPythonReadsTheCsvBack)
                                      quizrun::cp1251Text("Название теста: - Дроби\r\nмусор\r\n\r\n"));
 
     const CommandRun csv =
-        run(std::string(QUIZPACK_EXE) + " results '" + a + "' '" + b + "' -o '" + root + "/out.csv'", root);
+        run(std::string(QUIZPACK_EXE) + " results --keys '" + a + "' '" + b + "' -o '" + root + "/out.csv'", root);
     EXPECT_EQ(csv.status, 1) << csv.err;
     EXPECT_NE(csv.err.find(a + "/Results.jsonl:2: "), std::string::npos) << csv.err;
     EXPECT_NE(csv.err.find(b + "/Results.txt:7: "), std::string::npos) << csv.err;
@@ -683,5 +692,250 @@ TEST_F(ResultsTest, FilesReadInPiecesGiveWhatMemoryGives)
         }
         EXPECT_EQ(pieces.problems, whole.problems);
         EXPECT_EQ(whole.problems.size(), isJsonl ? 1u : 0u);
+    }
+}
+
+TEST(ReportInput, MarksAreReadAndGivenByTheShareOfTheMaximum)
+{
+    Marks marks;
+    ASSERT_FALSE(parseMarks("2:0,3:50,4:70,5:85", marks));
+    EXPECT_EQ(marks.labels, (std::vector<std::string>{"2", "3", "4", "5"}));
+    struct Case
+    {
+        double points;
+        std::optional<double> max;
+        std::optional<std::size_t> mark; // index into the labels
+    };
+    const std::vector<Case> cases = {
+        {17, 20, 3},           // exactly 85 %
+        {16.99, 20, 2},        // just below
+        {3.5, 5, 3 - 1},       // 70 %
+        {0, 5, 0},             // 0 % is the lowest mark's threshold
+        {-2, 5, 0},            // negative points: the lowest mark
+        {7, 5, 3},             // above the maximum
+        {3, std::nullopt, {}}, // no maximum: no mark
+        {3, 0, {}},            // a maximum of 0: no mark
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(marks.of(c.points, c.max), c.mark) << c.points << " of " << c.max.value_or(-1);
+    // A lowest mark from above 0 also takes what is below it.
+    ASSERT_FALSE(parseMarks("незачёт:30, зачёт:60", marks));
+    EXPECT_EQ(marks.labels[0], "незачёт");
+    EXPECT_EQ(marks.of(1, 10), 0u);
+    EXPECT_EQ(marks.of(6, 10), 1u);
+
+    for (const char *bad : {"", "2", "2:", ":50", "2:0,,3:50", "2:-1", "2:101", "2:0,3:0", "2:50,3:40", "2:abc",
+                            "2:0,3:50,", "2:1e999"})
+        EXPECT_TRUE(parseMarks(bad, marks)) << bad;
+}
+
+TEST(ReportInput, RunsAreSelectedByGroupAndDay)
+{
+    auto runOf = [](const std::string &group, const std::string &started) {
+        RunRecord r;
+        r.other = group;
+        r.started = started;
+        r.startedEpoch = parseIsoTime(started);
+        return r;
+    };
+    RunFilter filter;
+    filter.group = " 7б ";
+    filter.from = "2026-12-02";
+    filter.to = "2026-12-03";
+    const std::vector<std::pair<RunRecord, bool>> cases = {
+        {runOf("7Б", "2026-12-02T00:00:00+03:00"), true},  // the first day, whatever its UTC date
+        {runOf("7б", "2026-12-03T23:59:59+03:00"), true},  // the last day, to its end
+        {runOf("7  Б", "2026-12-02T10:00:00+03:00"), false},
+        {runOf("7Б", "2026-12-01T23:59:59+03:00"), false},
+        {runOf("7Б", "2026-12-04T00:00:00+03:00"), false},
+        {runOf("7А", "2026-12-02T10:00:00+03:00"), false},
+        {runOf("7Б", ""), false}, // no start time: not in a period
+    };
+    for (const auto &[run, taken] : cases)
+        EXPECT_EQ(filter.accepts(run), taken) << run.other << " " << run.started;
+    EXPECT_EQ(filter.taken, 2u);
+    EXPECT_EQ(filter.leftOut, 5u);
+    EXPECT_EQ(filter.describe(), "group “ 7б ”, from 2026-12-02 to 2026-12-03");
+    // Ё and Е, Latin letters and blanks as a teacher reads them.
+    EXPECT_EQ(foldForComparison("  Ёжиков  ИВАН\t"), foldForComparison("ежиков иван"));
+    EXPECT_NE(foldForComparison("7A"), foldForComparison("7А")); // a Latin A is not a Cyrillic one
+    for (const char *bad : {"2026-02-30", "2026-13-01", "2026-1-01", "01.12.2026", "2025-02-29", "2026-12-01T"})
+        EXPECT_TRUE(checkDate(bad)) << bad;
+    EXPECT_FALSE(checkDate("2024-02-29"));
+}
+
+TEST(ResultsTable, WideCsvHasAColumnPerQuestionNumberedAsThePackage)
+{
+    // Two runs of a test whose package holds B before A; C is not in the package.
+    std::vector<RunRecord> runs(2);
+    for (RunRecord &r : runs) {
+        r.test = "T";
+        r.maxPoints = 5;
+    }
+    runs[0].points = 5;
+    runs[1].points = 1;
+    auto ask = [](RunRecord &r, const char *file, QuestionOutcome outcome, std::optional<double> grade) {
+        AskedQuestion &q = r.questions.emplace_back();
+        q.file = file;
+        q.outcome = outcome;
+        q.grade = grade;
+    };
+    ask(runs[0], "A.QST", QuestionOutcome::Answered, 1);
+    ask(runs[0], "B.QST", QuestionOutcome::Answered, 0.5);
+    ask(runs[0], "C.QST", QuestionOutcome::Answered, 0);
+    ask(runs[1], "B.QST", QuestionOutcome::Skipped, std::nullopt); // asked, not answered: 0
+    ask(runs[1], "C.QST", QuestionOutcome::Unreadable, std::nullopt);
+    Marks marks;
+    ASSERT_FALSE(parseMarks("2:0,3:50,4:70,5:85", marks));
+    TestTexts texts;
+    texts.name = "T";
+    texts.questions.resize(2);
+    texts.questions[0].file = "B.QST";
+    texts.questions[0].number = 1;
+    texts.questions[1].file = "A.QST";
+    texts.questions[1].number = 2;
+
+    struct Case
+    {
+        const char *what;
+        bool keys;
+        const TestTexts *texts;
+        std::string header, row0, row1;
+    };
+    const std::vector<Case> cases = {
+        {"machine names, by file name", true, nullptr, "mark,q1,q2,q3", "5,1,0.5,0", "2,,0,"},
+        {"the user's language, the package's order", false, &texts,
+         "Mark,Question 1,Question 2,Question 3", "5,0.5,1,0", "2,0,,"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TableOptions options;
+        options.wide = true;
+        options.keys = c.keys;
+        options.marks = &marks;
+        options.texts = c.texts;
+        options.textsFor = "T";
+        const std::string csv = resultsCsv(runs, options);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < csv.size();) {
+            const std::size_t end = csv.find("\r\n", at);
+            lines.push_back(csv.substr(at, end - at));
+            at = end + 2;
+        }
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0].substr(lines[0].rfind(c.keys ? ",mark" : ",Mark") + 1), c.header);
+        EXPECT_EQ(lines[0].rfind(c.keys ? "\xEF\xBB\xBFtest,name," : "\xEF\xBB\xBFTest,Name,", 0), 0u) << lines[0];
+        for (std::size_t r = 0; r < 2; ++r) {
+            const std::string &line = lines[r + 1];
+            // The fixed columns, then the mark and a cell per question.
+            std::size_t commas = 0, at = 0;
+            while (commas < 12 && (at = line.find(',', at) + 1) != 0)
+                ++commas;
+            EXPECT_EQ(line.substr(at), r == 0 ? c.row0 : c.row1) << line;
+        }
+        const Json j = Json::parse(resultsJson(runs, options));
+        EXPECT_EQ(j[1]["mark"], "2");
+        EXPECT_EQ(j[1]["grades"], Json::parse(c.texts ? "[0,null,null]" : "[null,0,null]"));
+    }
+}
+
+// A class of 25 runs of a six-question test (tests/quizpack/make_class.py), reported with the test's
+// own texts: questions and variants by their text, typed answers grouped, the learner table, marks
+// and a selection. The test is given as its folder and as a package built from it.
+TEST_F(ResultsTest, ReportOfAClassShowsQuestionsByTheirTexts)
+{
+    const std::string data = std::string(QUIZPACK_TEST_DATA) + "/class";
+    const std::string exe = QUIZPACK_EXE;
+    const CommandRun built =
+        run(exe + " build '" + data + "' --block-only -o '" + root + "/drobi.qrb'", root);
+    ASSERT_EQ(built.status, 0) << built.err;
+    for (const std::string &test : {data, root + "/drobi.qrb"}) {
+        SCOPED_TRACE(test);
+        const std::string common = " report '" + data + "' --test '" + test + "' --marks 2:0,3:50,4:70,5:85";
+        const CommandRun json = run(exe + common + " --json", root);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const Json t = Json::parse(json.out)["tests"][0];
+        EXPECT_EQ(t["runs"], 25);
+        EXPECT_EQ(t["interrupted_left_out"], 1);
+        ASSERT_EQ(t["questions"].size(), 6u);
+        EXPECT_EQ(t["questions"][0]["number"], 1);
+        EXPECT_EQ(t["questions"][0]["text"], "Сколько будет 1/2 + 1/4?");
+        EXPECT_EQ(t["questions"][0]["variants"], Json::parse("[2,19,3,1]"));
+        // Typed answers grouped regardless of letter case and blanks, the most frequent first.
+        const Json &typed = t["questions"][2]["typed"];
+        ASSERT_EQ(typed.size(), 4u) << typed.dump();
+        EXPECT_EQ(typed[0]["count"], 18);
+        EXPECT_EQ(typed[0]["grade_min"], 1);
+        EXPECT_EQ(typed[1]["text"], "чеслитель");
+        EXPECT_EQ(typed[1]["count"], 4);
+        EXPECT_EQ(typed[1]["grade_max"], 0);
+        // 0-2 points are "2" (below 50 %), 3 is "3", 4 is "4" (80 %), 5 is "5".
+        EXPECT_EQ(t["marks"], Json::parse(R"([{"mark":"2","from_percent":0,"runs":8},{"mark":"3","from_percent":50,
+            "runs":5},{"mark":"4","from_percent":70,"runs":6},{"mark":"5","from_percent":85,"runs":6}])"));
+
+        const CommandRun page = run(exe + common + " -o '" + root + "/r.html'", root);
+        ASSERT_EQ(page.status, 0) << page.err;
+        const std::string html = readAll(root + "/r.html");
+        for (const char *expected : {
+                 // A question by its text; a long one by its first line, whole on hover and in print.
+                 "<td>Сколько будет 1/2 + 1/4?</td>",
+                 "<span class=\"first\" title=\"В классе 30 учеников.\nТреть из них занимается плаванием, а пятая "
+                 "часть - шахматами.\nСколько учеников занимается шахматами?\">В классе 30 учеников.…</span>",
+                 // The right variant marked, with how often it was chosen.
+                 "<tr class=\"rightrow\"><td class=\"num\">2</td><td>3/4</td><td class=\"mark\"><span "
+                 "class=\"right\">✔</span></td><td class=\"num\">19</td>",
+                 // Ordering: the variants in their right order and how often each was left there.
+                 "<td class=\"num\">1</td><td>1/5</td>",
+                 // Keywords: the accepted ones, then what was typed.
+                 "Accepted keywords: <span class=\"kw\">1/4</span>, <span class=\"kw\">одна четвертая</span>",
+                 "<td class=\"typed\">чеслитель</td><td class=\"num\">4</td>",
+                 "<td>not accepted</td>",
+                 // The learner table and the marks.
+                 "<th data-sort=\"text\">Name</th><th data-sort=\"text\">Group</th><th data-sort=\"number\">Points</th>"
+                 "<th data-sort=\"number\">Mark</th><th class=\"q\" data-sort=\"number\" title=\"Сколько будет 1/2 + "
+                 "1/4?\">1</th>",
+                 "<tr><td>Андреев Павел</td><td>7А</td><td class=\"num\" data-v=\"2\">2</td><td class=\"num\" "
+                 "data-v=\"0\">2</td><td class=\"g1\" data-v=\"1\">1</td>",
+                 "<tr><td>5</td><td class=\"num\">85</td><td class=\"num\">6</td>",
+                 "dividing by the number of runs, not by one less",
+             })
+            EXPECT_NE(html.find(expected), std::string::npos) << expected;
+        const std::size_t matrix = html.find("<table class=\"matrix\">");
+        ASSERT_NE(matrix, std::string::npos);
+        std::size_t rows = 0;
+        for (std::size_t at = html.find("<tr><td>", matrix); at != std::string::npos; at = html.find("<tr><td>", at + 1))
+            ++rows;
+        EXPECT_EQ(rows, 25u);
+    }
+
+    // The runs of one group over two days; the page and stderr say which were selected.
+    const CommandRun selected = run(exe + " report '" + data + "' --test '" + data +
+                                        "' --group 7б --from 2026-12-02 --to 2026-12-03 --marks 2:0,3:50,4:70,5:85 -o '" +
+                                        root + "/s.html'",
+                                    root);
+    ASSERT_EQ(selected.status, 0) << selected.err;
+    EXPECT_NE(selected.err.find("runs selected (group “7б”, from 2026-12-02 to 2026-12-03): 9; left out: 17"),
+              std::string::npos)
+        << selected.err;
+    const std::string html = readAll(root + "/s.html");
+    EXPECT_NE(html.find("Runs selected: group “7б”, from 2026-12-02 to 2026-12-03; 17 runs read are not among them."),
+              std::string::npos);
+    EXPECT_NE(html.find("Period: 2026-12-02 — 2026-12-03. 8 runs; interrupted runs left out: 1."), std::string::npos);
+    EXPECT_NE(html.find("<tr><td>5</td><td class=\"num\">85</td><td class=\"num\">3</td>"), std::string::npos);
+
+    // The table of the same runs, a column per question, headers for people or for programs.
+    const CommandRun wide = run(exe + " results '" + data + "' --wide --test '" + data + "' --group 7А", root);
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    EXPECT_EQ(wide.out.rfind("\xEF\xBB\xBFTest,Name,Second line's caption,Second line,Started,", 0), 0u) << wide.out;
+    EXPECT_NE(wide.out.find(",Question 1,Question 2,Question 3,Question 4,Question 5,Question 6\r\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(wide.out.begin(), wide.out.end(), '\n'), 14); // 13 runs of 7А and the header
+
+    // Refused: a --test that is not a test, a bad date, a period backwards, a bad list of marks.
+    for (const std::string &bad : {" --test '" + root + "'", std::string(" --from 2026-02-30"),
+                                  std::string(" --from 2026-12-03 --to 2026-12-01"), std::string(" --marks 5:85,4:70")}) {
+        const CommandRun r = run(exe + " report '" + data + "'" + bad + " -o '" + root + "/bad.html'", root);
+        EXPECT_EQ(r.status, 2) << bad << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(root + "/bad.html")) << bad;
     }
 }

@@ -5,11 +5,13 @@
 #endif
 #include "item_analysis.h"
 #include "package_ops.h"
+#include "report_input.h"
 #include "results_log.h"
 
 #include "package/cleanup.h"
 #include "package/text_utils.h"
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <clocale>
@@ -94,18 +96,31 @@ OUT must be a new name or a regular file: a symbolic link, a device, a FIFO or a
 refused and left as it is.
 )");
 
-const char *kResultsHelp = N_(R"(Usage: quizpack results FILE|DIR... [--csv | --json] [-o OUT]
+const char *kResultsHelp = N_(R"(Usage: quizpack results FILE|DIR... [--csv | --json] [-o OUT] [--wide] [--keys]
+                       [--marks LIST] [--test PACKAGE|DIR] [--group TEXT] [--from DATE] [--to DATE]
 
 Reads Results.jsonl and Results.txt files (a folder means its Results.jsonl, else its
 Results.txt; when a folder holds both, the blocks of Results.txt that Results.jsonl does not
 hold - runs from before it was kept - are read too) and writes one row per run, in the order
 of their start (runs without a start time, from Results.txt, first, in the order read).
 
---csv (default): CSV (RFC 4180), UTF-8 with a byte-order mark, with the columns
+--csv (default): CSV (RFC 4180), UTF-8 with a byte-order mark. The header names the columns in
+  the user's language; --keys names them
   test,name,other_caption,other,started,duration_s,points,max_points,interrupted,timed_out,host,source
+  (then mark, q1, q2, ... when asked for) for programs.
 A field a Results.txt block does not hold stays empty; source is FILE:LINE. A text starting
 with = + - or @ gets an apostrophe in front, so that a spreadsheet does not take it for a formula.
 --json: the same rows as a JSON array of objects with those keys (null where unknown).
+--wide: a column per question with its grade (0 when asked and not answered, empty when not
+  asked), numbered from 1 as the report and 'inspect --summary' number them (with --test the
+  package's order, else the order of the file names). In JSON: "grades", a list.
+--marks LIST: a column with the school mark, from the percent of the highest possible points,
+  e.g. 2:0,3:50,4:70,5:85 (the lowest mark also takes what is below its threshold).
+--test PACKAGE|DIR: the test the runs are of (a package or a test folder): numbers the questions
+  and gives the highest possible points to runs that do not record them.
+--group TEXT: only runs whose second registration line is TEXT (letter case and outer blanks
+  aside); --from DATE, --to DATE: only runs started on these days (YYYY-MM-DD, inclusive).
+  The number of runs selected is told on stderr.
 -o OUT: writes OUT (a new name or a regular file) instead of the standard output.
 
 A damaged line or block is reported on stderr with its file and line, and the status is then 1;
@@ -113,17 +128,29 @@ every readable run is still written. Lines longer than 1 MiB are not read.
 )");
 
 const char *kReportHelp = N_(R"(Usage: quizpack report FILE|DIR... [-o OUT] [--json] [--include-interrupted]
+                      [--test PACKAGE|DIR] [--marks LIST] [--group TEXT] [--from DATE] [--to DATE]
 
 Item analysis of each test in the Results.jsonl files (a folder means its Results.jsonl):
 runs, points (histogram, mean, median, standard deviation, Cronbach's alpha) and per question
 how often it was asked, its facility (mean grade; a question asked but not answered counts 0),
 its discrimination (correlation of its grade with the rest of the run's grades), the mean time
-on screen and how often each variant was chosen. Questions with facility < 0.2 or > 0.9 or
-discrimination < 0.2 are flagged. Interrupted runs are left out unless --include-interrupted.
+on screen, how often each variant was chosen and, for typed answers, what was typed, grouped
+and counted. Questions with facility < 0.2 or > 0.9 or discrimination < 0.2 are flagged. A
+table of learners and questions (a grade per cell) can be sorted by name, group or points.
+Interrupted runs are left out unless --include-interrupted.
 
-Writes one self-contained HTML page (no scripts, nothing loaded from elsewhere, printable on A4)
-to OUT (default: report.html); --json prints the same figures as JSON to the standard output,
-or to OUT when -o is given. Damaged lines are reported as by 'quizpack results' (status 1).
+--test PACKAGE|DIR: the test the runs are of (a package or a test folder): questions are shown
+  by their text and numbered as in the package, variants by their text with the right ones
+  marked, typed answers beside the accepted keywords.
+--marks LIST: school marks from the percent of the highest possible points, e.g.
+  2:0,3:50,4:70,5:85; their distribution is shown and each learner's mark.
+--group TEXT, --from DATE, --to DATE: select runs as 'quizpack results' does; the page says
+  which were selected.
+
+Writes one self-contained HTML page (nothing loaded from elsewhere, a small script of its own
+for sorting, printable on A4) to OUT (default: report.html); --json prints the same figures as
+JSON to the standard output, or to OUT when -o is given. Damaged lines are reported as by
+'quizpack results' (status 1).
 )");
 
 const char *kImportHelp = N_(R"(Usage: quizpack import FILE... -o DIR [--name NAME] [--from gift|aiken|moodle-xml]
@@ -424,7 +451,10 @@ struct ResultsArgs
 {
     std::vector<std::string> paths;
     std::string out;
-    bool json = false, includeInterrupted = false;
+    bool json = false, includeInterrupted = false, wide = false, keys = false;
+    std::optional<std::string> test;
+    Marks marks;
+    RunFilter filter;
 };
 
 std::optional<std::string> parseResultsArgs(const std::string &cmd, const std::vector<std::string> &args,
@@ -441,6 +471,27 @@ std::optional<std::string> parseResultsArgs(const std::string &cmd, const std::v
             parsed.json = false;
         } else if (args[i] == "--include-interrupted" && cmd == "report") {
             parsed.includeInterrupted = true;
+        } else if ((args[i] == "--wide" || args[i] == "--keys") && cmd == "results") {
+            (args[i] == "--wide" ? parsed.wide : parsed.keys) = true;
+        } else if (args[i] == "--test" || args[i] == "--marks" || args[i] == "--group" || args[i] == "--from" ||
+                   args[i] == "--to") {
+            if (i + 1 == args.size())
+                return format(_("%s needs a value"), args[i].c_str());
+            const std::string &option = args[i], &value = args[++i];
+            if (option == "--test") {
+                if (value.empty())
+                    return format(_("%s needs a file name, not an empty one"), option.c_str());
+                parsed.test = value;
+            } else if (option == "--marks") {
+                if (auto error = parseMarks(value, parsed.marks))
+                    return *error;
+            } else if (option == "--group") {
+                parsed.filter.group = value;
+            } else {
+                if (auto error = checkDate(value))
+                    return option + ": " + *error;
+                (option == "--from" ? parsed.filter.from : parsed.filter.to) = value;
+            }
         } else if (args[i] == "--") {
             parsed.paths.insert(parsed.paths.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -452,6 +503,8 @@ std::optional<std::string> parseResultsArgs(const std::string &cmd, const std::v
     }
     if (parsed.paths.empty())
         return format(_("%s: no file or folder given (quizpack %s --help)"), cmd.c_str(), cmd.c_str());
+    if (parsed.filter.from && parsed.filter.to && *parsed.filter.to < *parsed.filter.from)
+        return format(_("--from %s is after --to %s"), parsed.filter.from->c_str(), parsed.filter.to->c_str());
     return std::nullopt;
 }
 
@@ -472,6 +525,63 @@ bool emit(const std::string &out, const std::string &text)
     return true;
 }
 
+// The test's texts of --test, and the test of the runs they are for: the one of the same name, or
+// the only test read (with a warning when the names differ). Nothing when no test fits.
+struct TestTextsFor
+{
+    std::optional<TestTexts> texts;
+    std::string test;
+};
+
+bool loadTexts(const ResultsArgs &a, TestTextsFor &out)
+{
+    if (!a.test)
+        return true;
+    std::vector<std::string> problems;
+    auto texts = loadTestTexts(*a.test, &problems);
+    if (!texts) {
+        fail(format(_("--test: %s"), texts.error().detail.c_str()));
+        return false;
+    }
+    for (const std::string &p : problems)
+        std::fprintf(stderr, "quizpack: %s\n", format(_("warning: %s"), forTerminal(p).c_str()).c_str());
+    out.texts = std::move(*texts);
+    return true;
+}
+
+void matchTexts(TestTextsFor &t, const std::vector<std::string> &tests, const std::string &package)
+{
+    if (!t.texts)
+        return;
+    if (std::find(tests.begin(), tests.end(), t.texts->name) != tests.end()) {
+        t.test = t.texts->name;
+    } else if (tests.size() == 1) {
+        t.test = tests[0];
+        std::fprintf(stderr, "quizpack: %s\n",
+                     format(_("warning: the runs are of the test “%s”, %s holds the test “%s”; its texts are used"),
+                            forTerminal(tests[0]).c_str(), forTerminal(package).c_str(),
+                            forTerminal(t.texts->name).c_str())
+                         .c_str());
+    } else {
+        std::fprintf(stderr, "quizpack: %s\n",
+                     format(_("warning: no run is of the test “%s” of %s; its texts are not used"),
+                            forTerminal(t.texts->name).c_str(), forTerminal(package).c_str())
+                         .c_str());
+        t.texts.reset();
+    }
+}
+
+// Says on stderr which runs were selected, when a selection was asked for.
+void tellSelection(const RunFilter &filter)
+{
+    if (!filter.active())
+        return;
+    std::fprintf(stderr, "quizpack: %s\n",
+                 format(_("runs selected (%s): %llu; left out: %llu"), forTerminal(filter.describe()).c_str(),
+                        static_cast<unsigned long long>(filter.taken), static_cast<unsigned long long>(filter.leftOut))
+                     .c_str());
+}
+
 int cmdResults(const std::vector<std::string> &args)
 {
     if (wantsHelp(args))
@@ -479,12 +589,37 @@ int cmdResults(const std::vector<std::string> &args)
     ResultsArgs a;
     if (auto error = parseResultsArgs("results", args, a))
         return fail(*error);
+    TestTextsFor texts;
+    if (!loadTexts(a, texts))
+        return kBad;
     std::vector<RunRecord> runs;
     ProblemReport problems;
-    loadResults(a.paths, LoadOptions{}, [&](RunRecord &run) { runs.push_back(std::move(run)); },
-                std::ref(problems));
+    LoadOptions load;
+    load.withQuestions = a.wide;
+    loadResults(
+        a.paths, load,
+        [&](RunRecord &run) {
+            if (!a.filter.active() || a.filter.accepts(run))
+                runs.push_back(std::move(run));
+        },
+        std::ref(problems));
+    tellSelection(a.filter);
     sortByStart(runs);
-    if (!emit(a.out, a.json ? resultsJson(runs) : resultsCsv(runs)))
+    std::vector<std::string> tests;
+    for (const RunRecord &r : runs)
+        if (std::find(tests.begin(), tests.end(), r.test) == tests.end())
+            tests.push_back(r.test);
+    matchTexts(texts, tests, a.test.value_or(""));
+    TableOptions options;
+    options.wide = a.wide;
+    options.keys = a.keys;
+    options.marks = a.marks.empty() ? nullptr : &a.marks;
+    options.texts = texts.texts ? &*texts.texts : nullptr;
+    options.textsFor = texts.test;
+    if (a.wide && tests.size() > 1)
+        std::fprintf(stderr, "quizpack: %s\n",
+                     _("warning: the runs are of several tests; the question columns are numbered within each test"));
+    if (!emit(a.out, a.json ? resultsJson(runs, options) : resultsCsv(runs, options)))
         return kBad;
     return problems.count() ? kFailed : kOk;
 }
@@ -496,19 +631,37 @@ int cmdReport(const std::vector<std::string> &args)
     ResultsArgs a;
     if (auto error = parseResultsArgs("report", args, a))
         return fail(*error);
-    ItemAnalysis analysis(a.includeInterrupted);
+    TestTextsFor texts;
+    if (!loadTexts(a, texts))
+        return kBad;
+    AnalysisOptions analysisOptions;
+    analysisOptions.includeInterrupted = a.includeInterrupted;
+    analysisOptions.marks = a.marks.empty() ? nullptr : &a.marks;
+    ItemAnalysis analysis(analysisOptions);
     ProblemReport problems;
     LoadOptions options;
     options.withQuestions = true;
     options.readTxt = false;
-    loadResults(a.paths, options, [&](const RunRecord &run) { analysis.add(run); }, std::ref(problems));
-    const auto figures = analysis.figures();
+    loadResults(
+        a.paths, options,
+        [&](const RunRecord &run) {
+            if (!a.filter.active() || a.filter.accepts(run))
+                analysis.add(run);
+        },
+        std::ref(problems));
+    tellSelection(a.filter);
+    matchTexts(texts, analysis.testNames(), a.test.value_or(""));
+    const auto figures = analysis.figures(texts.texts ? &*texts.texts : nullptr, texts.test);
     if (a.json) {
-        if (!emit(a.out, reportJson(figures)))
+        if (!emit(a.out, reportJson(figures, analysisOptions.marks)))
             return kBad;
     } else {
+        ReportPage page;
+        page.selection = a.filter.describe();
+        page.selectedOut = a.filter.leftOut;
+        page.marks = analysisOptions.marks;
         const std::string out = a.out.empty() ? std::string("report.html") : a.out;
-        if (!emit(out, reportHtml(figures)))
+        if (!emit(out, reportHtml(figures, page)))
             return kBad;
         if (out != "-")
             std::fprintf(stderr, "quizpack: %s\n", format(_("report written to %s"), forTerminal(out).c_str()).c_str());

@@ -479,10 +479,12 @@ Result<Inspection> inspectPackage(const std::string &file, EntryWriter *writer, 
         special.insert(quizrun::upperCp1251(name));
         SourceQuestion sq;
         sq.file = name;
-        const std::string where = format(_("question %llu \"%s\": "), static_cast<unsigned long long>(i), name.c_str());
+        // Numbered from 1, as the summary, the runner's --check and the report number questions.
+        const std::string where =
+            format(_("question %llu \"%s\": "), static_cast<unsigned long long>(i + 1), name.c_str());
         if (auto [first, fresh] = listed.emplace(quizrun::upperCp1251(name), i); !fresh) {
-            ins.problems.push_back(
-                where + format(_("listed already as question %llu"), static_cast<unsigned long long>(first->second)));
+            ins.problems.push_back(where + format(_("listed already as question %llu"),
+                                                  static_cast<unsigned long long>(first->second + 1)));
         } else if (auto q = test.loadQuestion(loaded++); !q) {
             // Details name the entry first; it is named above already.
             std::string detail = q.error().detail;
@@ -590,7 +592,7 @@ std::string summary(const Inspection &ins, const std::string &file)
     o << format(_("Questions (%llu):"), ull(ins.source.questions.size())) << "\n";
     for (std::size_t i = 0; i < ins.source.questions.size(); ++i) {
         const auto &q = ins.source.questions[i].question;
-        o << "  " << i << ". " << terminalText(ins.source.questions[i].file) << ": "
+        o << "  " << i + 1 << ". " << terminalText(ins.source.questions[i].file) << ": "
           << (q.AnswerMode < 4 ? std::string(_(modes[q.AnswerMode])) : format(_("mode %d"), int(q.AnswerMode))) << ", "
           << format(P_("%llu variant", "%llu variants", q.Answers.size()), ull(q.Answers.size()));
         if (q.AttachFile != quizrun::kNoAttachment && !q.AttachFile.empty())

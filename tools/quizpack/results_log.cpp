@@ -5,6 +5,7 @@
 #include "package/run_record.h"
 
 #include "input_file.h"
+#include "report_input.h"
 
 #include "package/cp1251.h"
 #include "package/run_model.h"
@@ -18,6 +19,10 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <deque>
+#include <future>
+#include <memory>
+#include <thread>
 #include <unordered_map>
 
 namespace quizpack {
@@ -399,11 +404,12 @@ template <std::size_t N> inline bool is(std::string_view s, const char (&literal
     return s.size() == N - 1 && std::memcmp(s.data(), literal, N - 1) == 0;
 }
 
-// Iterates the members of an object: f(key) reads the value after the colon.
+// Iterates the members of an object: f(key) reads the value after the colon. `what` is the message
+// (untranslated: it is looked up only when needed) when there is no object.
 template <class F> bool forEachMember(JsonCursor &in, std::string_view &key, const char *what, F &&f)
 {
     if (!in.take('{'))
-        return in.fail(what);
+        return in.fail(_(what));
     if (in.take('}'))
         return true;
     do {
@@ -419,7 +425,7 @@ bool readText(JsonCursor &in, std::string &out, const char *what)
         out.clear();
         return true;
     }
-    return in.string(out) || in.fail(what);
+    return in.string(out) || in.fail(_(what));
 }
 
 bool readNumber(JsonCursor &in, std::optional<double> &out)
@@ -453,9 +459,9 @@ bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
     std::string_view text;
     q.chosenBegin = static_cast<std::uint32_t>(run.chosen.size());
     bool haveOutcome = false;
-    bool ok = forEachMember(in, key, _("a question is not an object"), [&] {
+    bool ok = forEachMember(in, key, N_("a question is not an object"), [&] {
         if (is(key, "file"))
-            return readText(in, q.file, _("file: a text expected"));
+            return readText(in, q.file, N_("file: a text expected"));
         if (is(key, "mode")) {
             if (in.isNull()) {
                 q.mode = QuestionMode::Unknown;
@@ -503,6 +509,10 @@ bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
                 return in.fail(_("seconds: a negative number"));
             q.seconds = s.value_or(0);
             return true;
+        }
+        if (is(key, "answer") && in.peek('"')) {
+            q.typedGiven = true;
+            return readText(in, q.typed, N_("answer: a text expected"));
         }
         if (is(key, "answer") && in.peek('[')) {
             // Indices of variants; a list of anything else is not an answer this reader knows.
@@ -591,27 +601,27 @@ std::optional<std::string> parseResultsJsonLine(std::string_view line, bool with
     std::string_view key;
     std::optional<double> formatVersion;
     bool haveTest = false;
-    bool ok = forEachMember(in, key, _("not a JSON object"), [&] {
+    bool ok = forEachMember(in, key, N_("not a JSON object"), [&] {
         if (is(key, "format"))
             return readNumber(in, formatVersion);
         if (is(key, "test"))
-            return haveTest = true, readText(in, run.test, _("test: a text expected"));
+            return haveTest = true, readText(in, run.test, N_("test: a text expected"));
         if (is(key, "id"))
-            return readText(in, run.id, _("id: a text expected"));
+            return readText(in, run.id, N_("id: a text expected"));
         if (is(key, "package"))
-            return readText(in, run.package, _("package: a text expected"));
+            return readText(in, run.package, N_("package: a text expected"));
         if (is(key, "host"))
-            return readText(in, run.host, _("host: a text expected"));
+            return readText(in, run.host, N_("host: a text expected"));
         if (is(key, "name"))
-            return readText(in, run.name, _("name: a text expected"));
+            return readText(in, run.name, N_("name: a text expected"));
         if (is(key, "other_caption"))
-            return readText(in, run.otherCaption, _("other_caption: a text expected"));
+            return readText(in, run.otherCaption, N_("other_caption: a text expected"));
         if (is(key, "other"))
-            return readText(in, run.other, _("other: a text expected"));
+            return readText(in, run.other, N_("other: a text expected"));
         if (is(key, "started"))
-            return readText(in, run.started, _("started: a text expected"));
+            return readText(in, run.started, N_("started: a text expected"));
         if (is(key, "finished"))
-            return readText(in, run.finished, _("finished: a text expected"));
+            return readText(in, run.finished, N_("finished: a text expected"));
         if (is(key, "duration_s"))
             return readNumber(in, run.durationSeconds);
         if (is(key, "points"))
@@ -796,7 +806,10 @@ public:
         if (text.find_first_not_of(" \t\r") == std::string_view::npos)
             return;
         m_run.clear();
+        // The runs are moved on: keep room for as many questions as the last one held.
+        m_run.questions.reserve(m_lastQuestions);
         auto error = parseResultsJsonLine(text, m_withQuestions, m_run);
+        m_lastQuestions = m_run.questions.size();
         if (!error) {
             m_run.source = withLine(m_file, number);
             dropFormatCharacters(m_run);
@@ -831,6 +844,7 @@ private:
     const RunSink &m_onRun;
     const ProblemSink &m_onProblem;
     RunRecord m_run;
+    std::size_t m_lastQuestions = 0;
 };
 
 bool startsWith(std::string_view s, std::string_view prefix)
@@ -1090,13 +1104,105 @@ bool streamFile(const std::string &path, const std::function<void(std::string_vi
     }
 }
 
+// The lines of one piece of a file, parsed on a worker thread: the runs and problems they give, in
+// the order of the lines. Lines that began in an earlier piece are copied; the others are views
+// into the piece's own bytes.
+struct ParsedPiece
+{
+    struct Line
+    {
+        std::string_view text;
+        std::size_t number;
+        bool tooLong;
+    };
+    std::unique_ptr<char[]> bytes; // not zeroed: read() fills what is used
+    std::size_t size = 0;
+    std::deque<std::string> spilled;
+    std::vector<Line> lines;
+    std::vector<RunRecord> runs;
+    std::vector<std::string> problems;
+};
+
+unsigned parseThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 4u);
+}
+
 bool loadJsonl(const std::string &path, bool withQuestions, const RunSink &onRun, const ProblemSink &onProblem)
 {
-    JsonlReader reader(path, withQuestions, onRun, onProblem);
-    LineSplitter lines([&](std::string_view l, std::size_t n, bool tooLong) { reader.line(l, n, tooLong); });
-    const bool ok = streamFile(
-        path, [&](std::string_view b) { lines.feed(b); }, onProblem);
+    // Lines are split here and parsed on worker threads, a piece at a time; the runs reach the sink
+    // on this thread in the order of the file, while the next pieces are being parsed.
+    auto file = InputFile::open(path);
+    if (!file) {
+        onProblem(file.error().detail);
+        return false;
+    }
+    const unsigned workers = parseThreads();
+    std::deque<std::future<std::unique_ptr<ParsedPiece>>> inFlight;
+    std::vector<std::unique_ptr<char[]>> spare; // buffers of pieces done, read into again
+    auto drainOne = [&] {
+        std::unique_ptr<ParsedPiece> piece = inFlight.front().get();
+        inFlight.pop_front();
+        if (piece->bytes)
+            spare.push_back(std::move(piece->bytes));
+        // Problems before runs is the order of the lines only within a piece; each sink keeps its own order.
+        for (const std::string &p : piece->problems)
+            onProblem(p);
+        for (RunRecord &run : piece->runs)
+            onRun(run);
+    };
+    auto parse = [path, withQuestions](std::unique_ptr<ParsedPiece> piece) {
+        const RunSink keep = [&](RunRecord &run) { piece->runs.push_back(std::move(run)); };
+        const ProblemSink note = [&](const std::string &p) { piece->problems.push_back(p); };
+        JsonlReader reader(path, withQuestions, keep, note);
+        for (const ParsedPiece::Line &l : piece->lines)
+            reader.line(l.text, l.number, l.tooLong);
+        piece->lines = {};
+        return piece;
+    };
+    auto piece = std::make_unique<ParsedPiece>();
+    LineSplitter lines([&](std::string_view l, std::size_t n, bool tooLong) {
+        const char *begin = piece->bytes.get(), *end = begin + piece->size;
+        const bool inside = begin && l.data() >= begin && l.data() + l.size() <= end;
+        if (!inside && !l.empty())
+            l = piece->spilled.emplace_back(l);
+        piece->lines.push_back({l, n, tooLong});
+    });
+    auto launch = [&] {
+        if (inFlight.size() >= workers)
+            drainOne();
+        inFlight.push_back(std::async(std::launch::async, parse, std::move(piece)));
+        piece = std::make_unique<ParsedPiece>();
+    };
+    bool ok = true;
+    constexpr std::size_t kPiece = 4u << 20;
+    while (true) {
+        if (!piece->bytes && !spare.empty()) {
+            piece->bytes = std::move(spare.back());
+            spare.pop_back();
+        } else if (!piece->bytes) {
+            piece->bytes.reset(new char[kPiece]);
+        }
+        const ssize_t n = ::read(file->fd(), piece->bytes.get(), kPiece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            onProblem(path + ": " + std::strerror(errno));
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        piece->size = static_cast<std::size_t>(n);
+        lines.feed(std::string_view(piece->bytes.get(), piece->size));
+        launch();
+    }
+    piece->size = 0;
     lines.finish();
+    launch();
+    while (!inFlight.empty())
+        drainOne();
     return ok;
 }
 
@@ -1304,11 +1410,148 @@ std::string optionalBool(const std::optional<bool> &v)
 
 } // namespace
 
-std::string resultsCsv(const std::vector<RunRecord> &runs)
+std::vector<std::pair<std::string, std::vector<std::string>>> questionColumns(const std::vector<RunRecord> &runs,
+                                                                             const TableOptions &options)
 {
-    std::string out = "\xEF\xBB\xBFtest,name,other_caption,other,started,duration_s,points,max_points,interrupted,"
-                      "timed_out,host,source\r\n";
-    out.reserve(out.size() + runs.size() * 160);
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    std::unordered_map<std::string, std::size_t> testIndex;
+    std::vector<std::vector<std::string>> files; // per test: every file met, sorted afterwards
+    std::vector<std::unordered_map<std::string, bool>> seen;
+    for (const RunRecord &r : runs) {
+        auto [it, fresh] = testIndex.try_emplace(r.test, out.size());
+        if (fresh) {
+            out.emplace_back(r.test, std::vector<std::string>());
+            files.emplace_back();
+            seen.emplace_back();
+        }
+        for (const AskedQuestion &q : r.questions)
+            if (seen[it->second].try_emplace(q.file, true).second)
+                files[it->second].push_back(q.file);
+    }
+    for (std::size_t t = 0; t < out.size(); ++t) {
+        std::vector<std::string> &names = files[t];
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> columns;
+        const TestTexts *texts = options.texts && out[t].first == options.textsFor ? options.texts : nullptr;
+        if (texts) {
+            for (const QuestionText &q : texts->questions) {
+                // The package's own number; files the runs name in another letter case keep theirs.
+                std::string name = q.file;
+                for (const std::string &f : names)
+                    if (texts->find(f) == &q)
+                        name = f;
+                columns.push_back(name);
+            }
+        }
+        for (const std::string &f : names)
+            if (!texts || !texts->find(f))
+                columns.push_back(f);
+        out[t].second = std::move(columns);
+    }
+    return out;
+}
+
+namespace {
+
+struct Column
+{
+    const char *key;
+    const char *label;
+};
+
+const Column kColumns[] = {
+    {"test", N_("Test")},
+    {"name", N_("Name")},
+    {"other_caption", N_("Second line's caption")},
+    {"other", N_("Second line")},
+    {"started", N_("Started")},
+    {"duration_s", N_("Duration, s")},
+    {"points", N_("Points")},
+    {"max_points", N_("Highest possible points")},
+    {"interrupted", N_("Interrupted")},
+    {"timed_out", N_("Out of time")},
+    {"host", N_("Computer")},
+    {"source", N_("Source")},
+};
+
+// Per run: the grade of each numbered question as a table cell.
+class WideCells
+{
+public:
+    WideCells(const std::vector<RunRecord> &runs, const TableOptions &options)
+    {
+        if (!options.wide)
+            return;
+        for (auto &[test, files] : questionColumns(runs, options)) {
+            auto &numbers = m_numbers[test];
+            for (std::size_t i = 0; i < files.size(); ++i)
+                numbers.emplace(files[i], i);
+            m_columns = std::max(m_columns, files.size());
+        }
+    }
+    std::size_t columns() const { return m_columns; }
+    // Cells of one run: a grade, "0" when asked and not answered, empty when not asked.
+    std::vector<std::optional<double>> of(const RunRecord &r) const
+    {
+        std::vector<std::optional<double>> cells(m_columns);
+        const auto test = m_numbers.find(r.test);
+        if (test == m_numbers.end())
+            return cells;
+        for (const AskedQuestion &q : r.questions) {
+            if (q.outcome == QuestionOutcome::Unreadable)
+                continue;
+            if (const auto n = test->second.find(q.file); n != test->second.end())
+                cells[n->second] = q.grade.value_or(0.0);
+        }
+        return cells;
+    }
+
+private:
+    std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> m_numbers;
+    std::size_t m_columns = 0;
+};
+
+std::optional<std::size_t> markOf(const RunRecord &r, const TableOptions &options)
+{
+    if (!options.marks || options.marks->empty() || !r.points)
+        return std::nullopt;
+    std::optional<double> max = r.maxPoints;
+    if (!max && options.texts && r.test == options.textsFor)
+        max = options.texts->maxMark;
+    return options.marks->of(*r.points, max);
+}
+
+} // namespace
+
+std::string resultsCsv(const std::vector<RunRecord> &runs, const TableOptions &options)
+{
+    std::string out = "\xEF\xBB\xBF";
+    for (const Column &c : kColumns) {
+        if (c.key != kColumns[0].key)
+            out += ',';
+        if (options.keys)
+            out += c.key;
+        else
+            appendCsvText(out, _(c.label));
+    }
+    const bool withMarks = options.marks && !options.marks->empty();
+    if (withMarks) {
+        out += ',';
+        if (options.keys)
+            out += "mark";
+        else
+            appendCsvText(out, _("Mark"));
+    }
+    const WideCells wide(runs, options);
+    for (std::size_t i = 0; i < wide.columns(); ++i) {
+        out += ',';
+        if (options.keys)
+            out += "q" + std::to_string(i + 1);
+        else
+            appendCsvText(out, format(_("Question %zu"), i + 1));
+    }
+    out += "\r\n";
+    out.reserve(out.size() + runs.size() * (160 + 4 * wide.columns()));
     for (const RunRecord &r : runs) {
         appendCsvText(out, r.test);
         out += ',';
@@ -1333,12 +1576,22 @@ std::string resultsCsv(const std::vector<RunRecord> &runs)
         appendCsvText(out, r.host);
         out += ',';
         appendCsvText(out, r.source);
+        if (withMarks) {
+            out += ',';
+            if (const auto m = markOf(r, options))
+                appendCsvText(out, options.marks->labels[*m]);
+        }
+        if (wide.columns() > 0)
+            for (const auto &cell : wide.of(r)) {
+                out += ',';
+                out += optionalNumber(cell);
+            }
         out += "\r\n";
     }
     return out;
 }
 
-std::string resultsJson(const std::vector<RunRecord> &runs)
+std::string resultsJson(const std::vector<RunRecord> &runs, const TableOptions &options)
 {
     std::string out = "[";
     out.reserve(runs.size() * 260 + 4);
@@ -1363,6 +1616,8 @@ std::string resultsJson(const std::vector<RunRecord> &runs)
         out += "\":";
         out += v ? (*v ? "true" : "false") : "null";
     };
+    const bool withMarks = options.marks && !options.marks->empty();
+    const WideCells wide(runs, options);
     bool first = true;
     for (const RunRecord &r : runs) {
         out += first ? "\n{" : ",\n{";
@@ -1385,6 +1640,21 @@ std::string resultsJson(const std::vector<RunRecord> &runs)
         text("host", r.host, true);
         out += ',';
         text("source", r.source, false);
+        if (withMarks) {
+            out += ',';
+            const auto m = markOf(r, options);
+            text("mark", m ? options.marks->labels[*m] : std::string(), true);
+        }
+        if (wide.columns() > 0) {
+            out += ",\"grades\":[";
+            bool firstCell = true;
+            for (const auto &cell : wide.of(r)) {
+                out += firstCell ? "" : ",";
+                firstCell = false;
+                out += cell ? jsonNumber(*cell) : "null";
+            }
+            out += ']';
+        }
         out += '}';
     }
     out += runs.empty() ? "]\n" : "\n]\n";

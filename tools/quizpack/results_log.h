@@ -31,6 +31,9 @@ struct AskedQuestion
     // Choice questions: the chosen variants (0-based, stored order) are
     // RunRecord::chosen[chosenBegin, chosenBegin + chosenCount).
     std::uint32_t chosenBegin = 0, chosenCount = 0;
+    // Typed answers: the text as typed (UTF-8); typedGiven tells an empty answer from none.
+    std::string typed;
+    bool typedGiven = false;
 };
 
 // One run. Texts are UTF-8; fields a source does not hold are empty.
@@ -91,9 +94,30 @@ bool loadResults(const std::vector<std::string> &paths, const LoadOptions &optio
 // others by time (stable).
 void sortByStart(std::vector<RunRecord> &runs);
 
+struct Marks;
+struct TestTexts;
+
+// What the table of runs holds besides the fixed columns.
+struct TableOptions
+{
+    // A column per question (its grade; 0 when asked and not answered, empty when not asked),
+    // numbered from 1 as the report numbers them. The runs must be read with their questions.
+    bool wide = false;
+    // The header in stable machine names (test, name, …, q1) instead of the user's language.
+    bool keys = false;
+    const Marks *marks = nullptr;     // a column "mark"
+    const TestTexts *texts = nullptr; // numbers the questions of the test of its name
+    std::string textsFor;             // that test's name as the runs give it
+};
+
+// The number of every question of every test: test -> file -> 1, 2, … The package's order for
+// the test the texts are for, then the other files by name; other tests by file name.
+std::vector<std::pair<std::string, std::vector<std::string>>> questionColumns(const std::vector<RunRecord> &runs,
+                                                                             const TableOptions &options);
+
 // The table of runs: CSV (RFC 4180, UTF-8 with a byte-order mark, CR LF) and a JSON array.
-std::string resultsCsv(const std::vector<RunRecord> &runs);
-std::string resultsJson(const std::vector<RunRecord> &runs);
+std::string resultsCsv(const std::vector<RunRecord> &runs, const TableOptions &options = {});
+std::string resultsJson(const std::vector<RunRecord> &runs, const TableOptions &options = {});
 
 // Text as a JSON string literal (quotes included); invalid UTF-8 bytes become U+FFFD.
 void appendJsonString(std::string &out, std::string_view text);
