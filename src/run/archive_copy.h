@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QProgressDialog>
 
 #include <atomic>
 #include <cstdint>
@@ -20,8 +21,6 @@
 #include <optional>
 #include <string>
 
-class QProgressDialog;
-class QWidget;
 
 namespace quizrun {
 
