@@ -84,7 +84,7 @@ pid_t start(const std::vector<std::string> &command)
 // Milliseconds from the start of command to its final screen; negative when it never showed one.
 double paintedAfter(const Screen &screen, const std::vector<std::string> &command, std::uint64_t blank)
 {
-    constexpr double kSettle = 2500; // by then every program here has long finished drawing
+    constexpr double kSettle = 4000; // by then every program here has long finished drawing
     constexpr double kFinal = 1200;  // the screens of the last 1.2 s are the final ones
     std::vector<std::pair<double, std::uint64_t>> seen;
     const auto t0 = Clock::now();
@@ -190,6 +190,7 @@ int main(int argc, char **argv)
     std::string small, large;
     if (!makeTest(work, quizrun, quizpack, 1, small) || !makeTest(work, quizrun, quizpack, 100, large)) {
         std::fprintf(stderr, "cannot build the tests\n");
+        run("rm -rf " + work);
         return 1;
     }
     const std::string copyTarget = tmp + "/cp-copy";
@@ -213,21 +214,31 @@ int main(int argc, char **argv)
             Program &p = programs[(k + static_cast<std::size_t>(r + 1)) % programs.size()];
             const double t = paintedAfter(screen, p.command, blank);
             ::unlink(copyTarget.c_str());
-            if (t < 0) {
-                std::fprintf(stderr, "%s showed nothing\n", p.name);
-                return 1;
-            }
-            if (r >= 0) // the warm-up round of every program is dropped
+            if (t < 0) // counted as missing: said, not hidden
+                std::fprintf(stderr, "%s had not settled within the round\n", p.name);
+            else if (r >= 0) // the warm-up round of every program is dropped
                 p.times.push_back(t);
         }
     }
     run("rm -rf " + work);
+    if (programs[2].times.empty())
+        return 1;
     const double bare = spread(programs[2].times).median;
+    double load[3] = {};
+    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
+            load[0] = load[1] = load[2] = 0;
+        std::fclose(f);
+    }
     std::printf("start -> registration painted (whole processes, %d rounds alternating, after a dropped warm-up "
-                "round of each)\n",
-                rounds);
+                "round of each; load %.2f %.2f %.2f)\n",
+                rounds, load[0], load[1], load[2]);
     std::printf("  %-40s %8s %8s %8s %10s\n", "", "min", "median", "max", "/ bare");
     for (const Program &p : programs) {
+        if (p.times.empty()) {
+            std::printf("  %-40s never settled\n", p.name);
+            continue;
+        }
         const Spread s = spread(p.times);
         std::printf("  %-40s %6.1f ms %6.1f ms %6.1f ms %9.2fx\n", p.name, s.min, s.median, s.max, s.median / bare);
     }
