@@ -393,9 +393,12 @@ void AnswerRow::layoutText(int width) const
     m_layoutWidth = width;
     m_elided = false;
     const QFont &font = m_list->rowFont();
-    // Only a prefix of a long text is laid out: no glyph of a text font is narrower than 2 pixels,
-    // so the prefix normally covers one line more than is shown; it grows when it did not.
-    qsizetype prefix = std::min<qsizetype>(m_text.size(), qsizetype(kMaxLabelLines + 1) * (width / 2 + 2));
+    // Only a prefix of a long text is laid out and shaped: as many characters as one line more
+    // than is shown holds at well under the font's average width (a line of narrow letters or of
+    // spaces holds more: the prefix doubles until it covers the lines, or the whole text).
+    const int narrow = std::max(1, QFontMetrics(font).averageCharWidth() / 2);
+    qsizetype prefix =
+        std::min<qsizetype>(m_text.size(), qsizetype(kMaxLabelLines + 1) * (width / narrow + 2));
     int lines = 0;
     while (true) {
         lines = wrapLines(m_layout, prefix < m_text.size() ? m_text.left(prefix) : m_text, font, width, kMaxLabelLines);

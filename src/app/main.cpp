@@ -1,10 +1,12 @@
 // quizrun: start-up and exit of the test runner.
 //
 // Order: seed the random generator, read the package block of the program's own file (or of
-// the package file named on the command line) into the settings while the splash is shown, copy
-// the archive into the private temporary folder, show the main window and run the tests until
-// the learner leaves, then remove the copy and the folder (also on SIGINT, SIGTERM, SIGHUP).
+// the package file named on the command line) into the settings while the splash is shown, start
+// copying the archive into the private temporary folder on a worker, show the main window and run
+// the tests until the learner leaves (the first run waits for the copy), then remove the copy and
+// the folder (also on SIGINT, SIGTERM, SIGHUP).
 
+#include "archive_copy.h"
 #include "main_window.h"
 #include "package/cleanup.h"
 #include "present/attachment_check.h"
@@ -397,7 +399,9 @@ int run(int argc, char **argv)
             quizrun::uiText(texts::messages::kTempFolderFailed).arg(QString::fromStdString(temp.error().detail)));
         return 1;
     }
-    auto pkg = quizrun::readPackage(packageFile, temp->path());
+    // The settings now; the archive is copied while the first forms are shown and opened when
+    // the run starts (a copy that fails is told then, as it would be here).
+    auto pkg = quizrun::readPackageSettings(packageFile);
     if (!pkg) {
         splash.hide();
         const std::string why = quizrun::packageReadFailureText(pkg.error(), packageFile, temp->path());
@@ -408,20 +412,30 @@ int run(int argc, char **argv)
     // Results.txt and Results.jsonl lie beside the package file; the path keeps the bytes given on the
     // command line.
     const std::string resultsPath = quizrun::resultsPathBeside(packageFile);
+    int status = 0;
     {
-        quizrun::MainWindow window(pkg->settings, pkg->archiveCopy, resultsPath, temp->path());
+        quizrun::ArchiveCopy archive(packageFile, temp->path());
+        quizrun::MainWindow window(pkg->settings, std::string(), resultsPath, temp->path());
         window.controller().setPackageFile(packageFile);
+        window.controller().setArchiveWait([&](std::function<void(std::optional<std::string>)> ready) {
+            archive.waitFor(&window, [&, ready = std::move(ready)](std::optional<std::string> path) {
+                if (!path)
+                    status = 1;
+                ready(std::move(path));
+            });
+        });
         window.showOnScreen();
         splash.close();
         window.controller().startTesting();
         window.allowClose();
         window.close();
+        if (archive.isDone() && archive.result())
+            ::unlink(archive.result()->archiveCopy.c_str());
     }
     // Decoders and renders still running were cancelled with their windows; they end before the
     // temporary folder they read and write is removed.
     quizrun::waitForBackgroundTasks(std::chrono::seconds(3));
-    ::unlink(pkg->archiveCopy.c_str());
-    return 0;
+    return status;
 }
 
 } // namespace

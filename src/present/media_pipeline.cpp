@@ -102,13 +102,21 @@ bool mediaElementAllowed(std::string_view factoryName, std::string_view klass)
     return !contains(klass, "Adaptive") && !contains(klass, "Network") && !contains(klass, "Source");
 }
 
-void initMediaFramework()
+void prepareMediaEnvironment()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         // Without a sound card the ALSA and OpenAL sinks only print complaints.
         if (!qEnvironmentVariableIsSet("GST_PLUGIN_FEATURE_RANK") && !hasAlsaPlaybackDevice())
             qputenv("GST_PLUGIN_FEATURE_RANK", QByteArrayLiteral("alsasink:NONE,openalsink:NONE"));
+    });
+}
+
+void initMediaFramework()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        prepareMediaEnvironment();
         gst_init(nullptr, nullptr);
         GstRegistry *registry = gst_registry_get();
         GList *features = gst_registry_get_feature_list(registry, GST_TYPE_ELEMENT_FACTORY);

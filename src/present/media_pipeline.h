@@ -32,9 +32,14 @@ public:
     virtual std::string error() const { return {}; }
 };
 
+// Sets what GStreamer reads from the environment when it starts (the sinks tried without a sound
+// card); cheap, for the start of the program while it has one thread.
+void prepareMediaEnvironment();
+
 // Starts GStreamer once and takes out of automatic use every element that could reach past the
 // attachment file: sources for any protocol but file, network elements, and the demuxers that
-// follow playlists (HLS, DASH, Smooth Streaming, SDP). Safe to call more than once.
+// follow playlists (HLS, DASH, Smooth Streaming, SDP). Safe to call more than once, from any thread:
+// the first media use (or its preparation on a worker) pays for it, not the program's start.
 void initMediaFramework();
 
 // True when the element factory may be used for an attachment (a name and its class string).

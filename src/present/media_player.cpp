@@ -51,6 +51,13 @@ void selectMediaBackend()
             g_previousHandler = qInstallMessageHandler(quietMediaMessages);
         }
     }
+    prepareMediaEnvironment();
+}
+
+void prepareForMedia(const std::string &path)
+{
+    if (isMidiFileName(path))
+        preloadMidiSoundfont();
     initMediaFramework();
 }
 
@@ -204,11 +211,7 @@ struct MediaPlayer::Impl
     }
 };
 
-MediaPlayer::MediaPlayer(QObject *parent) : QObject(parent), d(std::make_unique<Impl>())
-{
-    initMediaFramework();
-    preloadMidiSoundfont();
-}
+MediaPlayer::MediaPlayer(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
 
 MediaPlayer::~MediaPlayer()
 {

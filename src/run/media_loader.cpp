@@ -1,6 +1,7 @@
 #include "media_loader.h"
 
 #include "present/embedded_document_view.h"
+#include "present/media_player.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -26,7 +27,9 @@ void decodeMedia(MediaResult &r, const MediaRequest &request, const std::atomic<
 {
     if (r.failure || r.path.empty() || cancel.load())
         return;
-    if (request.kind == AttachPicture) {
+    if (request.kind == AttachSound || request.kind == AttachVideo) {
+        prepareForMedia(r.path);
+    } else if (request.kind == AttachPicture) {
         auto picture = loadPicture(r.path, request.shownSize, &cancel);
         if (picture)
             r.picture = std::make_shared<const Picture>(std::move(*picture));

@@ -207,6 +207,25 @@ void RunController::requestQuit()
 void RunController::runTest()
 {
     m_state = State::Opening;
+    if (m_archiveWait) {
+        const ArchiveWait wait = std::exchange(m_archiveWait, {});
+        wait([self = QPointer<RunController>(this)](std::optional<std::string> path) {
+            if (!self)
+                return;
+            if (!path || self->m_quit) {
+                self->leave();
+                return;
+            }
+            self->m_archiveCopy = std::move(*path);
+            self->openTest();
+        });
+        return;
+    }
+    openTest();
+}
+
+void RunController::openTest()
+{
     const Status opened = m_test.openTest(m_archiveCopy, m_settings.PasswordSuffix);
     if (!opened) {
         std::fprintf(stderr, "quizrun: %s\n", terminalText(opened.error().detail).c_str());

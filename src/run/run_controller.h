@@ -116,6 +116,12 @@ public:
     // The attachments of the question on screen have all been delivered.
     bool mediaDone() const { return m_media.isDone(); }
 
+    // The archive copy may still be in the making when the controller starts: the first run then
+    // calls wait(ready) before it opens the test, and ready(path) goes on with the copy at path,
+    // ready(nothing) ends the program (the wait has told the learner why). Later runs use the path.
+    using ArchiveWait = std::function<void(std::function<void(std::optional<std::string>)> ready)>;
+    void setArchiveWait(ArchiveWait wait) { m_archiveWait = std::move(wait); }
+
     // The random engine of the question order and the answers' shuffle (tests seed it).
     std::mt19937 &randomEngine() { return m_random; }
 
@@ -151,6 +157,7 @@ private:
     void toRegistration();
     void registrationClosed(bool accepted);
     void runTest();
+    void openTest();
     void nextQuestion();
     void askQuestion(int question);
     void mediaSettled();
@@ -182,7 +189,8 @@ private:
 
     MainWindow &m_window;
     const PackageSettings m_settings;
-    const std::string m_archiveCopy;
+    std::string m_archiveCopy;
+    ArchiveWait m_archiveWait;
     const std::string m_resultsPath;
     TestArchive m_test;
     std::mt19937 m_random;

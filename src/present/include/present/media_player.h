@@ -31,12 +31,19 @@ namespace quizrun {
 
 class MediaPipeline;
 
-// Starts GStreamer with every network source and playlist demuxer ranked out. Keeps harmless
-// sound-system chatter off stderr: without an ALSA playback device GStreamer's ALSA and OpenAL
+// Prepares the media back-end; GStreamer, when it starts, has every network source and playlist
+// demuxer ranked out. Keeps harmless sound-system chatter off stderr: without an ALSA playback device GStreamer's ALSA and OpenAL
 // sinks are not tried (unless the user set GST_PLUGIN_FEATURE_RANK); unless the user set
 // QT_LOGGING_RULES, qt.multimedia.* is off and a message handler (chained to the previous one)
 // drops Qt's "PulseAudioService:" warnings. Call first in main, before the QApplication exists.
+// GStreamer itself starts on the first media use (or prepareForMedia), not here, so a start-up
+// and a test without sounds or videos never pay for it.
 void selectMediaBackend();
+
+// Readies what playing path needs, on the calling thread (a worker, while the attachment is
+// extracted): GStreamer started, and for a MIDI file the soundfont loading in the background. A
+// test without sounds or videos never loads either.
+void prepareForMedia(const std::string &path);
 
 // A video frame as an RGB32 image, converted on the CPU (packed RGB, planar and semi-planar 4:2:0
 // and packed 4:2:2 Y'CbCr); null for other formats.
