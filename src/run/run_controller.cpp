@@ -104,6 +104,16 @@ RunController::RunController(MainWindow &window, const PackageSettings &settings
             setOutcome(Outcome::Answered);
     });
     connect(&m_media, &MediaLoader::ready, this, &RunController::mediaReady);
+    // A rough first picture is shown where the picture will be; the real one replaces it.
+    connect(&m_media, &MediaLoader::firstPass, this, [this](const MediaResult &rough) {
+        if (!rough.picture || rough.kind != AttachPicture)
+            return;
+        if (rough.slot < 0) {
+            m_window.attachmentViewer()->setContent(rough.path, rough.picture, nullptr);
+            return;
+        }
+        m_window.answersForm()->answersList()->setVariantContent(rough.slot, rough.path, rough.picture, nullptr, {});
+    });
     // After the result is in place: the question slides in once all of them came.
     connect(&m_media, &MediaLoader::ready, this, [this] {
         if (m_media.isDone())
