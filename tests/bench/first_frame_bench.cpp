@@ -149,6 +149,8 @@ int loadOnce(const char *how, const char *file, int w, int h)
     char name[] = "first_frame_bench";
     char *argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
+    // the same allocation limit as the program's loader: the 100 MiB picture is over Qt's default
+    QImageReader::setAllocationLimit(kMaxPictureAllocationMiB);
     QImage image;
     if (std::strcmp(how, "ours") == 0) {
         auto picture = loadPicture(file, [w, h](QSize) { return QSize(w, h); });
@@ -200,6 +202,7 @@ int main(int argc, char **argv)
     const int rounds = std::max(2, argc > 1 ? std::atoi(argv[1]) : 8); // the first of each is not counted
     QApplication app(argc, argv);
     applyClassicLook(app);
+    QImageReader::setAllocationLimit(kMaxPictureAllocationMiB);
     QTemporaryDir dir;
     const QString src = dir.filePath(QStringLiteral("src"));
     QDir().mkpath(src);

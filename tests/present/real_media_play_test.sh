@@ -7,10 +7,12 @@ set -uo pipefail
 probe=${1:?usage: $0 PROBE}
 dir=$(cd "$(dirname "$0")" && pwd)/data/real
 failed=0
-for f in lame.mp3 ffmpeg_wmav2.wma abc2midi_scale.mid ffmpeg_mpeg4_pcm.avi ffmpeg_mpeg1.mpg ffmpeg_wmv_named.avi \
-         sox_pcm16.wav sox_pcm8_odd.wav sox_mulaw_odd.wav sox_alaw_odd.wav sox_ima_adpcm.wav sox_ms_adpcm.wav \
-         sox_float32.wav sox_pcm24_stereo.wav; do
-    said=$("$probe" "$dir/$f" 20000 2>/dev/null | tail -n 1)
+# sounds as a sound attachment plays them, videos in a panel
+for f in lame.mp3 ffmpeg_wmav2.wma abc2midi_scale.mid sox_pcm16.wav sox_pcm8_odd.wav sox_mulaw_odd.wav \
+         sox_alaw_odd.wav sox_ima_adpcm.wav sox_ms_adpcm.wav sox_float32.wav sox_pcm24_stereo.wav \
+         ffmpeg_mpeg4_pcm.avi ffmpeg_mpeg1.mpg ffmpeg_wmv_named.avi; do
+    case $f in *.avi|*.mpg) as=video ;; *) as=sound ;; esac
+    said=$("$probe" "$dir/$f" 20000 "$as" 2>/dev/null | tail -n 1)
     if [ "$said" = finished ]; then
         echo "ok   $f"
     else
