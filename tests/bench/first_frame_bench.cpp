@@ -51,7 +51,9 @@
 #include <map>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -152,6 +154,8 @@ int loadOnce(const char *how, const char *file, int w, int h)
     // the same allocation limit as the program's loader: the 100 MiB picture is over Qt's default
     QImageReader::setAllocationLimit(kMaxPictureAllocationMiB);
     QImage image;
+    QElapsedTimer clock;
+    clock.start();
     if (std::strcmp(how, "ours") == 0) {
         auto picture = loadPicture(file, [w, h](QSize) { return QSize(w, h); });
         if (picture)
@@ -161,25 +165,45 @@ int loadOnce(const char *how, const char *file, int w, int h)
         reader.setScaledSize(QSize(w, h));
         image = reader.read();
     }
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    // The peak of this process's own memory (the rusage of a spawned child starts from its
+    // parent's peak).
+    long peakKiB = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            peakKiB = std::atol(line.c_str() + 6);
+    std::printf("%.3f %ld\n", ms, peakKiB);
     return image.isNull() ? 1 : 0;
 }
 
-// Peak RSS in MiB of one child loading the file.
-double childPeak(const char *self, const char *how, const QString &file, QSize size)
+// One child loading the file: its decode time in ms and its peak RSS in MiB.
+std::pair<double, double> childLoad(const char *self, const char *how, const QString &file, QSize size)
 {
+    char out[] = "/tmp/first_frame_child_XXXXXX";
+    const int fd = ::mkstemp(out);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
     const std::string path = file.toStdString(), w = std::to_string(size.width()), h = std::to_string(size.height());
     std::string load = "--load";
     char *argv[] = {const_cast<char *>(self), load.data(), const_cast<char *>(how), const_cast<char *>(path.c_str()),
                     const_cast<char *>(w.c_str()), const_cast<char *>(h.c_str()), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "child %s %s failed\n", how, path.c_str());
-    return double(usage.ru_maxrss) / 1024.0;
+    const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fd);
+    double ms = -1, kib = 0;
+    if (spawned == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::fprintf(stderr, "child %s %s failed\n", how, path.c_str());
+        std::ifstream in(out);
+        in >> ms >> kib;
+    }
+    ::unlink(out);
+    return {ms, kib / 1024.0};
 }
 
 void row(const char *label, const Stats &ours, const Stats &peer, const char *unit)
@@ -368,15 +392,19 @@ int main(int argc, char **argv)
             row("  the whole picture", oursWhole[i], peer[i], "ms");
     }
 
-    std::printf("\npeak RSS of a child loading the picture once, alternating, %d rounds (MiB)\n", rounds - 1);
+    std::printf("\npeak RSS (VmHWM) of a child loading the picture once, and its decode time; alternating, "
+                "%d rounds\n", rounds - 1);
     for (std::size_t i = 0; i < n; ++i) {
-        Stats o, p;
+        Stats o, p, ot, pt;
         const QString file = src + QLatin1Char('/') + cases[i].file;
         for (int r = 0; r < rounds - 1; ++r) {
-            o.v.push_back(childPeak(argv[0], "ours", file, shown[i]));
-            p.v.push_back(childPeak(argv[0], "peer", file, shown[i]));
+            const auto [oms, omib] = childLoad(argv[0], "ours", file, shown[i]);
+            const auto [pms, pmib] = childLoad(argv[0], "peer", file, shown[i]);
+            o.v.push_back(omib), ot.v.push_back(oms);
+            p.v.push_back(pmib), pt.v.push_back(pms);
         }
         row(cases[i].label, o, p, "MiB");
+        row("  decode alone, file to image", ot, pt, "ms");
     }
     return 0;
 }
