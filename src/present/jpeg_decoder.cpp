@@ -2,6 +2,7 @@
 
 #include <array>
 #include <csetjmp>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -326,7 +327,8 @@ QSize resolveShown(QSize natural, const std::function<QSize(QSize)> &shownSize)
 // One decode. dcOnly: at 1/8 from the DC scans alone (the layout must have segments).
 Result<JpegImage> decodeFrame(std::span<const std::byte> bytes, const ScanLayout &layout,
                               const std::function<QSize(QSize)> &shownSize, const std::atomic<bool> *cancel,
-                              const JpegLimits &limits, Clock::time_point deadline, bool dcOnly)
+                              const JpegLimits &limits, Clock::time_point deadline, bool dcOnly,
+                              bool *timedOut = nullptr)
 {
     // Everything the jump may skip back over lives in d or before setjmp; results are set after.
     Decoder d;
@@ -349,6 +351,8 @@ Result<JpegImage> decodeFrame(std::span<const std::byte> bytes, const ScanLayout
             return makeError(MediaError::TooLarge,
                              "JPEG has more than " + std::to_string(limits.maxScans) + " scans");
         case Guard::Time:
+            if (timedOut)
+                *timedOut = true;
             return makeError(MediaError::TooLarge,
                              "JPEG decoding took longer than " + std::to_string(limits.maxTime.count()) + " ms");
         case Guard::None:
@@ -468,17 +472,25 @@ Result<JpegImage> decodeJpeg(std::span<const std::byte> bytes, const std::functi
         return makeError(MediaError::TooLarge, "JPEG has more than " + std::to_string(limits.maxScans) + " scans");
     // A progressive picture shown larger than 1/8 of its size: its DC scans first, as a rough
     // picture at the shown size, while the whole is decoded.
+    std::optional<JpegImage> shownFirst;
     if (firstPass && *firstPass && !layout.segments.empty()) {
         const QSize natural = jpegFrameSize(bytes);
         if (!natural.isEmpty() && chooseScale(natural, resolveShown(natural, shownSize), limits.maxOutputPixels) > 1) {
             auto rough = decodeFrame(bytes, layout, shownSize, cancel, limits, deadline, true);
-            if (rough)
+            if (rough) {
+                shownFirst = *rough;
                 (*firstPass)(natural, std::move(rough->image));
-            else if (rough.error().is(SystemError::Cancelled))
+            } else if (rough.error().is(SystemError::Cancelled)) {
                 return rough.error();
+            }
         }
     }
-    return decodeFrame(bytes, layout, shownSize, cancel, limits, deadline, false);
+    bool timedOut = false;
+    auto whole = decodeFrame(bytes, layout, shownSize, cancel, limits, deadline, false, &timedOut);
+    // Out of time (a busy machine) after the rough picture was shown: it stays, rather than a note.
+    if (!whole && timedOut && shownFirst)
+        return *shownFirst;
+    return whole;
 }
 
 } // namespace quizrun

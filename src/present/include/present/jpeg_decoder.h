@@ -41,10 +41,10 @@ QSize jpegFrameSize(std::span<const std::byte> bytes);
 // shownSize(natural) gives the size the picture will be shown at (empty: natural); the result is
 // never larger than natural. cancel may be null. Errors: BadFormat (not a JPEG), Damaged,
 // TooLarge (beyond the limits, scans included), SystemError::Cancelled.
-// A progressive file decoded at 1/8 of its size or less reads its DC scans alone (the AC scans
-// cannot change a picture that small). Shown larger, firstPass (when given) gets a rough picture
-// at the shown size from the DC scans first (with the natural size), then the whole
-// picture is decoded and returned.
+// A progressive file decoded at 1/8 of its size or less leaves the AC scans of its full-resolution
+// component unread (they cannot change a picture that small). Shown larger, firstPass (when
+// given) gets a rough picture at the shown size from those scans first (with the natural size),
+// then the whole picture is decoded and returned; when that runs out of time, the rough one is.
 Result<JpegImage> decodeJpeg(std::span<const std::byte> bytes, const std::function<QSize(QSize)> &shownSize,
                              const std::atomic<bool> *cancel = nullptr, const JpegLimits &limits = {},
                              const std::function<void(QSize, QImage)> *firstPass = nullptr);
