@@ -573,6 +573,8 @@ void RunController::mediaReady(const MediaResult &result)
     const QString file = shownText(result.stored);
     QString failed;
     if (result.failure && !result.failure->is(SystemError::Cancelled)) {
+        std::fprintf(stderr, "quizrun: attachment %s not shown: %s\n", terminalText(result.stored).c_str(),
+                     terminalText(result.failure->detail).c_str());
         log(Journal::attachmentNotShown(result.stored));
         failed = placeholderText(result.kind, file);
     }
