@@ -40,16 +40,16 @@ inline int run(const std::uint8_t *data, std::size_t size, quizrun::PictureForma
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte *>(data), size);
     // A rough first picture (a progressive JPEG's DC scans) comes at the shown size, with the
     // picture's own size.
-    QSize natural;
-    auto firstPass = [&natural](quizrun::Picture rough) {
+    QSize roughNatural;
+    auto firstPass = [&roughNatural](quizrun::Picture rough) {
         if (rough.image.isNull() || rough.natural.isEmpty() || rough.image.width() > rough.natural.width() ||
             rough.image.height() > rough.natural.height())
             std::abort();
-        natural = rough.natural;
+        roughNatural = rough.natural;
     };
     auto picture = quizrun::loadPictureBytes(
         bytes, format, [](QSize natural) { return natural.scaled(64, 48, Qt::KeepAspectRatio); }, nullptr, firstPass);
-    if (picture && !natural.isEmpty() && natural != picture->natural)
+    if (picture && !roughNatural.isEmpty() && roughNatural != picture->natural)
         std::abort();
     // A small raster picture is read at its own size too (the readers' unscaled paths).
     if (picture && !picture->vector && std::uint64_t(picture->natural.width()) * picture->natural.height() <= 1u << 20) {
