@@ -1,6 +1,8 @@
 #include "present/jpeg_decoder.h"
 
+#include <array>
 #include <csetjmp>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -129,6 +131,155 @@ void cmykRow(const JSAMPLE *in, QRgb *out, JDIMENSION width, bool adobeInverted)
     }
 }
 
+// A progressive file's layout at the marker level: the stretches of bytes between scans, and
+// each AC scan with its component. Decoded at 1/8 of its size, a component of full resolution
+// (luma, as a rule) is turned into pixels from the DC coefficient of each block alone, so its AC
+// scans can be left out unread; a subsampled component is still scaled by a larger inverse DCT
+// that reads some of its AC coefficients, so its scans are kept.
+struct Segment
+{
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    int acComponent = -1; // the component id of an AC scan (they have one each); -1 otherwise
+};
+
+struct ScanLayout
+{
+    bool progressive = false;
+    int scans = 0;
+    std::vector<Segment> segments; // filled for a progressive file whose markers could be walked
+};
+
+// Walks the markers up to the end of the image. A file the walk cannot follow gets no segments
+// and is decoded as it is (libjpeg reports what is wrong with it).
+ScanLayout walkMarkers(std::span<const std::byte> bytes)
+{
+    ScanLayout layout;
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::vector<Segment> segments;
+    std::size_t kept = 0; // start of the stretch not yet closed
+    std::size_t pos = 2;
+    while (pos + 1 < n) {
+        if (b[pos] != 0xFF)
+            return layout;
+        const unsigned marker = b[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD9)
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (pos + 4 > n)
+            return layout;
+        const std::size_t length = std::size_t{b[pos + 2]} << 8 | b[pos + 3];
+        const std::size_t next = pos + 2 + length;
+        if (length < 2 || next > n)
+            return layout;
+        if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE)
+            layout.progressive = true;
+        else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC &&
+                 !layout.progressive)
+            return layout; // sequential: nothing to leave out
+        if (marker != 0xDA) {
+            pos = next;
+            continue;
+        }
+        ++layout.scans;
+        const unsigned components = length >= 3 ? b[pos + 4] : 0;
+        if (length < 6 + 2 * components)
+            return layout;
+        const unsigned spectralStart = b[pos + 5 + 2 * components];
+        // the entropy-coded data ends at the first marker other than a stuffed zero or a restart
+        std::size_t end = next;
+        for (;;) {
+            const void *ff = std::memchr(b + end, 0xFF, n - end);
+            if (!ff) {
+                end = n;
+                break;
+            }
+            end = static_cast<std::size_t>(static_cast<const unsigned char *>(ff) - b);
+            if (end + 1 >= n) {
+                end = n;
+                break;
+            }
+            const unsigned following = b[end + 1];
+            if (following == 0x00 || (following >= 0xD0 && following <= 0xD7)) {
+                end += 2;
+                continue;
+            }
+            if (following == 0xFF) {
+                ++end;
+                continue;
+            }
+            break;
+        }
+        if (spectralStart != 0 && components == 1) {
+            if (pos > kept)
+                segments.push_back({kept, pos, -1});
+            segments.push_back({pos, end, b[pos + 5]});
+            kept = end;
+        }
+        pos = end;
+    }
+    segments.push_back({kept, n, -1});
+    if (layout.progressive)
+        layout.segments = std::move(segments);
+    return layout;
+}
+
+// libjpeg's input over the segments, the AC scans of the components marked in skipAc left out
+// (marked after the header: the first scan of a progressive file is a DC scan, so no AC scan is
+// read before).
+struct SegmentSource
+{
+    jpeg_source_mgr pub{};
+    const JOCTET *base = nullptr;
+    const std::vector<Segment> *segments = nullptr;
+    std::size_t next = 0;
+    std::array<bool, 256> skipAc{};
+};
+
+void segmentInit(j_decompress_ptr) {}
+void segmentTerm(j_decompress_ptr) {}
+
+boolean segmentFill(j_decompress_ptr cinfo)
+{
+    static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+    auto *src = reinterpret_cast<SegmentSource *>(cinfo->src);
+    while (src->next < src->segments->size()) {
+        const Segment &s = (*src->segments)[src->next++];
+        if ((s.acComponent >= 0 && src->skipAc[static_cast<std::size_t>(s.acComponent)]) || s.end == s.begin)
+            continue;
+        src->pub.next_input_byte = src->base + s.begin;
+        src->pub.bytes_in_buffer = s.end - s.begin;
+        return TRUE;
+    }
+    // as libjpeg's own memory source does at the end of the bytes: a warning and an end marker
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->pub.next_input_byte = kEnd;
+    src->pub.bytes_in_buffer = 2;
+    return TRUE;
+}
+
+void segmentSkip(j_decompress_ptr cinfo, long count)
+{
+    auto *src = reinterpret_cast<SegmentSource *>(cinfo->src);
+    while (count > 0) {
+        if (static_cast<std::size_t>(count) <= src->pub.bytes_in_buffer) {
+            src->pub.next_input_byte += count;
+            src->pub.bytes_in_buffer -= static_cast<std::size_t>(count);
+            return;
+        }
+        count -= static_cast<long>(src->pub.bytes_in_buffer);
+        segmentFill(cinfo);
+    }
+}
+
 struct Decoder
 {
     jpeg_decompress_struct cinfo{};
@@ -137,6 +288,7 @@ struct Decoder
     // Made while libjpeg may still jump back: they live here, so the jump skips no destructor.
     QImage image;
     std::vector<JSAMPLE> cmyk;
+    SegmentSource segments;
     ~Decoder()
     {
         if (created)
@@ -162,11 +314,22 @@ QSize jpegFrameSize(std::span<const std::byte> bytes)
     return QSize(static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height));
 }
 
-Result<JpegImage> decodeJpeg(std::span<const std::byte> bytes, const std::function<QSize(QSize)> &shownSize,
-                             const std::atomic<bool> *cancel, const JpegLimits &limits)
+namespace {
+
+QSize resolveShown(QSize natural, const std::function<QSize(QSize)> &shownSize)
 {
-    if (bytes.size() < 3 || std::to_integer<unsigned>(bytes[0]) != 0xFF || std::to_integer<unsigned>(bytes[1]) != 0xD8)
-        return makeError(MediaError::BadFormat, "not a JPEG file");
+    QSize shown = shownSize ? shownSize(natural) : QSize();
+    if (shown.isEmpty() || shown.width() > natural.width() || shown.height() > natural.height())
+        shown = shown.isEmpty() ? natural : shown.boundedTo(natural);
+    return shown;
+}
+
+// One decode. dcOnly: at 1/8 from the DC scans alone (the layout must have segments).
+Result<JpegImage> decodeFrame(std::span<const std::byte> bytes, const ScanLayout &layout,
+                              const std::function<QSize(QSize)> &shownSize, const std::atomic<bool> *cancel,
+                              const JpegLimits &limits, Clock::time_point deadline, bool dcOnly,
+                              bool *timedOut = nullptr)
+{
     // Everything the jump may skip back over lives in d or before setjmp; results are set after.
     Decoder d;
     JpegImage result;
@@ -178,7 +341,7 @@ Result<JpegImage> decodeJpeg(std::span<const std::byte> bytes, const std::functi
     d.guard.errors.emit_message = emitMessage;
     d.guard.cancel = cancel;
     d.guard.maxScans = limits.maxScans;
-    d.guard.deadline = Clock::now() + limits.maxTime;
+    d.guard.deadline = deadline;
     d.guard.progress.progress_monitor = progressMonitor;
     if (setjmp(d.guard.jump)) {
         switch (d.guard.stop) {
@@ -188,6 +351,8 @@ Result<JpegImage> decodeJpeg(std::span<const std::byte> bytes, const std::functi
             return makeError(MediaError::TooLarge,
                              "JPEG has more than " + std::to_string(limits.maxScans) + " scans");
         case Guard::Time:
+            if (timedOut)
+                *timedOut = true;
             return makeError(MediaError::TooLarge,
                              "JPEG decoding took longer than " + std::to_string(limits.maxTime.count()) + " ms");
         case Guard::None:
@@ -201,7 +366,19 @@ Result<JpegImage> decodeJpeg(std::span<const std::byte> bytes, const std::functi
     d.created = true;
     d.cinfo.progress = &d.guard.progress;
     d.cinfo.mem->max_memory_to_use = static_cast<long>(limits.maxDecoderBytes);
-    jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    if (layout.segments.empty()) {
+        jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char *>(bytes.data()),
+                     static_cast<unsigned long>(bytes.size()));
+    } else {
+        d.segments.base = reinterpret_cast<const JOCTET *>(bytes.data());
+        d.segments.segments = &layout.segments;
+        d.segments.pub.init_source = segmentInit;
+        d.segments.pub.fill_input_buffer = segmentFill;
+        d.segments.pub.skip_input_data = segmentSkip;
+        d.segments.pub.resync_to_restart = jpeg_resync_to_restart;
+        d.segments.pub.term_source = segmentTerm;
+        d.cinfo.src = &d.segments.pub;
+    }
     jpeg_read_header(&d.cinfo, TRUE);
 
     natural = QSize(static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height));
@@ -213,12 +390,15 @@ Result<JpegImage> decodeJpeg(std::span<const std::byte> bytes, const std::functi
     if (d.cinfo.progressive_mode && coefficients > limits.maxDecoderBytes)
         return makeError(MediaError::TooLarge, "progressive JPEG of " + sizeText(natural) + " needs " +
                                                    std::to_string(coefficients >> 20) + " MiB for its coefficients");
-    shown = shownSize ? shownSize(natural) : QSize();
-    if (shown.isEmpty() || shown.width() > natural.width() || shown.height() > natural.height())
-        shown = shown.isEmpty() ? natural : shown.boundedTo(natural);
+    shown = resolveShown(natural, shownSize);
     scale = chooseScale(natural, shown, limits.maxOutputPixels);
     if (scale == 0)
         return makeError(MediaError::TooLarge, "JPEG of " + sizeText(natural) + " is too large to show");
+    const bool skipping = !layout.segments.empty() && (scale == 1 || dcOnly);
+    if (skipping) {
+        scale = 1;
+        d.cinfo.do_block_smoothing = FALSE;
+    }
 
     d.cinfo.scale_num = scale;
     d.cinfo.scale_denom = 8;
@@ -240,6 +420,12 @@ Result<JpegImage> decodeJpeg(std::span<const std::byte> bytes, const std::functi
         break;
     }
     jpeg_calc_output_dimensions(&d.cinfo);
+    if (skipping) {
+        // A component turned into pixels one per block: its AC scans are not read at all.
+        for (int i = 0; i < d.cinfo.num_components; ++i)
+            if (d.cinfo.comp_info[i].DCT_scaled_size == 1)
+                d.segments.skipAc[static_cast<std::size_t>(d.cinfo.comp_info[i].component_id & 0xFF)] = true;
+    }
     const QSize out(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height));
     if (out.isEmpty())
         return makeError(MediaError::Damaged, "JPEG output of size 0");
@@ -270,6 +456,41 @@ Result<JpegImage> decodeJpeg(std::span<const std::byte> bytes, const std::functi
     result.natural = natural;
     result.image = std::move(image);
     return result;
+}
+
+} // namespace
+
+Result<JpegImage> decodeJpeg(std::span<const std::byte> bytes, const std::function<QSize(QSize)> &shownSize,
+                             const std::atomic<bool> *cancel, const JpegLimits &limits,
+                             const std::function<void(QSize, QImage)> *firstPass)
+{
+    if (bytes.size() < 3 || std::to_integer<unsigned>(bytes[0]) != 0xFF || std::to_integer<unsigned>(bytes[1]) != 0xD8)
+        return makeError(MediaError::BadFormat, "not a JPEG file");
+    const auto deadline = Clock::now() + limits.maxTime;
+    const ScanLayout layout = walkMarkers(bytes);
+    if (layout.scans > limits.maxScans)
+        return makeError(MediaError::TooLarge, "JPEG has more than " + std::to_string(limits.maxScans) + " scans");
+    // A progressive picture shown larger than 1/8 of its size: its DC scans first, as a rough
+    // picture at the shown size, while the whole is decoded.
+    std::optional<JpegImage> shownFirst;
+    if (firstPass && *firstPass && !layout.segments.empty()) {
+        const QSize natural = jpegFrameSize(bytes);
+        if (!natural.isEmpty() && chooseScale(natural, resolveShown(natural, shownSize), limits.maxOutputPixels) > 1) {
+            auto rough = decodeFrame(bytes, layout, shownSize, cancel, limits, deadline, true);
+            if (rough) {
+                shownFirst = *rough;
+                (*firstPass)(natural, std::move(rough->image));
+            } else if (rough.error().is(SystemError::Cancelled)) {
+                return rough.error();
+            }
+        }
+    }
+    bool timedOut = false;
+    auto whole = decodeFrame(bytes, layout, shownSize, cancel, limits, deadline, false, &timedOut);
+    // Out of time (a busy machine) after the rough picture was shown: it stays, rather than a note.
+    if (!whole && timedOut && shownFirst)
+        return *shownFirst;
+    return whole;
 }
 
 } // namespace quizrun

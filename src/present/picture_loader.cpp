@@ -1,5 +1,6 @@
 #include "present/picture_loader.h"
 
+#include "present/bmp_reader.h"
 #include "present/jpeg_decoder.h"
 
 #include <QBuffer>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,9 +148,17 @@ Result<BmpHeader> checkBmp(std::span<const std::byte> bytes)
 }
 
 Result<Picture> loadJpeg(std::span<const std::byte> bytes, const ShownSizeFor &shownSize,
-                         const std::atomic<bool> *cancel)
+                         const std::atomic<bool> *cancel, const PictureSink &firstPass)
 {
-    auto decoded = decodeJpeg(bytes, shownSize, cancel);
+    std::function<void(QSize, QImage)> onFirstPass;
+    if (firstPass)
+        onFirstPass = [&firstPass](QSize natural, QImage image) {
+            Picture rough;
+            rough.natural = natural;
+            rough.image = std::move(image);
+            firstPass(std::move(rough));
+        };
+    auto decoded = decodeJpeg(bytes, shownSize, cancel, {}, onFirstPass ? &onFirstPass : nullptr);
     if (!decoded)
         return decoded.error();
     Picture picture;
@@ -157,8 +167,21 @@ Result<Picture> loadJpeg(std::span<const std::byte> bytes, const ShownSizeFor &s
     return picture;
 }
 
-Result<Picture> loadBmp(std::span<const std::byte> bytes, const ShownSizeFor &shownSize)
+Result<Picture> loadBmp(std::span<const std::byte> bytes, const ShownSizeFor &shownSize,
+                        const std::atomic<bool> *cancel, const std::function<void(std::size_t)> &consumed)
 {
+    if (bmpReaderTakes(bytes)) {
+        BmpLimits limits;
+        limits.maxOutputPixels = kMaxPicturePixels;
+        auto decoded = decodeBmp(bytes, shownSize, cancel, consumed, limits);
+        if (!decoded)
+            return decoded.error();
+        Picture picture;
+        picture.natural = decoded->natural;
+        picture.image = std::move(decoded->image);
+        return picture;
+    }
+    // Run-length coded and other rare kinds: Qt's reader, within the pixel budget.
     prepareImageIo();
     auto header = checkBmp(bytes);
     if (!header)
@@ -236,8 +259,11 @@ void Picture::draw(QPainter &painter, const QRectF &target) const
         painter.drawImage(target, image);
 }
 
-Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat format, const ShownSizeFor &shownSize,
-                                 const std::atomic<bool> *cancel)
+namespace {
+
+Result<Picture> loadFrom(std::span<const std::byte> bytes, PictureFormat format, const ShownSizeFor &shownSize,
+                         const std::atomic<bool> *cancel, const PictureSink &firstPass,
+                         const std::function<void(std::size_t)> &consumed)
 {
     if (bytes.size() > kMaxPictureFileBytes)
         return makeError(MediaError::TooLarge, "picture over " + std::to_string(kMaxPictureFileBytes) + " bytes");
@@ -249,9 +275,9 @@ Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat
         format = actual;
     switch (format) {
     case PictureFormat::Bmp:
-        return loadBmp(bytes, shownSize);
+        return loadBmp(bytes, shownSize, cancel, consumed);
     case PictureFormat::Jpeg:
-        return loadJpeg(bytes, shownSize, cancel);
+        return loadJpeg(bytes, shownSize, cancel, firstPass);
     case PictureFormat::Wmf:
     case PictureFormat::Emf: {
         QElapsedTimer clock;
@@ -280,7 +306,57 @@ Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat
     return makeError(MediaError::BadFormat, "not a picture");
 }
 
-Result<Picture> loadPicture(const std::string &path, const ShownSizeFor &shownSize, const std::atomic<bool> *cancel)
+// A file mapped for reading; the readers see its bytes where they lie, with no copy of their own.
+// The file is one the program extracted into its private temporary folder, so nobody shortens it
+// while it is mapped.
+class MappedFile
+{
+public:
+    ~MappedFile()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size);
+    }
+    bool map(int fd, std::size_t size)
+    {
+        if (size == 0)
+            return true;
+        void *p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED)
+            return false;
+        m_data = p;
+        m_size = size;
+        ::madvise(m_data, m_size, MADV_SEQUENTIAL);
+        return true;
+    }
+    std::span<const std::byte> bytes() const { return {static_cast<const std::byte *>(m_data), m_size}; }
+    // Pages before offset are not read again: they leave the process (the page cache keeps them).
+    void release(std::size_t offset)
+    {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t upto = std::min(offset, m_size) / page * page;
+        if (m_data && upto > m_released) {
+            ::madvise(static_cast<char *>(m_data) + m_released, upto - m_released, MADV_DONTNEED);
+            m_released = upto;
+        }
+    }
+
+private:
+    void *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_released = 0;
+};
+
+} // namespace
+
+Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat format, const ShownSizeFor &shownSize,
+                                 const std::atomic<bool> *cancel, const PictureSink &firstPass)
+{
+    return loadFrom(bytes, format, shownSize, cancel, firstPass, {});
+}
+
+Result<Picture> loadPicture(const std::string &path, const ShownSizeFor &shownSize, const std::atomic<bool> *cancel,
+                            const PictureSink &firstPass)
 {
     const PictureFormat format = pictureFormatOf(path);
     if (format == PictureFormat::Unknown)
@@ -302,22 +378,13 @@ Result<Picture> loadPicture(const std::string &path, const ShownSizeFor &shownSi
     if (static_cast<std::uint64_t>(st.st_size) > kMaxPictureFileBytes)
         return makeError(MediaError::TooLarge,
                          "picture over " + std::to_string(kMaxPictureFileBytes) + " bytes: " + path);
-    std::vector<std::byte> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return makeError(MediaError::Unreadable, "cannot read " + path + ": " + std::strerror(errno));
-        if (n == 0)
-            break; // the file shrank: read what is there
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    MappedFile file;
+    if (!file.map(fd, static_cast<std::size_t>(st.st_size)))
+        return makeError(MediaError::Unreadable, "cannot read " + path + ": " + std::strerror(errno));
     if (cancel && cancel->load())
         return makeError(SystemError::Cancelled, "picture loading cancelled");
-    return loadPictureBytes(bytes, format, shownSize, cancel);
+    return loadFrom(file.bytes(), format, shownSize, cancel, firstPass,
+                    [&file](std::size_t offset) { file.release(offset); });
 }
 
 } // namespace quizrun

@@ -23,14 +23,26 @@ MediaResult extractMedia(const TestArchive &archive, const MediaRequest &request
     return r;
 }
 
-void decodeMedia(MediaResult &r, const MediaRequest &request, const std::atomic<bool> &cancel)
+void decodeMedia(MediaResult &r, const MediaRequest &request, const std::atomic<bool> &cancel,
+                 const std::function<void(MediaResult)> &firstPass)
 {
     if (r.failure || r.path.empty() || cancel.load())
         return;
     if (request.kind == AttachSound || request.kind == AttachVideo) {
         prepareForMedia(r.path);
     } else if (request.kind == AttachPicture) {
-        auto picture = loadPicture(r.path, request.shownSize, &cancel);
+        PictureSink sink;
+        if (firstPass)
+            sink = [&r, &firstPass](Picture rough) {
+                MediaResult early;
+                early.slot = r.slot;
+                early.stored = r.stored;
+                early.kind = r.kind;
+                early.path = r.path;
+                early.picture = std::make_shared<const Picture>(std::move(rough));
+                firstPass(std::move(early));
+            };
+        auto picture = loadPicture(r.path, request.shownSize, &cancel, sink);
         if (picture)
             r.picture = std::make_shared<const Picture>(std::move(*picture));
         else
@@ -79,7 +91,13 @@ void MediaLoader::start(const TestArchive &archive, std::vector<MediaRequest> re
                         return;
                     result = extractMedia(archive, request, *task.flag());
                 }
-                decodeMedia(result, request, *task.flag());
+                decodeMedia(result, request, *task.flag(), [&task, self](MediaResult early) {
+                    if (task.cancelled())
+                        return;
+                    task.post([self, early = std::make_shared<MediaResult>(std::move(early))] {
+                        emit self->firstPass(*early);
+                    });
+                });
                 if (task.cancelled())
                     return;
                 task.post([self, result = std::make_shared<MediaResult>(std::move(result))] {

@@ -17,6 +17,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,8 @@ public:
 
 signals:
     void ready(const quizrun::MediaResult &result);
+    // A rough picture (a progressive JPEG's first pass) before its ready; not counted as delivered.
+    void firstPass(const quizrun::MediaResult &result);
 
 private:
     void deliver(MediaResult result);
@@ -77,6 +80,8 @@ private:
 MediaResult loadMedia(const TestArchive &archive, const MediaRequest &request, const std::atomic<bool> &cancel);
 // The extraction alone, and the decoding of what was extracted (the latter needs no archive).
 MediaResult extractMedia(const TestArchive &archive, const MediaRequest &request, const std::atomic<bool> &cancel);
-void decodeMedia(MediaResult &result, const MediaRequest &request, const std::atomic<bool> &cancel);
+// firstPass (may be empty) gets a rough picture before the decode ends, with the same slot and path.
+void decodeMedia(MediaResult &result, const MediaRequest &request, const std::atomic<bool> &cancel,
+                 const std::function<void(MediaResult)> &firstPass = {});
 
 } // namespace quizrun

@@ -104,6 +104,16 @@ RunController::RunController(MainWindow &window, const PackageSettings &settings
             setOutcome(Outcome::Answered);
     });
     connect(&m_media, &MediaLoader::ready, this, &RunController::mediaReady);
+    // A rough first picture is shown where the picture will be; the real one replaces it.
+    connect(&m_media, &MediaLoader::firstPass, this, [this](const MediaResult &rough) {
+        if (!rough.picture || rough.kind != AttachPicture)
+            return;
+        if (rough.slot < 0) {
+            m_window.attachmentViewer()->setContent(rough.path, rough.picture, nullptr);
+            return;
+        }
+        m_window.answersForm()->answersList()->setVariantContent(rough.slot, rough.path, rough.picture, nullptr, {});
+    });
     // After the result is in place: the question slides in once all of them came.
     connect(&m_media, &MediaLoader::ready, this, [this] {
         if (m_media.isDone())
@@ -582,6 +592,8 @@ void RunController::mediaReady(const MediaResult &result)
     const QString file = shownText(result.stored);
     QString failed;
     if (result.failure && !result.failure->is(SystemError::Cancelled)) {
+        std::fprintf(stderr, "quizrun: attachment %s not shown: %s\n", terminalText(result.stored).c_str(),
+                     terminalText(result.failure->detail).c_str());
         log(Journal::attachmentNotShown(result.stored));
         failed = placeholderText(result.kind, file);
     }

@@ -3,7 +3,9 @@
 // size, and a metafile drawn into a small image so that its replay runs too.
 //
 // Budget per input (run.sh): 5 s and 512 MiB. The loader's own limits keep within it: files up
-// to kMaxPictureFileBytes, raster decoding within kMaxPictureAllocationMiB, metafiles within
+// to kMaxPictureFileBytes; JPEG within jpeg_decoder.h's limits (2 s, 128 MiB of decoder memory);
+// BMP read by bmp_reader.h within 2 s, an output of kMaxPicturePixels and one row of sums (run-
+// length ones by Qt within kMaxPictureAllocationMiB); metafiles within
 // metafile_limits (1 Mi records, 1 Mi points in a record and 4 Mi in all, 4096 live objects,
 // 32 Mi bitmap pixels, 64 MiB; a drawing within 2 s and its work budget).
 #include "present/picture_loader.h"
@@ -36,9 +38,26 @@ inline int run(const std::uint8_t *data, std::size_t size, quizrun::PictureForma
 {
     ensureApplication();
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte *>(data), size);
-    auto picture = quizrun::loadPictureBytes(bytes, format, [](QSize natural) {
-        return natural.scaled(64, 48, Qt::KeepAspectRatio);
-    });
+    // A rough first picture (a progressive JPEG's DC scans) comes at the shown size, with the
+    // picture's own size.
+    QSize roughNatural;
+    auto firstPass = [&roughNatural](quizrun::Picture rough) {
+        if (rough.image.isNull() || rough.natural.isEmpty() || rough.image.width() > rough.natural.width() ||
+            rough.image.height() > rough.natural.height())
+            std::abort();
+        roughNatural = rough.natural;
+    };
+    auto picture = quizrun::loadPictureBytes(
+        bytes, format, [](QSize natural) { return natural.scaled(64, 48, Qt::KeepAspectRatio); }, nullptr, firstPass);
+    if (picture && !roughNatural.isEmpty() && roughNatural != picture->natural)
+        std::abort();
+    // A small raster picture is read at its own size too (the readers' unscaled paths).
+    if (picture && !picture->vector && std::uint64_t(picture->natural.width()) * picture->natural.height() <= 1u << 20) {
+        auto whole = quizrun::loadPictureBytes(bytes, format);
+        // (a progressive file read scaled leaves its AC scans unread: read whole, they may be damaged)
+        if (whole && (whole->image.size() != whole->natural || whole->natural != picture->natural))
+            std::abort();
+    }
     if (!picture) {
         if (picture.error().detail.empty())
             std::abort(); // every refusal carries a detail for the log

@@ -1,6 +1,7 @@
-// Plays one file through the shared player, as a video in a panel, and prints how it ended:
-// "finished", "failed: <reason>" or "still playing" after the given milliseconds.
-//   media_play_probe FILE [MS]
+// Plays one file through the shared player, as a video in a panel (or as a sound, the way a
+// sound attachment is played), and prints how it ended: "finished", "failed: <reason>" or
+// "still playing" after the given milliseconds.
+//   media_play_probe FILE [MS [sound]]
 // Used by the tests that watch the player from outside (strace) and by the onset bench.
 
 #include "present/media_player.h"
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace quizrun;
 
@@ -41,7 +43,8 @@ int main(int argc, char **argv)
         std::printf("still playing\n");
         app.quit();
     });
-    player.play(argv[1], nullptr, nullptr, &panel, 2);
+    const bool sound = argc > 3 && std::strcmp(argv[3], "sound") == 0;
+    player.play(argv[1], nullptr, nullptr, sound ? nullptr : &panel, 2);
     app.exec();
     player.stop();
     std::fflush(stdout);

@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -242,6 +244,52 @@ Bytes shapesEmf()
     m.rec(27, {5, 80});
     m.rec(54, {45, 80});
     return m.data(100, 100);
+}
+
+// A BMP of any kind: a header of headerSize bytes (12: the OS/2 one), bits a pixel, coding, the
+// colour fields (after a 40-byte header, inside a longer one), a colour table, and the rows as
+// stored, top row first; stored bottom up unless topDown.
+Bytes bmpOf(unsigned headerSize, int w, int h, unsigned bpp, std::uint32_t coding, std::vector<std::uint32_t> fields,
+            std::vector<QRgb> palette, const std::vector<Bytes> &rowsTopFirst, bool topDown = false)
+{
+    const int stride = (w * static_cast<int>(bpp) + 31) / 32 * 4;
+    Writer px;
+    for (int i = 0; i < h; ++i) {
+        const Bytes &row = rowsTopFirst[static_cast<std::size_t>(topDown ? i : h - 1 - i)];
+        px.raw(row);
+        for (int k = static_cast<int>(row.size()); k < stride; ++k)
+            px.u8(0);
+    }
+    Writer head;
+    const bool core = headerSize == 12;
+    if (core) {
+        head.u32(12).u16(static_cast<unsigned>(w)).u16(static_cast<unsigned>(h)).u16(1).u16(bpp);
+    } else {
+        head.u32(headerSize).i32(w).i32(topDown ? -h : h).u16(1).u16(bpp).u32(coding);
+        head.u32(static_cast<std::uint32_t>(px.b.size())).i32(3780).i32(3780);
+        head.u32(static_cast<std::uint32_t>(palette.size())).u32(0);
+        for (std::uint32_t f : fields)
+            head.u32(f);
+        while (head.b.size() < headerSize)
+            head.u8(0);
+    }
+    for (QRgb c : palette) {
+        head.u8(qBlue(c)).u8(qGreen(c)).u8(qRed(c));
+        if (!core)
+            head.u8(0);
+    }
+    Writer f;
+    const auto offBits = static_cast<std::uint32_t>(14 + head.b.size());
+    f.u8('B').u8('M').u32(static_cast<std::uint32_t>(offBits + px.b.size())).u32(0).u32(offBits);
+    return f.raw(head.b).raw(px.b).b;
+}
+
+Bytes bytesOf(std::initializer_list<unsigned> v)
+{
+    Bytes b;
+    for (unsigned x : v)
+        b.push_back(static_cast<std::byte>(x));
+    return b;
 }
 
 class PictureTest : public testing::Test
@@ -596,6 +644,238 @@ TEST_F(PictureTest, ProgressiveAndScaledJpeg)
     auto stopped = quizrun::loadPictureBytes(progressive, PictureFormat::Jpeg, {}, &cancelled);
     ASSERT_FALSE(stopped);
     EXPECT_TRUE(stopped.error().is(quizrun::SystemError::Cancelled)) << stopped.error().detail;
+}
+
+// Every kind of bitmap the program reads itself, 2 x 2 pixels each: its pixels as written, and the
+// same as Qt's own reader gives them (an independent reading of the same bytes).
+TEST_F(PictureTest, BmpKindsReadByTheProgram)
+{
+    const QRgb a = kRed, b = kBlue, c = kWhite, d = qRgb(0, 255, 0);
+    const std::vector<QRgb> four{a, b, c, d};
+    struct Case
+    {
+        const char *what;
+        Bytes bytes;
+        std::array<QRgb, 4> want{kRed, kBlue, kWhite, qRgb(0, 255, 0)}; // top left, top right, ...
+    };
+    const Case cases[] = {
+        {"1 bit", bmpOf(40, 2, 2, 1, 0, {}, {a, b}, {bytesOf({0x40}), bytesOf({0x80})}), {a, b, b, a}},
+        {"4 bits", bmpOf(40, 2, 2, 4, 0, {}, four, {bytesOf({0x01}), bytesOf({0x23})})},
+        {"8 bits", bmpOf(40, 2, 2, 8, 0, {}, four, {bytesOf({0, 1}), bytesOf({2, 3})})},
+        {"8 bits, OS/2 header", bmpOf(12, 2, 2, 8, 0, {}, four, {bytesOf({0, 1}), bytesOf({2, 3})})},
+        {"16 bits 5-5-5", bmpOf(40, 2, 2, 16, 0, {}, {}, {bytesOf({0x00, 0x7C, 0x1F, 0x00}), bytesOf({0xFF, 0x7F, 0xE0, 0x03})})},
+        {"16 bits 5-6-5 fields", bmpOf(40, 2, 2, 16, 3, {0xF800, 0x07E0, 0x001F}, {},
+                                       {bytesOf({0x00, 0xF8, 0x1F, 0x00}), bytesOf({0xFF, 0xFF, 0xE0, 0x07})})},
+        {"24 bits", bmpOf(40, 2, 2, 24, 0, {}, {}, {bytesOf({0, 0, 255, 255, 0, 0}), bytesOf({255, 255, 255, 0, 255, 0})})},
+        {"24 bits top-down", bmpOf(40, 2, 2, 24, 0, {}, {}, {bytesOf({0, 0, 255, 255, 0, 0}), bytesOf({255, 255, 255, 0, 255, 0})}, true)},
+        {"32 bits", bmpOf(40, 2, 2, 32, 0, {}, {}, {bytesOf({0, 0, 255, 0, 255, 0, 0, 0}), bytesOf({255, 255, 255, 0, 0, 255, 0, 0})})},
+        {"32 bits, fields in another order", bmpOf(40, 2, 2, 32, 3, {0xFF, 0xFF00, 0xFF0000}, {},
+                                                   {bytesOf({255, 0, 0, 0, 0, 0, 255, 0}), bytesOf({255, 255, 255, 0, 0, 255, 0, 0})})},
+        {"32 bits, version 5 header", bmpOf(124, 2, 2, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0}, {},
+                                            {bytesOf({0, 0, 255, 0, 255, 0, 0, 0}), bytesOf({255, 255, 255, 0, 0, 255, 0, 0})})},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        auto pic = quizrun::loadPictureBytes(k.bytes, PictureFormat::Bmp);
+        ASSERT_TRUE(pic) << pic.error().detail;
+        EXPECT_EQ(pic->natural, QSize(2, 2));
+        expectPixels(pic->image, {{0, 0, k.want[0]}, {1, 0, k.want[1]}, {0, 1, k.want[2]}, {1, 1, k.want[3]}}, 0);
+        const QImage qt = QImage::fromData(reinterpret_cast<const uchar *>(k.bytes.data()),
+                                           static_cast<int>(k.bytes.size()), "BMP");
+        if (qt.isNull())
+            continue;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) {
+                // (Qt widens 5- and 6-bit fields by a shift, 31 becoming 248; the program to full scale)
+                EXPECT_TRUE(near(pic->image.pixel(x, y), qt.pixel(x, y), 7))
+                    << x << "," << y << ": " << hex(pic->image.pixel(x, y)) << ", Qt " << hex(qt.pixel(x, y));
+            }
+    }
+    // An alpha field: a transparent pixel stays transparent, a half one half.
+    const Bytes translucent = bmpOf(124, 2, 1, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {},
+                                    {bytesOf({0, 0, 255, 255, 255, 0, 0, 0})});
+    auto pic = quizrun::loadPictureBytes(translucent, PictureFormat::Bmp);
+    ASSERT_TRUE(pic) << pic.error().detail;
+    EXPECT_TRUE(pic->image.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(pic->image.pixel(0, 0)), 255);
+    EXPECT_EQ(qRed(pic->image.pixel(0, 0)), 255);
+    EXPECT_EQ(qAlpha(pic->image.pixel(1, 0)), 0);
+}
+
+// Read at a smaller size, each output pixel is the average of the pixels it covers, whichever way
+// the rows are stored and whatever the kind.
+TEST_F(PictureTest, BmpScaledWhileRead)
+{
+    // 6 x 4 in four quadrants of 3 x 2: red, blue over white, black
+    std::vector<std::vector<QRgb>> rows(4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            rows[static_cast<std::size_t>(y)].push_back(y < 2 ? (x < 3 ? kRed : kBlue) : (x < 3 ? kWhite : kBlack));
+    std::vector<Bytes> packed;
+    for (const auto &row : rows) {
+        Writer w;
+        for (QRgb c : row)
+            w.u8(qBlue(c)).u8(qGreen(c)).u8(qRed(c));
+        packed.push_back(w.b);
+    }
+    for (bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        const Bytes bytes = bmpOf(40, 6, 4, 24, 0, {}, {}, packed, topDown);
+        auto pic = quizrun::loadPictureBytes(bytes, PictureFormat::Bmp, [](QSize) { return QSize(2, 2); });
+        ASSERT_TRUE(pic) << pic.error().detail;
+        EXPECT_EQ(pic->natural, QSize(6, 4));
+        EXPECT_EQ(pic->image.size(), QSize(2, 2));
+        expectPixels(pic->image, {{0, 0, kRed}, {1, 0, kBlue}, {0, 1, kWhite}, {1, 1, kBlack}}, 0);
+        // one pixel: the average of all
+        auto one = quizrun::loadPictureBytes(bytes, PictureFormat::Bmp, [](QSize) { return QSize(1, 1); });
+        ASSERT_TRUE(one) << one.error().detail;
+        expectPixels(one->image, {{0, 0, qRgb(128, 64, 128)}}, 1);
+    }
+    // 1 bit, 3 x 1 to 1 x 1: two whites and a black give two thirds of white
+    const Bytes mono = bmpOf(40, 3, 1, 1, 0, {}, {kBlack, kWhite}, {bytesOf({0xC0})});
+    auto grey = quizrun::loadPictureBytes(mono, PictureFormat::Bmp, [](QSize) { return QSize(1, 1); });
+    ASSERT_TRUE(grey) << grey.error().detail;
+    expectPixels(grey->image, {{0, 0, qRgb(170, 170, 170)}}, 1);
+    // A shown size larger than the picture never enlarges it.
+    auto same = quizrun::loadPictureBytes(mono, PictureFormat::Bmp, [](QSize) { return QSize(30, 10); });
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->image.size(), QSize(3, 1));
+}
+
+TEST_F(PictureTest, BmpRefusalsOfTheProgramsReader)
+{
+    const Bytes good = bmpOf(40, 2, 2, 8, 0, {}, {kRed, kBlue}, {bytesOf({0, 1}), bytesOf({1, 0})});
+    Bytes zeroHeight = good;
+    zeroHeight[22] = std::byte{0};
+    Bytes zeroWidth = good;
+    zeroWidth[18] = std::byte{0};
+    Bytes wide = good; // 2^21 pixels wide
+    wide[18] = std::byte{0}, wide[20] = std::byte{0x20};
+    Bytes bitsFar = good; // the bits said to start past the end
+    bitsFar[10] = std::byte{0xF0};
+    struct Case
+    {
+        const char *what;
+        Bytes bytes;
+        MediaError want;
+    };
+    const Case cases[] = {
+        {"height 0", zeroHeight, MediaError::Damaged},
+        {"width 0", zeroWidth, MediaError::Damaged},
+        {"wider than any screen", wide, MediaError::TooLarge},
+        {"bits past the end", bitsFar, MediaError::Damaged},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pic = quizrun::loadPictureBytes(c.bytes, PictureFormat::Bmp, [](QSize) { return QSize(1, 1); });
+        ASSERT_FALSE(pic);
+        EXPECT_TRUE(pic.error().is(c.want)) << "code " << pic.error().code << ": " << pic.error().detail;
+        EXPECT_FALSE(pic.error().detail.empty());
+    }
+    // A decode asked to stop stops.
+    const std::atomic<bool> cancelled{true};
+    auto stopped = quizrun::loadPictureBytes(good, PictureFormat::Bmp, {}, &cancelled);
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(stopped.error().is(quizrun::SystemError::Cancelled)) << stopped.error().detail;
+}
+
+// A progressive JPEG: shown at 1/8 of its size or less it is read from its DC scans alone and
+// looks as the sequential file of the same picture does at that size; shown larger, a first rough
+// picture at the shown size comes before the whole one; a sequential file gives no rough picture.
+TEST_F(PictureTest, ProgressiveJpegFirstPassAndDcScans)
+{
+    QImage src(512, 256, QImage::Format_RGB32);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 512; ++x)
+            src.setPixel(x, y, x < 256 ? qRgb(30, 90, 200) : qRgb(x / 2, y, 255 - y));
+    auto encode = [&](bool progressive) {
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(90);
+        writer.setProgressiveScanWrite(progressive);
+        EXPECT_TRUE(writer.write(src));
+        const auto *p = reinterpret_cast<const std::byte *>(out.constData());
+        return Bytes(p, p + out.size());
+    };
+    const Bytes progressive = encode(true), sequential = encode(false);
+
+    auto eighth = [](QSize) { return QSize(64, 32); };
+    auto fromDc = quizrun::loadPictureBytes(progressive, PictureFormat::Jpeg, eighth);
+    auto whole = quizrun::loadPictureBytes(sequential, PictureFormat::Jpeg, eighth);
+    ASSERT_TRUE(fromDc && whole);
+    ASSERT_EQ(fromDc->image.size(), QSize(64, 32));
+    int worst = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const QRgb p = fromDc->image.pixel(x, y), q = whole->image.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    EXPECT_LE(worst, 1);
+
+    for (const auto &[what, bytes, wantRough] :
+         {std::tuple{"progressive", progressive, true}, std::tuple{"sequential", sequential, false}}) {
+        SCOPED_TRACE(what);
+        std::vector<quizrun::Picture> rough;
+        auto pic = quizrun::loadPictureBytes(
+            bytes, PictureFormat::Jpeg, [](QSize) { return QSize(256, 128); }, nullptr,
+            [&](quizrun::Picture p) { rough.push_back(std::move(p)); });
+        ASSERT_TRUE(pic) << pic.error().detail;
+        EXPECT_EQ(pic->image.size(), QSize(256, 128));
+        ASSERT_EQ(rough.size(), wantRough ? 1u : 0u);
+        if (wantRough) {
+            EXPECT_EQ(rough[0].natural, QSize(512, 256));
+            EXPECT_EQ(rough[0].image.size(), QSize(256, 128));
+            expectPixels(rough[0].image, {{60, 64, qRgb(30, 90, 200)}}, 16);
+        }
+    }
+    // Shown at 1/8 there is nothing rougher to show first.
+    int calls = 0;
+    auto small = quizrun::loadPictureBytes(progressive, PictureFormat::Jpeg, eighth, nullptr,
+                                           [&](quizrun::Picture) { ++calls; });
+    ASSERT_TRUE(small);
+    EXPECT_EQ(calls, 0);
+}
+
+// A 100 MiB bitmap read from its file at a screen's size: the file is not copied and the rows
+// behind the reader leave the process, so the child's peak stays far below the file's size.
+TEST_F(PictureTest, LargeBmpFileIsReadWithoutACopy)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("picture_big_bmp_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "big.bmp").string();
+    const int w = 6000, h = 5800; // 24 bits: 104 MB of rows
+    {
+        Writer head;
+        const std::uint32_t bits = static_cast<std::uint32_t>(w * 3) * h;
+        head.u8('B').u8('M').u32(54 + bits).u32(0).u32(54);
+        head.u32(40).i32(w).i32(h).u16(1).u16(24).u32(0).u32(bits).i32(3780).i32(3780).u32(0).u32(0);
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char *>(head.b.data()), static_cast<std::streamsize>(head.b.size()));
+        f.close();
+        std::filesystem::resize_file(path, 54 + std::uint64_t(bits)); // black rows, sparse
+    }
+    const std::string out = (dir / "out.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string probe = PICTURE_BUDGET_PROBE, sw = "1024", sh = "768";
+    char *argv[] = {probe.data(), const_cast<char *>(path.c_str()), sw.data(), sh.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::ifstream in(out);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, "ok 794x768\n");
+    EXPECT_LT(usage.ru_maxrss, 80L * 1024) << "peak RSS in KiB";
+    std::printf("100 MiB BMP at 794x768: %ld MiB peak\n", usage.ru_maxrss / 1024);
+    std::filesystem::remove_all(dir);
 }
 
 // Hostile headers, each loaded in a child so that its peak memory and CPU time are its own:

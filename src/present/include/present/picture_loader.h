@@ -1,5 +1,5 @@
 #pragma once
-// One loader for every picture a package may carry: BMP and JPEG through Qt's image readers,
+// One loader for every picture a package may carry: BMP and JPEG through readers of our own,
 // WMF and EMF through our metafile renderer. The format follows the file's extension as the
 // package names it; a file whose bytes are another known format is still read by its bytes.
 // Safe to call from any thread, several at once: only QImage, QImageReader and QPainter on a
@@ -59,11 +59,17 @@ struct Picture
 // function or an empty returned size: decode at the natural size.
 using ShownSizeFor = std::function<QSize(QSize natural)>;
 
-// cancel (may be null) stops a decode early with SystemError::Cancelled.
+// A first, rough picture while the real one is still decoded (a progressive JPEG's first pass), at
+// the shown size; called on the loading thread, before loadPicture returns.
+using PictureSink = std::function<void(Picture)>;
+
+// cancel (may be null) stops a decode early with SystemError::Cancelled. The file is mapped, not
+// copied; a BMP is read row by row from the mapping, which drops the rows behind the reader.
 Result<Picture> loadPicture(const std::string &path, const ShownSizeFor &shownSize = {},
-                            const std::atomic<bool> *cancel = nullptr);
+                            const std::atomic<bool> *cancel = nullptr, const PictureSink &firstPass = {});
 // The same from bytes in memory (fuzzers, tests); format as the extension would give it.
 Result<Picture> loadPictureBytes(std::span<const std::byte> bytes, PictureFormat format,
-                                 const ShownSizeFor &shownSize = {}, const std::atomic<bool> *cancel = nullptr);
+                                 const ShownSizeFor &shownSize = {}, const std::atomic<bool> *cancel = nullptr,
+                                 const PictureSink &firstPass = {});
 
 } // namespace quizrun
