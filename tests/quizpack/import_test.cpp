@@ -350,6 +350,13 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
           "0|звук@PIC00001.BMP|1:a|0:b"},
          {"in.txt:5: \"Нет звука\": the sound \"lost.mp3\" is not in the file; it is not kept",
           "in.txt:6: \"Оба\": the sound is not kept: a question holds one attachment, the picture \"p.png\""}},
+        {"Moodle XML: a file of a typed answer has nowhere to be shown, and is said so",
+         SourceFormat::MoodleXml,
+         xml("<question type=\"shortanswer\"><name><text>Ввод</text></name><questiontext><text>Слово?</text>"
+             "</questiontext><answer fraction=\"100\"><text>да</text>" + xmlFile("k.png", pictureBase64("PNG")) +
+             "</answer></question>\n"),
+         {"1|Слово?|1:да"},
+         {"in.txt:3: \"Ввод\": the file \"k.png\" of an answer is not kept"}},
         {"Moodle XML: questions that all ask not to shuffle keep the answer order",
          SourceFormat::MoodleXml,
          xml(multichoice("1", "Q1", "", kTwoAnswers, "<shuffleanswers>0</shuffleanswers>") +

@@ -484,8 +484,14 @@ private:
         }
         // Variants of keyword questions are typed, not shown, and true/false has variants of its own:
         // nothing of theirs is attached.
-        if (q.mode == quizrun::KeywordInput || x.type == QLatin1String("truefalse"))
+        if (q.mode == quizrun::KeywordInput || x.type == QLatin1String("truefalse")) {
+            for (const auto &a : x.answers)
+                for (const auto &f : a.text.files)
+                    m_test.note(f.line, format(_("%s: the file \"%s\" of an answer is not kept: this question's "
+                                                 "answers are typed or true and false, with nothing to show"),
+                                               named.c_str(), clipped(utf8(f.name.left(200))).c_str()));
             return;
+        }
         for (std::size_t k = 0; k < x.answers.size() && k < q.variants.size(); ++k) {
             const auto &a = x.answers[k];
             std::vector<CarriedFile> answerFiles;
