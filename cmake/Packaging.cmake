@@ -98,3 +98,6 @@ list(JOIN QUIZRUN_DEB_RUNTIME_RECOMMENDS ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackagingCompress.cmake)
 
 include(CPack)
+# The description of test.json for teachers, named by quizpack's manual.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/test-json.md ${PROJECT_SOURCE_DIR}/docs/test-json.ru.md
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quizrun)

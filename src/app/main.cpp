@@ -124,7 +124,9 @@ void printQuestions(quizrun::TestArchive &test)
     AttachmentTally tally;
     const auto last = test.lastQuest();
     const std::string lastText = last ? std::to_string(*last) : std::string(texts::console::kCheckLastQuestUnread);
-    say(stdout, texts::console::kCheckTest, {forTerminal(test.testName()), std::to_string(test.count()), lastText});
+    say(stdout, texts::console::kCheckTest,
+        {forTerminal(test.testName()), std::to_string(test.count()), lastText,
+         texts::plural(test.count(), texts::kQuestions)});
     test.setLoadAttachments(true);
     test.setClearTempBeforeLoad(true);
     for (int i = 0; i < test.count(); ++i) {

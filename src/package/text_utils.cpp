@@ -8,6 +8,36 @@
 
 namespace quizrun {
 
+PluralForm pluralFormOf(long long count)
+{
+    // The magnitude without negating LLONG_MIN: only the last two digits matter.
+    const long long lastTwo = count < 0 ? -(count % 100) : count % 100;
+    if (lastTwo >= 11 && lastTwo <= 14)
+        return PluralForm::Many;
+    switch (lastTwo % 10) {
+    case 1:
+        return PluralForm::One;
+    case 2:
+    case 3:
+    case 4:
+        return PluralForm::Few;
+    default:
+        return PluralForm::Many;
+    }
+}
+
+std::string_view pluralWord(long long count, std::string_view one, std::string_view few, std::string_view many)
+{
+    switch (pluralFormOf(count)) {
+    case PluralForm::One:
+        return one;
+    case PluralForm::Few:
+        return few;
+    default:
+        return many;
+    }
+}
+
 std::string normalizeSpaces(std::string_view s)
 {
     std::string out;

@@ -1,4 +1,5 @@
 #include "package/texts.h"
+#include "package/text_utils.h"
 
 namespace quizrun::texts {
 
@@ -23,19 +24,17 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 
 std::string_view pointsWordOf(std::string_view digits)
 {
-    static constexpr std::string_view one = "балл", few = "балла", many = "баллов";
-    if (digits.size() >= 2 && digits[digits.size() - 2] == '1')
-        return many;
-    switch (digits.empty() ? '\0' : digits.back()) {
-    case '1':
-        return one;
-    case '2':
-    case '3':
-    case '4':
-        return few;
-    default:
-        return many;
-    }
+    // The last two digits decide; a sign or anything before them does not.
+    long long lastTwo = 0;
+    for (std::size_t i = digits.size() >= 2 ? digits.size() - 2 : 0; i < digits.size(); ++i)
+        if (digits[i] >= '0' && digits[i] <= '9')
+            lastTwo = lastTwo * 10 + (digits[i] - '0');
+    return pluralWord(lastTwo, kPoints[0], kPoints[1], kPoints[2]);
+}
+
+std::string_view plural(long long count, const char *const (&words)[3])
+{
+    return pluralWord(count, words[0], words[1], words[2]);
 }
 
 } // namespace quizrun::texts

@@ -306,7 +306,9 @@ void RunController::runEnded()
         const QString text = m_unreadable > 0 ? uiText(texts::messages::kNoQuestionReadable)
                              : m_test.count() == 0
                                  ? uiText(texts::messages::kNoQuestions)
-                                 : uiText(texts::messages::kQuestionCountZero).arg(m_settings.QuestionCount);
+                                 : uiText(texts::messages::kQuestionCountZero)
+                                       .arg(m_settings.QuestionCount)
+                                       .arg(uiText(texts::plural(m_settings.QuestionCount, texts::kQuestions)));
         std::fprintf(stderr, "quizrun: %s\n", text.toLocal8Bit().constData());
         message(text, [this] { toRegistration(); });
         return;
@@ -353,7 +355,10 @@ void RunController::fillTestInfo()
 
 void RunController::showMark()
 {
-    m_window.infoGroup()->setMarkText(m_scoring.judgedAny() ? uiText(texts::infoGroup::kMark).arg(m_scoring.mark())
+    const int mark = m_scoring.mark();
+    m_window.infoGroup()->setMarkText(m_scoring.judgedAny() ? uiText(texts::infoGroup::kMark)
+                                                                  .arg(mark)
+                                                                  .arg(uiText(texts::plural(mark, texts::kPoints)))
                                                             : uiText(texts::infoGroup::kNoMark));
 }
 

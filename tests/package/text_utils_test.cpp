@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace quizrun;
 
 namespace {
@@ -106,4 +108,24 @@ TEST(TextUtils, DisplayAndTerminalText)
             EXPECT_EQ(displayText(c.stored), c.display) << c.display;
         }
     }
+}
+
+// The plural forms of Russian counts: the last two digits decide, 11-14 take the "many" form, and a
+// negative count takes the form of its absolute value (the extremes must not overflow).
+TEST(TextUtils, RussianPluralForms)
+{
+    using F = PluralForm;
+    const std::pair<long long, F> cases[] = {
+        {0, F::Many},     {1, F::One},      {2, F::Few},         {3, F::Few},       {4, F::Few},
+        {5, F::Many},     {10, F::Many},    {11, F::Many},       {12, F::Many},     {14, F::Many},
+        {15, F::Many},    {20, F::Many},    {21, F::One},        {22, F::Few},      {25, F::Many},
+        {101, F::One},    {111, F::Many},   {112, F::Many},      {1001, F::One},    {1024, F::Few},
+        {-1, F::One},     {-2, F::Few},     {-11, F::Many},      {-21, F::One},     {2147483647, F::Many},
+        {LLONG_MAX, F::Many}, {LLONG_MIN, F::Many}, {LLONG_MIN + 1, F::Many},
+    };
+    for (const auto &[n, form] : cases)
+        EXPECT_EQ(pluralFormOf(n), form) << n;
+    EXPECT_EQ(pluralWord(4, "вопрос", "вопроса", "вопросов"), "вопроса");
+    EXPECT_EQ(pluralWord(16, "вопрос", "вопроса", "вопросов"), "вопросов");
+    EXPECT_EQ(pluralWord(31, "вопрос", "вопроса", "вопросов"), "вопрос");
 }

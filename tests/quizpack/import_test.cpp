@@ -31,14 +31,18 @@ using quizpack::testing::readAll;
 using quizpack::testing::run;
 using quizpack::testing::writeAll;
 
-// A question as one line: "[P<priority> ]mode|text|value:variant|...", texts in UTF-8 as stored ("/n" breaks).
+// A question as one line: "[P<priority> ]mode|text|value:variant|...", texts in UTF-8 as stored ("/n" breaks);
+// an attachment follows its text as "@ENTRY".
 std::string shown(const SourceQuestion &sq)
 {
     const auto &q = sq.question;
+    auto attached = [](const std::string &file) {
+        return file == quizrun::kNoAttachment ? std::string() : "@" + file;
+    };
     std::string s = (q.Priority != 1 ? "P" + std::to_string(q.Priority) + " " : std::string()) +
-                    std::to_string(q.AnswerMode) + "|" + quizrun::cp1251ToUtf8(q.Text);
+                    std::to_string(q.AnswerMode) + "|" + quizrun::cp1251ToUtf8(q.Text) + attached(q.AttachFile);
     for (const auto &v : q.Answers)
-        s += "|" + std::to_string(v.Value) + ":" + quizrun::cp1251ToUtf8(v.Text);
+        s += "|" + std::to_string(v.Value) + ":" + quizrun::cp1251ToUtf8(v.Text) + attached(v.AttachFile);
     return s;
 }
 
@@ -59,7 +63,61 @@ struct Case
     std::vector<std::string> notes;     // each must appear in the notes ("in.txt:LINE: ..."); none: no notes
     std::map<std::string, std::size_t> leftOut = {};
     std::string name = {}; // the test's name, when the case checks it
+    bool keepOrder = false; // KeepAnswerOrder of the test
 };
+
+// A small picture in base64: PNG (converted to BMP by the import) or JPEG (kept as it is).
+std::string pictureBase64(const char *format)
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(QColor(200, 30, 30));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toBase64().toStdString();
+}
+
+// The first bytes of sounds, in base64: an MP3 with its ID3 tag and one frame header, a WAV.
+std::string mp3Base64()
+{
+    const std::string bytes = std::string("ID3\x03\x00\x00\x00\x00\x00\x00", 10) + "\xFF\xFB\x90\x64" +
+                              std::string(400, '\0');
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+
+std::string wavBase64()
+{
+    std::string bytes = "RIFF";
+    bytes += std::string("\x24\x00\x00\x00", 4) + "WAVEfmt " + std::string("\x10\x00\x00\x00\x01\x00\x01\x00", 8) +
+             std::string("\x40\x1F\x00\x00\x40\x1F\x00\x00\x01\x00\x08\x00", 12) + "data" +
+             std::string("\x00\x00\x00\x00", 4);
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+
+// "=" inside GIFT answers starts a right answer unless it is escaped.
+std::string giftEscaped(std::string text)
+{
+    for (std::size_t at = text.find('='); at != std::string::npos; at = text.find('=', at + 2))
+        text.insert(at, 1, '\\');
+    return text;
+}
+
+std::string xmlFile(const std::string &name, const std::string &base64)
+{
+    return "<file name=\"" + name + "\" path=\"/\" encoding=\"base64\">" + base64 + "</file>";
+}
+
+// A Moodle multichoice question: its HTML text and files, then its answers as given.
+std::string multichoice(const std::string &name, const std::string &html, const std::string &files,
+                        const std::string &answers, const std::string &extra = {})
+{
+    return "<question type=\"multichoice\"><name><text>" + name +
+           "</text></name><questiontext format=\"html\"><text><![CDATA[" + html + "]]></text>" + files +
+           "</questiontext>" + extra + answers + "</question>\n";
+}
+
+const std::string kTwoAnswers = "<answer fraction=\"100\"><text>a</text></answer><answer fraction=\"0\"><text>b</text></answer>";
 
 std::string xml(const std::string &questions)
 {
@@ -146,11 +204,33 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
          "[moodle]<b>a</b>\nb &amp; c {=x ~y}",
          {"0|a/nb & c|1:x|0:y"},
          {}},
-        {"[markdown] and [plain] markers are dropped",
+        {"[markdown] is read as Markdown and [plain] as written",
          SourceFormat::Gift,
-         "[markdown]**Жирный** {=a ~b}\n\n[plain]<b> {=c ~d}",
-         {"0|**Жирный**|1:a|0:b", "0|<b>|1:c|0:d"},
+         "[markdown]**Жирный** и _курсив_, `код`, [ссылка](http://x.ru) и snake_case, 2*3*4 {=a ~b}\n\n"
+         "[plain]<b> {=c ~d}",
+         {"0|Жирный и курсив, код, ссылка и snake_case, 2*3*4|1:a|0:b", "0|<b>|1:c|0:d"},
          {}},
+        {"format markers before answers apply to each answer",
+         SourceFormat::Gift,
+         "::M:: [html]<p>Цвет?</p> {=[plain]<b>синий ~[html]<i>красный</i> ~%50%[markdown]**зелёный** ~ [moodle]a\nb}\n\n"
+         "Ключ {=[html]<b>Париж</b> =[plain]Paris}",
+         {"0|Цвет?|100:<b>синий|0:красный|50:зелёный|0:a/nb", "1|Ключ|1:Париж¦Paris"},
+         {}},
+        {"a superscript keeps its meaning: ^, never a bare run of digits",
+         SourceFormat::Gift,
+         "[html]10<sup>2</sup> = ?, x<sup>n+1</sup>, e<sup> -x </sup>, a<sup>b<sup>c</sup></sup> {=100 ~102}",
+         {"0|10^2 = ?, x^(n+1), e^(-x), a^(b^c)|1:100|0:102"},
+         {}},
+        {"maths characters Windows-1251 lacks are written so that they keep their meaning",
+         SourceFormat::Gift,
+         "::Мат:: x² + y³ = √16 и ∛x, 1½ и ½, 10¹² м, ударе\u0301ние, и\u0306од и е\u0308ж {=√2,5 ~2²}",
+         {"0|x^2 + y^3 = sqrt(16) и cbrt(x), 1 1/2 и 1/2, 10^12 м, ударение, йод и ёж|1:sqrt(2,5)|0:2^2"},
+         {"in.txt:1: question \"Мат\": U+00B2 \"²\" has no Windows-1251 character; written as \"^2\"",
+          "U+00B3 \"³\" has no Windows-1251 character; written as \"^3\"",
+          "U+221A \"√\" has no Windows-1251 character; written as \"sqrt\"",
+          "U+00BD \"½\" has no Windows-1251 character; written as \"1/2\"",
+          "U+00B9 \"¹\" has no Windows-1251 character; written as \"^1\"",
+          "in.txt:1: question \"Мат\": the combining mark U+0301 (an accent over the letter before it) was dropped"}},
         {"missing word: a blank where the answers stand",
          SourceFormat::Gift,
          "Мы живём на {=Земле ~Марсе}, третьей планете.",
@@ -222,7 +302,84 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
           "in.txt:12: neither an option", "in.txt:18: the option A is given twice",
           "in.txt:24: a question without options at the end of the file"},
          {{"not readable", 5}}},
+        {"Aiken: options without a space, and a question of one option is left out",
+         SourceFormat::Aiken,
+         "Первый?\nA)Неверно\nB)Верно\nANSWER: B\n\nВторой?\nA.x\nB.y\nANSWER: A\n\nОдин вариант\nA) только\nANSWER: A\n",
+         {"0|Первый?|0:Неверно|1:Верно", "0|Второй?|1:x|0:y"},
+         {"in.txt:11: \"Один вариант\" has one option only; a choice needs at least two; left out"},
+         {{"fewer than two options", 1}}},
+        {"GIFT: a picture written into an HTML text is kept; one it only names is reported",
+         SourceFormat::Gift,
+         "[html]<p>Что на рисунке?</p><img src=\"data:image/png;base64," + pictureBase64("PNG") +
+             "\"> {=[html]<img src\\='data:image/jpeg;base64," + giftEscaped(pictureBase64("JPEG")) + "'> ~b}\n\n"
+             "[html]<img src=\"https://example.org/x.png\">Второй <img src=\"data:image/png;base64,@@@\"> {=a ~b}",
+         {"0|Что на рисунке?@PIC00001.BMP|1:@PIC00002.JPG|0:b", "0|Второй|1:a|0:b"},
+         {"in.txt:3: \"Второй\": the picture \"https://example.org/x.png\" is not in the file; it is not kept",
+          "in.txt:3: \"Второй\": a picture written into the text (a data: URI) is damaged or larger than 16 MiB"}},
         // Moodle XML
+        {"Moodle XML: pictures of older exports, data: URIs, pictures of answers",
+         SourceFormat::MoodleXml,
+         xml("<question type=\"multichoice\"><name><text>Старый</text></name><questiontext format=\"html\">"
+             "<text>Рисунок</text></questiontext><image>old.png</image><image_base64>" + pictureBase64("PNG") +
+             "</image_base64>" + kTwoAnswers + "</question>\n" +
+             multichoice("Встроенный", "<p>Текст</p><img src=\"data:image/jpeg;base64," + pictureBase64("JPEG") + "\">", "",
+                         kTwoAnswers) +
+             multichoice("Ответы", "Какой?", "",
+                         "<answer fraction=\"100\" format=\"html\"><text><![CDATA[<img src=\"@@PLUGINFILE@@/r%20a.png\">]]>"
+                         "</text>" + xmlFile("r a.png", pictureBase64("PNG")) + "</answer>"
+                         "<answer fraction=\"0\" format=\"html\"><text><![CDATA[Синий <img src=\"@@PLUGINFILE@@/gone.png\">]]>"
+                         "</text></answer>") +
+             multichoice("Нет файла", "<img src=\"@@PLUGINFILE@@/lost.png\">Где?", "", kTwoAnswers) +
+             "<question type=\"multichoice\"><name><text>Нет данных</text></name><questiontext><text>Q</text>"
+             "</questiontext><image>web.png</image>" + kTwoAnswers + "</question>\n"),
+         {"0|Рисунок@PIC00001.BMP|1:a|0:b", "0|Текст@PIC00002.JPG|1:a|0:b", "0|Какой?|1:@PIC00003.BMP|0:Синий",
+          "0|Где?|1:a|0:b", "0|Q|1:a|0:b"},
+         {"\"Ответы\": the picture \"gone.png\" is not in the file; it is not kept",
+          "in.txt:6: \"Нет файла\": the picture \"lost.png\" is not in the file; it is not kept",
+          "in.txt:7: \"Нет данных\": the picture \"web.png\" is not in the file; it is not kept"}},
+        {"Moodle XML: a linked or embedded sound becomes the question's sound",
+         SourceFormat::MoodleXml,
+         xml(multichoice("Ссылка", "<p>Послушайте <a href=\"@@PLUGINFILE@@/bell.mp3\">звук</a></p>",
+                         xmlFile("bell.mp3", mp3Base64()), kTwoAnswers) +
+             multichoice("Плеер", "<audio controls><source src=\"@@PLUGINFILE@@/w.wav\" type=\"audio/wav\"></audio>Что?",
+                         xmlFile("w.wav", wavBase64()), kTwoAnswers) +
+             multichoice("Нет звука", "<a href=\"@@PLUGINFILE@@/lost.mp3\">звук</a>", "", kTwoAnswers) +
+             multichoice("Оба", "<img src=\"@@PLUGINFILE@@/p.png\"><a href=\"@@PLUGINFILE@@/s.mp3\">звук</a>",
+                         xmlFile("p.png", pictureBase64("PNG")) + xmlFile("s.mp3", mp3Base64()), kTwoAnswers)),
+         {"0|Послушайте звук@SND00001.MP3|1:a|0:b", "0|Что?@SND00002.WAV|1:a|0:b", "0|звук|1:a|0:b",
+          "0|звук@PIC00001.BMP|1:a|0:b"},
+         {"in.txt:5: \"Нет звука\": the sound \"lost.mp3\" is not in the file; it is not kept",
+          "in.txt:6: \"Оба\": the sound is not kept: a question holds one attachment, the picture \"p.png\""}},
+        {"Moodle XML: a file of a typed answer has nowhere to be shown, and is said so",
+         SourceFormat::MoodleXml,
+         xml("<question type=\"shortanswer\"><name><text>Ввод</text></name><questiontext><text>Слово?</text>"
+             "</questiontext><answer fraction=\"100\"><text>да</text>" + xmlFile("k.png", pictureBase64("PNG")) +
+             "</answer></question>\n"),
+         {"1|Слово?|1:да"},
+         {"in.txt:3: \"Ввод\": the file \"k.png\" of an answer is not kept"}},
+        {"Moodle XML: questions that all ask not to shuffle keep the answer order",
+         SourceFormat::MoodleXml,
+         xml(multichoice("1", "Q1", "", kTwoAnswers, "<shuffleanswers>0</shuffleanswers>") +
+             multichoice("2", "Q2", "", kTwoAnswers, "<shuffleanswers>false</shuffleanswers>") +
+             multichoice("3", "Q3", "", kTwoAnswers)),
+         {"0|Q1|1:a|0:b", "0|Q2|1:a|0:b", "0|Q3|1:a|0:b"},
+         {},
+         {},
+         {},
+         true},
+        {"Moodle XML: a mix of shuffled and kept answers is shuffled, with a note",
+         SourceFormat::MoodleXml,
+         xml(multichoice("1", "Q1", "", kTwoAnswers, "<shuffleanswers>1</shuffleanswers>") +
+             multichoice("2", "Q2", "", kTwoAnswers, "<shuffleanswers>0</shuffleanswers>")),
+         {"0|Q1|1:a|0:b", "0|Q2|1:a|0:b"},
+         {"1 question asks to show its answers in order (2), the others to shuffle them"}},
+        {"Moodle XML: answers kept in order would give away ordering questions",
+         SourceFormat::MoodleXml,
+         xml(multichoice("1", "Q1", "", kTwoAnswers, "<shuffleanswers>0</shuffleanswers>") +
+             "<question type=\"ordering\"><questiontext><text>По порядку</text></questiontext>"
+             "<answer fraction=\"1\"><text>x</text></answer><answer fraction=\"1\"><text>y</text></answer></question>"),
+         {"0|Q1|1:a|0:b", "3|По порядку|1:x|2:y"},
+         {"1 question asks to show its answers in order (1), but the test also has ordering questions"}},
         {"Moodle XML: multichoice, truefalse, shortanswer, ordering",
          SourceFormat::MoodleXml,
          xml(R"(<question type="category"><category><text>$course$/top/Химия</text></category></question>
@@ -246,7 +403,7 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
          {"P2 0|Что — металл?|1:Fe|0:S", "2|Металлы|33:Fe|33:Cu|33:Na|-100:S", "0|Лёд тонет|0:Верно|1:Неверно",
           "1|a <b>|1:H2O", "3|По порядку|1:К|2:Mg|3:Cu"},
          {"in.txt:16: \"a <b>\": the answer \"HOH\" gives 50% of the credit", "1 feedback text was not kept",
-          "in.txt:4: \"Один\": 1 picture the text shows is not in the file; it is not kept"},
+          "in.txt:4: \"Один\": the picture \"https://example.org/a.png\" is not in the file; it is not kept"},
          {},
          "Химия"},
         {"Moodle XML: what a test cannot hold is reported with its line",
@@ -362,6 +519,15 @@ TEST(ImportTable, SourcesGiveTheQuestionsTheyHold)
         if (!c.name.empty()) {
             EXPECT_EQ(quizrun::cp1251ToUtf8(pkg.source.name), c.name);
         }
+        EXPECT_EQ(pkg.source.settings.KeepAnswerOrder, c.keepOrder);
+        // Every attachment named is written, with bytes of its kind.
+        for (const auto &[entry, bytes] : pkg.files) {
+            const std::string kind = entry.substr(entry.size() - 3);
+            const std::string head = bytes.substr(0, 4);
+            EXPECT_TRUE((kind == "BMP" && head.substr(0, 2) == "BM") || (kind == "JPG" && head.substr(0, 3) == "\xFF\xD8\xFF") ||
+                        (kind == "MP3" && head.substr(0, 3) == "ID3") || (kind == "WAV" && head == "RIFF"))
+                << entry;
+        }
         // Whatever a source holds, build takes what import writes.
         auto back = parseTestJson(toJson(pkg.source));
         ASSERT_TRUE(back) << back.error().detail;
@@ -377,6 +543,8 @@ TEST(ImportTable, FormatIsToldFromTheContent)
         {"<quizzes/>", SourceFormat::Gift},
         {"Q?\nA) a\nB) b\nANSWER: A\n", SourceFormat::Aiken},
         {"Q?\nA. a\nB. b\nANSWER: B\n", SourceFormat::Aiken},
+        {"Q?\nA)a\nB)b\nANSWER: B\n", SourceFormat::Aiken},
+        {"Q?\nA.a\nB.b\nANSWER: A\n", SourceFormat::Aiken},
         {"Q? {=a ~b}\nA) a\nANSWER: A\n", SourceFormat::Gift},
         {"::T:: Q? {=a ~b}\n", SourceFormat::Gift},
         {"", SourceFormat::Gift},
@@ -563,6 +731,42 @@ TEST_F(ImportCommandTest, ImportedFixturesBuildAndTheRunnerListsTheirQuestions)
     EXPECT_EQ(nlohmann::json::parse(readAll(root + "/t/test.json"))["name"], "Физика 8 класс");
 }
 
+// --set gives settings by their test.json names; the others keep what the import chose.
+TEST_F(ImportCommandTest, SetGivesTheTestsSettings)
+{
+    writeAll(root + "/q.gift", "Q {=a ~b}\n\nR {=c ~d}\n\nS {=e ~f}\n");
+    const auto r = run(quizpack("import " + root + "/q.gift -o " + root + "/t --set SequentialOrder=true "
+                                "--set KeepAnswerOrder=true --set TimeLimit=30 --set WholeTestLimit=true "
+                                "--set QuestionCount=2 --set RightAnswerTime=-1 --set ShowMark=true "
+                                "--set 'TestInfo=Первая строка\nвторая, 50% и \"кавычки\"' --set OtherInfoCaption=Класс "
+                                "--set settings.SkipCount=1 --set TimeLimit=45"),
+                       root);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto s = nlohmann::json::parse(readAll(root + "/t/test.json"))["settings"];
+    EXPECT_EQ(s["SequentialOrder"], true);
+    EXPECT_EQ(s["KeepAnswerOrder"], true);
+    EXPECT_EQ(s["TimeLimit"], 45); // the last one given counts
+    EXPECT_EQ(s["WholeTestLimit"], true);
+    EXPECT_EQ(s["QuestionCount"], 2);
+    EXPECT_EQ(s["RightAnswerTime"], -1);
+    EXPECT_EQ(s["ShowMark"], true);
+    EXPECT_EQ(s["SkipCount"], 1);
+    EXPECT_EQ(s["TestInfo"], "Первая строка/nвторая, 50% и \"кавычки\"");
+    EXPECT_EQ(s["OtherInfoCaption"], "Класс");
+    EXPECT_EQ(s["MaxMark"], 5); // not given: as the import writes it
+    const auto build = run(quizpack("build " + root + "/t --block-only -o " + root + "/t.qrb"), root);
+    EXPECT_EQ(build.status, 0) << build.err;
+
+    // Answers kept in order would show ordering questions solved: said so.
+    writeAll(root + "/o.xml", xml("<question type=\"ordering\"><questiontext><text>По порядку</text></questiontext>"
+                                  "<answer><text>x</text></answer><answer><text>y</text></answer></question>"));
+    const auto o = run(quizpack("import " + root + "/o.xml -o " + root + "/o --set KeepAnswerOrder=true"), root);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("warning: with KeepAnswerOrder the items of ordering questions are shown in their right order"),
+              std::string::npos)
+        << o.err;
+}
+
 TEST_F(ImportCommandTest, RefusalsWriteNothing)
 {
     writeAll(root + "/ok.gift", "Q {=a ~b}\n");
@@ -588,6 +792,18 @@ TEST_F(ImportCommandTest, RefusalsWriteNothing)
         {"none.gift -o d6", "import: no question could be imported; nothing is written", "d6"},
         {"ok.gift -o d7 --from aiken", "import: no question could be imported", "d7"},
         {"ok.gift -o linked", "linked/test.json: is a symbolic link", ""},
+        {"ok.gift -o nowhere/d8", "nowhere/d8: the folder nowhere does not exist; create it first", "nowhere"},
+        {"ok.gift -o d9 --set TimeLimit=abc",
+         "import: --set TimeLimit=abc: settings.TimeLimit: must be a whole number, not \"abc\"", "d9"},
+        {"ok.gift -o d10 --set TimeLimit=-2", "settings.TimeLimit: -2 is out of range -1…2147483647", "d10"},
+        {"ok.gift -o d11 --set TimeLimt=30", "settings.TimeLimt: unknown field (did you mean \"TimeLimit\"?)", "d11"},
+        {"ok.gift -o d12 --set ShowMark=yes", "settings.ShowMark: must be true or false, not \"yes\"", "d12"},
+        {"ok.gift -o d13 --set OtherInfoCaption=" + std::string(256, 'x'), "settings.OtherInfoCaption: has 256 bytes",
+         "d13"},
+        {"ok.gift -o d14 --set TestInfo=π", "settings.TestInfo: \"π\" has no Windows-1251 byte", "d14"},
+        {"ok.gift -o d15 --set TimeLimit", "import: --set \"TimeLimit\": write KEY=VALUE", "d15"},
+        {"ok.gift -o d16 --set", "import: --set needs a value", "d16"},
+        {"missing.gift -o d17 --set MaxMark=1.5", "settings.MaxMark: must be a whole number, not 1.5", "d17"},
     };
     for (const auto &c : refusals) {
         SCOPED_TRACE(c.args);

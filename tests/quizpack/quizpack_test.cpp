@@ -1,4 +1,5 @@
 #include "package_ops.h"
+#include "elf_debug.h"
 #include "sha256.h"
 #include "test_source.h"
 
@@ -1394,4 +1395,160 @@ TEST_F(QuizpackTest, UnpackedFoldersFollowTheUmask)
         }
         EXPECT_EQ(static_cast<unsigned>(fs::status(fresh).permissions()), c.folder);
     }
+}
+
+namespace {
+
+// A small ELF file of the given class and byte order whose sections are named by names (the first
+// section header is the null one; the last section holds the names). sizes gives each named
+// section's size (default 1). Header fields can be spoiled afterwards for hostile cases.
+std::string elfFile(bool wide, bool bigEndian, const std::vector<std::string> &names,
+                    const std::vector<std::uint64_t> &sizes = {})
+{
+    std::string strtab(1, '\0');
+    std::vector<std::uint64_t> nameAt;
+    for (const auto &n : names) {
+        nameAt.push_back(strtab.size());
+        strtab += n + '\0';
+    }
+    const std::uint64_t shstrtabName = strtab.size();
+    strtab += std::string(".shstrtab") + '\0';
+    const std::size_t ehsize = wide ? 64 : 52, shentsize = wide ? 64 : 40;
+    const std::size_t shnum = names.size() + 2;
+    const std::uint64_t strtabAt = ehsize, shoff = ehsize + strtab.size();
+    std::string out(shoff + shnum * shentsize, '\0');
+    auto put = [&](std::size_t at, std::uint64_t v, std::size_t width) {
+        for (std::size_t i = 0; i < width; ++i)
+            out[at + (bigEndian ? width - 1 - i : i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    out.replace(0, 4, "\x7F" "ELF");
+    out[4] = wide ? 2 : 1;
+    out[5] = bigEndian ? 2 : 1;
+    out[6] = 1;
+    put(wide ? 0x28 : 0x20, shoff, wide ? 8 : 4);
+    put(wide ? 0x3A : 0x2E, shentsize, 2);
+    put(wide ? 0x3C : 0x30, shnum, 2);
+    put(wide ? 0x3E : 0x32, shnum - 1, 2);
+    out.replace(strtabAt, strtab.size(), strtab);
+    auto section = [&](std::size_t index, std::uint64_t name, std::uint64_t offset, std::uint64_t size) {
+        const std::size_t at = shoff + index * shentsize;
+        put(at, name, 4);
+        put(at + (wide ? 0x18 : 0x10), offset, wide ? 8 : 4);
+        put(at + (wide ? 0x20 : 0x14), size, wide ? 8 : 4);
+    };
+    for (std::size_t k = 0; k < names.size(); ++k)
+        section(k + 1, nameAt[k], 0, k < sizes.size() ? sizes[k] : 1);
+    section(shnum - 1, shstrtabName, strtabAt, strtab.size());
+    return out;
+}
+
+} // namespace
+
+// A runner carries debug information when it has a .debug_info section; the headers are read with
+// every offset checked, so damaged files are simply "without".
+TEST(ElfDebugInfo, TheSectionIsFoundAndDamagedHeadersAreNotTrusted)
+{
+    auto check = [](const std::string &bytes) {
+        return elfHasDebugInfo(bytes.size(), [&](std::uint64_t offset, std::size_t size, std::string &out) {
+            if (offset > bytes.size() || size > bytes.size() - offset)
+                return false;
+            out = bytes.substr(offset, size);
+            return true;
+        });
+    };
+    std::string farTable = elfFile(true, false, {".text", ".debug_info"});
+    farTable[0x28 + 5] = 0x7F; // the section table far behind the end of the file
+    std::string manySections = elfFile(true, false, {".debug_info"});
+    manySections[0x3C] = '\xFF', manySections[0x3D] = '\xFF';
+    std::string namesOutside = elfFile(false, false, {".debug_info"});
+    namesOutside[0x32] = 9; // the names section index beyond the table
+    std::string cut = elfFile(true, false, {".text", ".debug_info"});
+    cut.resize(cut.size() - 10);
+    const std::vector<std::pair<const char *, std::pair<std::string, bool>>> cases = {
+        {"64-bit, little endian, with debug information", {elfFile(true, false, {".text", ".debug_info"}), true}},
+        {"32-bit, big endian, with compressed debug information", {elfFile(false, true, {".zdebug_info"}), true}},
+        {"stripped", {elfFile(true, false, {".text", ".data", ".comment"}), false}},
+        {"a debug section without bytes (a separate debug file)", {elfFile(true, false, {".debug_info"}, {0}), false}},
+        {"only other debug sections", {elfFile(true, false, {".debug_line", ".debug_abbrev"}), false}},
+        {"a name that merely starts like it", {elfFile(true, false, {".debug_info_extra"}), false}},
+        {"not ELF", {std::string(200, 'x'), false}},
+        {"empty", {std::string(), false}},
+        {"section table beyond the file", {farTable, false}},
+        {"65535 sections promised", {manySections, false}},
+        {"names section index out of range", {namesOutside, false}},
+        {"cut short", {cut, false}},
+    };
+    for (const auto &[what, c] : cases)
+        EXPECT_EQ(check(c.first), c.second) << what;
+}
+
+TEST_F(QuizpackTest, BuildWarnsWhenTheRunnerCarriesDebugInformation)
+{
+    const std::string dir = source("t", R"({"questions": [{"AnswerMode": 0, "Text": "Q", "Answers": [{"Value": 1, "Text": "a"}]}]})");
+    writeAll(root + "/debug-runner", elfFile(true, false, {".text", ".debug_info"}));
+    writeAll(root + "/small-runner", elfFile(true, false, {".text"}));
+    const CommandRun withDebug =
+        run(std::string(QUIZPACK_EXE) + " build " + q(dir) + " -o " + q(root + "/a.exe") + " --runner " + q(root + "/debug-runner"), root);
+    ASSERT_EQ(withDebug.status, 0) << withDebug.err;
+    EXPECT_NE(withDebug.err.find("warning: the runner " + root + "/debug-runner carries debug information"), std::string::npos)
+        << withDebug.err;
+    EXPECT_NE(withDebug.err.find("/usr/bin/quizrun"), std::string::npos) << withDebug.err;
+    const CommandRun stripped =
+        run(std::string(QUIZPACK_EXE) + " build " + q(dir) + " -o " + q(root + "/b.exe") + " --runner " + q(root + "/small-runner"), root);
+    ASSERT_EQ(stripped.status, 0) << stripped.err;
+    EXPECT_EQ(stripped.err, "");
+    const CommandRun help = run(std::string(QUIZPACK_EXE) + " build --help", root);
+    EXPECT_NE(help.out.find("/usr/bin/quizrun"), std::string::npos) << help.out;
+}
+
+// 'quizpack new' writes a test that builds, holds every setting and one question of each mode, and
+// never replaces a test that is there.
+TEST_F(QuizpackTest, NewWritesAStarterTestWithEverySetting)
+{
+    const std::string dir = root + "/starter";
+    const CommandRun made = run(std::string(QUIZPACK_EXE) + " new " + q(dir), root);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.err.find("quizpack build " + dir), std::string::npos) << made.err;
+    const std::string text = readAll(dir + "/test.json");
+    const auto json = Json::parse(text);
+    for (const char *key : {"TestInfo", "OtherInfoCaption", "MaxMark", "QuestionFontSize", "AnswerFontSize",
+                            "AnimationSteps", "ShowMark", "PasswordSuffix", "TimeLimit", "WholeTestLimit",
+                            "NoLimitForInput", "QuestionCount", "SequentialOrder", "KeepAnswerOrder",
+                            "RightAnswerTime", "SkipCount"})
+        EXPECT_TRUE(json["settings"].contains(key)) << key;
+    std::vector<int> modes;
+    for (const auto &question : json["questions"])
+        modes.push_back(question["AnswerMode"].get<int>());
+    EXPECT_EQ(modes, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(json["settings"]["QuestionCount"], 4);
+
+    const CommandRun built =
+        run(std::string(QUIZPACK_EXE) + " build " + q(dir) + " -o " + q(root + "/starter.exe") + " --runner " + QUIZRUN_EXE, root);
+    ASSERT_EQ(built.status, 0) << built.err;
+    const CommandRun checked = run("QT_QPA_PLATFORM=offscreen " + std::string(QUIZRUN_EXE) + " --check " + q(root + "/starter.exe"), root);
+    ASSERT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_NE(checked.out.find(": 4 вопроса, LastQuest"), std::string::npos) << checked.out;
+
+    // In Russian, the starter test is Russian.
+    const CommandRun russian =
+        run("env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=ru_RU.UTF-8 " + std::string(QUIZPACK_EXE) + " new " + q(root + "/ru"), root);
+    ASSERT_EQ(russian.status, 0) << russian.err;
+    EXPECT_EQ(Json::parse(readAll(root + "/ru/test.json"))["name"], "Мой первый тест");
+
+    struct Refusal
+    {
+        std::string args, message;
+    };
+    const std::vector<Refusal> refusals = {
+        {"new " + q(dir), "new: " + dir + "/test.json exists already; nothing is written"},
+        {"new", "new: one folder is needed"},
+        {"new " + q(root + "/missing/t"), "the folder " + root + "/missing does not exist"},
+    };
+    for (const auto &r : refusals) {
+        const CommandRun refused = run(std::string(QUIZPACK_EXE) + " " + r.args, root);
+        EXPECT_EQ(refused.status, 2) << r.args;
+        EXPECT_NE(refused.err.find(r.message), std::string::npos) << r.args << "\n" << refused.err;
+    }
+    EXPECT_EQ(readAll(dir + "/test.json"), text);
+    EXPECT_FALSE(fs::exists(root + "/missing"));
 }

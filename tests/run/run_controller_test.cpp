@@ -13,6 +13,7 @@
 #include "answer_row.h"
 #include "package/cp1251.h"
 #include "package/text_utils.h"
+#include "package/texts.h"
 #include "package/file_utils.h"
 #include "package/limits.h"
 #include "package/question_file.h"
@@ -310,7 +311,11 @@ void RunControllerTest::sequentialOrderSkipsAndLastQuest()
     // The running points: undefined until the first judgement of each run, then in the fixed form.
     QCOMPARE(driver.marks[0], QStringLiteral("Оценка неопределена"));
     QCOMPARE(driver.marks[1], QStringLiteral("Оценка неопределена"));
-    QVERIFY(QRegularExpression(QStringLiteral("^Оценка: \\d+ баллов$")).match(driver.marks[2]).hasMatch());
+    // The points take the plural form of their number ("Оценка: 1 балл", "Оценка: 2 балла").
+    const auto shownMark = QRegularExpression(QStringLiteral("^Оценка: (\\d+) (\\S+)$")).match(driver.marks[2]);
+    QVERIFY(shownMark.hasMatch());
+    QCOMPARE(shownMark.captured(2),
+             QString::fromUtf8(texts::plural(shownMark.captured(1).toLongLong(), texts::kPoints).data()));
     QCOMPARE(driver.marks[4], QStringLiteral("Оценка неопределена"));
     const QString journal = journalOf(run.window->controller());
     const QString firstRun = journal.section(QStringLiteral("Начало тестирования"), 1, 1);

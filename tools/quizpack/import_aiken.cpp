@@ -1,4 +1,5 @@
-// Aiken: a question line, option lines "A) text" or "A. text", and "ANSWER: X" naming the right one.
+// Aiken: a question line, option lines "A) text" or "A. text" (the space may be missing), and
+// "ANSWER: X" naming the right one.
 #include "import_common.h"
 #include "import_text.h"
 
@@ -10,10 +11,11 @@ namespace {
 
 using importtext::trimmed;
 
+// "A) text", "A. text", and the same without the space ("A)text", "A.text").
 bool isOption(std::string_view line)
 {
     return line.size() >= 3 && line[0] >= 'A' && line[0] <= 'Z' && (line[1] == ')' || line[1] == '.') &&
-           (line[2] == ' ' || line[2] == '\t');
+           !trimmed(line.substr(2)).empty();
 }
 
 } // namespace
@@ -71,6 +73,14 @@ ImportedTest parseAiken(std::string_view bytes)
                 damaged(lineNo,
                         format(_("\"ANSWER: %s\" names no option of the question"), clipped(letter, 20).c_str()));
                 skipping = false;
+                continue;
+            }
+            if (q.options.size() < 2) {
+                // One option is no choice: the learner would get the point for any answer.
+                test.leaveOut(q.line, _("fewer than two options"),
+                              format(_("\"%s\" has one option only; a choice needs at least two; left out"),
+                                     clipped(q.text, 40).c_str()));
+                q = {};
                 continue;
             }
             ImportedQuestion iq;

@@ -5,6 +5,11 @@
 #include "input_file.h"
 #include "package_ops.h"
 
+#include "package/question.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -41,6 +46,39 @@ private:
     int m_saved;
 };
 
+// The settings that hold a text: a --set value is taken as written.
+bool isTextSetting(const std::string &key)
+{
+    return key == "TestInfo" || key == "OtherInfoCaption" || key == "PasswordSuffix";
+}
+
+// "KEY=VALUE" as the JSON member settings.KEY: numbers and true/false as JSON, texts as written
+// (a line break becomes the "/n" a stored text holds).
+std::optional<std::pair<std::string, nlohmann::ordered_json>> setting(const std::string &arg)
+{
+    const std::size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return std::nullopt;
+    std::string key = arg.substr(0, eq);
+    const std::string value = arg.substr(eq + 1);
+    if (key.rfind("settings.", 0) == 0)
+        key = key.substr(9);
+    if (isTextSetting(key)) {
+        std::string text;
+        for (char c : value)
+            if (c == '\n')
+                text += "/n";
+            else if (c != '\r')
+                text.push_back(c);
+        return std::pair{key, nlohmann::ordered_json(text)};
+    }
+    // Anything that is not a JSON number or true/false stays a text, which the check then names.
+    auto parsed = nlohmann::ordered_json::parse(value, nullptr, false);
+    if (parsed.is_discarded() || parsed.is_structured() || parsed.is_string() || parsed.is_null())
+        return std::pair{key, nlohmann::ordered_json(value)};
+    return std::pair{key, std::move(parsed)};
+}
+
 } // namespace
 
 int importCommand(const std::vector<std::string> &args, const std::function<void(const std::string &)> &print)
@@ -49,8 +87,26 @@ int importCommand(const std::vector<std::string> &args, const std::function<void
     std::vector<std::string> files;
     std::string out, name;
     std::optional<SourceFormat> forced;
+    nlohmann::ordered_json settings = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
+        if (a == "--set") {
+            if (i + 1 == args.size())
+                return print(format(_("import: %s needs a value"), a.c_str())), kBad;
+            const std::string &v = args[++i];
+            auto member = setting(v);
+            if (!member)
+                return print(format(_("import: --set \"%s\": write KEY=VALUE, such as TimeLimit=30"), v.c_str())),
+                       kBad;
+            // Checked now as test.json is checked, before any file is read.
+            nlohmann::ordered_json probe = {{"settings", {{member->first, member->second}}}};
+            // A value that is not UTF-8 shows as U+FFFD, which the check refuses.
+            const std::string text = probe.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+            if (auto check = parseTestJson(text); !check)
+                return print(format(_("import: --set %s: %s"), v.c_str(), check.error().detail.c_str())), kBad;
+            settings[member->first] = member->second;
+            continue;
+        }
         if (a == "-o" || a == "--name" || a == "--from") {
             if (i + 1 == args.size() || (a != "--name" && args[i + 1].empty()))
                 return print(format(_("import: %s needs a value"), a.c_str())), kBad;
@@ -108,6 +164,21 @@ int importCommand(const std::vector<std::string> &args, const std::function<void
     if (pkg.imported == 0) {
         print(importSummary(pkg));
         return print(_("import: no question could be imported; nothing is written")), kBad;
+    }
+    // The settings given with --set, over those the import chose.
+    if (!settings.empty()) {
+        auto doc = nlohmann::ordered_json::parse(toJson(pkg.source));
+        for (const auto &[key, value] : settings.items())
+            doc["settings"][key] = value;
+        auto changed = parseTestJson(doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        if (!changed)
+            return print(format(_("import: --set: %s; nothing is written"), changed.error().detail.c_str())), kBad;
+        pkg.source.settings = changed->settings;
+        const auto &s = pkg.source.settings;
+        const bool ordering = std::any_of(pkg.source.questions.begin(), pkg.source.questions.end(),
+                                          [](const SourceQuestion &q) { return q.question.AnswerMode == quizrun::Ordering; });
+        if (s.KeepAnswerOrder && ordering)
+            print(_("warning: with KeepAnswerOrder the items of ordering questions are shown in their right order"));
     }
     // What is written must be what build takes: checked here, so that a fault shows at once.
     const std::string json = toJson(pkg.source);

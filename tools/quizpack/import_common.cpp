@@ -83,17 +83,46 @@ std::size_t findCaseless(std::string_view hay, std::string_view needle, std::siz
     return std::string_view::npos;
 }
 
-// Characters Windows-1251 lacks that have a readable ASCII form.
+// Characters Windows-1251 lacks that have a readable ASCII form. Superscript digits, roots and
+// fractions keep their mathematical meaning ("10²" is "10^2", never "102").
 const char *lookAlike(char32_t cp)
 {
     static const std::pair<char32_t, const char *> table[] = {
-        {0x2264, "<="}, {0x2265, ">="}, {0xD7, "x"},   {0x2212, "-"}, {0x2192, "->"}, {0x2190, "<-"},
-        {0x2260, "!="}, {0xF7, ":"},    {0x2248, "~"}, {0x2032, "'"}, {0x2033, "\""}, {0x221E, "oo"},
+        {0x2264, "<="},  {0x2265, ">="},  {0xD7, "x"},    {0x2212, "-"},   {0x2192, "->"},  {0x2190, "<-"},
+        {0x2260, "!="},  {0xF7, ":"},     {0x2248, "~"},  {0x2032, "'"},   {0x2033, "\""}, {0x221E, "oo"},
+        {0xB9, "^1"},    {0xB2, "^2"},    {0xB3, "^3"},   {0x2070, "^0"},  {0x2074, "^4"},  {0x2075, "^5"},
+        {0x2076, "^6"},  {0x2077, "^7"},  {0x2078, "^8"}, {0x2079, "^9"},  {0x207A, "^+"},  {0x207B, "^-"},
+        {0x207F, "^n"},  {0x221A, "sqrt"}, {0x221B, "cbrt"}, {0xBD, "1/2"}, {0x2153, "1/3"}, {0x2154, "2/3"},
+        {0xBC, "1/4"},   {0xBE, "3/4"},   {0x215B, "1/8"},
     };
     for (const auto &[c, text] : table)
         if (c == cp)
             return text;
     return nullptr;
+}
+
+bool isSuperscript(char32_t cp)
+{
+    return cp == 0xB9 || cp == 0xB2 || cp == 0xB3 || (cp >= 0x2070 && cp <= 0x207B) || cp == 0x207F;
+}
+
+bool isFraction(char32_t cp)
+{
+    return cp == 0xBD || cp == 0xBC || cp == 0xBE || cp == 0x2153 || cp == 0x2154 || cp == 0x215B;
+}
+
+// A letter or digit of a root's operand: ASCII, Cyrillic or Greek.
+bool isWordChar(char32_t cp)
+{
+    return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') ||
+           (cp >= 0x391 && cp <= 0x3C9) || (cp >= 0x400 && cp <= 0x44F);
+}
+
+// Combining marks: an accent over the letter before them.
+bool isCombining(char32_t cp)
+{
+    return (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
+           (cp >= 0xFE20 && cp <= 0xFE2F);
 }
 
 std::string codePointName(char32_t cp)
@@ -110,6 +139,7 @@ std::string stored(std::string_view utf8, const std::string &where, std::vector<
 {
     std::string out;
     out.reserve(utf8.size());
+    char32_t previous = 0;
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t cp = 0;
         const std::size_t len = quizrun::decodeUtf8(utf8, i, cp);
@@ -122,6 +152,8 @@ std::string stored(std::string_view utf8, const std::string &where, std::vector<
             continue;
         }
         i += len;
+        const char32_t before = previous;
+        previous = cp;
         if (cp == '\n') {
             out += "/n";
             continue;
@@ -142,8 +174,51 @@ std::string stored(std::string_view utf8, const std::string &where, std::vector<
         }
         std::string glyph;
         appendUtf8(glyph, cp);
+        if (isCombining(cp)) {
+            // "й" and "ё" written as a letter and a mark become the letter of their own; other
+            // marks (the stress mark of a dictionary, for instance) are dropped.
+            const char last = out.empty() ? '\0' : out.back();
+            const char *composed = nullptr;
+            if (cp == 0x306 && (last == '\xE8' || last == '\xC8'))
+                composed = last == '\xE8' ? "\xE9" : "\xC9";
+            else if (cp == 0x308 && (last == '\xE5' || last == '\xC5'))
+                composed = last == '\xE5' ? "\xB8" : "\xA8";
+            if (composed) {
+                out.back() = composed[0];
+                continue;
+            }
+            if (noted.insert(cp).second)
+                notes.push_back(format(_("%s: the combining mark %s (an accent over the letter before it) was "
+                                         "dropped"),
+                                       where.c_str(), codePointName(cp).c_str()));
+            continue;
+        }
         const char *alike = lookAlike(cp);
-        out += alike ? alike : "?";
+        std::string written = alike ? alike : "?";
+        if (isSuperscript(cp) && isSuperscript(before))
+            written = written.substr(1); // "10¹²" is "10^12"
+        else if (isFraction(cp) && !out.empty() && std::isdigit(static_cast<unsigned char>(out.back())))
+            written = " " + written; // "1½" is "1 1/2", not "11/2"
+        else if (cp == 0x221A || cp == 0x221B) {
+            // The operand of a root in brackets: "√16" is "sqrt(16)", never "sqrt16".
+            std::size_t j = i, operandEnd = i;
+            for (char32_t next = 0; j < utf8.size();) {
+                const std::size_t n = quizrun::decodeUtf8(utf8, j, next);
+                // A decimal point or comma belongs to the operand when a digit follows it ("√2,5").
+                const bool decimal = (next == '.' || next == ',') && j > i && j + 1 < utf8.size() &&
+                                     std::isdigit(static_cast<unsigned char>(utf8[j + 1]));
+                if (n == 0 || !(isWordChar(next) || decimal))
+                    break;
+                j += n;
+                operandEnd = j;
+            }
+            if (operandEnd > i) {
+                const std::string operand = stored(utf8.substr(i, operandEnd - i), where, notes, noted);
+                written += "(" + operand + ")";
+                i = operandEnd;
+            }
+        }
+        out += written;
         if (noted.insert(cp).second) {
             if (alike)
                 notes.push_back(format(_("%s: %s \"%s\" has no Windows-1251 character; written as \"%s\""),
@@ -292,7 +367,7 @@ SourceFormat detectFormat(std::string_view bytes)
         if (line.size() >= 8 && line.substr(0, 7) == "ANSWER:")
             answerLine = true;
         if (line.size() >= 3 && line[0] >= 'A' && line[0] <= 'Z' && (line[1] == ')' || line[1] == '.') &&
-            (line[2] == ' ' || line[2] == '\t'))
+            !trimmed(line.substr(2)).empty())
             optionLine = true;
         start = end + 1;
     }
@@ -332,7 +407,7 @@ ImportedTest parseSource(std::string_view bytes, SourceFormat format, ImportBudg
         converted = quizrun::cp1251ToUtf8(text);
         text = converted;
     }
-    ImportedTest test = format == SourceFormat::Aiken ? parseAiken(text) : parseGift(text);
+    ImportedTest test = format == SourceFormat::Aiken ? parseAiken(text) : parseGift(text, budget);
     if (legacy)
         test.notes.insert(test.notes.begin(), {0, _("the file is not UTF-8; it was read as Windows-1251")});
     return test;
@@ -346,6 +421,7 @@ std::string htmlToText(std::string_view html, bool keepLineBreaks)
         if (!out.empty() && out.back() != '\n')
             out.push_back('\n');
     };
+    std::vector<std::size_t> superscripts; // where the open <sup> elements start in out
     // The next '>' is remembered, so that many '<' before one '>' are not each searched to it.
     std::size_t nextGt = 0;
     bool noMoreTagEnds = false; // no '>' after this point: every '<' is text
@@ -382,6 +458,29 @@ std::string htmlToText(std::string_view html, bool keepLineBreaks)
                 const std::size_t close = findCaseless(html, "</" + name, i);
                 const std::size_t closeEnd = close == std::string_view::npos ? close : html.find('>', close);
                 i = closeEnd == std::string_view::npos ? html.size() : closeEnd + 1;
+                continue;
+            }
+            if (name == "sup") {
+                // A superscript keeps its meaning as "^": "10<sup>2</sup>" is "10^2", never "102".
+                if (!closing) {
+                    if (superscripts.size() < 16)
+                        superscripts.push_back(out.size());
+                } else if (!superscripts.empty()) {
+                    const std::size_t at = std::min(superscripts.back(), out.size());
+                    superscripts.pop_back();
+                    const std::string content(trimmed(std::string_view(out).substr(at)));
+                    out.resize(at);
+                    char32_t first = 0;
+                    const std::size_t firstLen = content.empty() ? 0 : quizrun::decodeUtf8(content, 0, first);
+                    const bool digits = std::all_of(content.begin(), content.end(),
+                                                    [](char d) { return d >= '0' && d <= '9'; });
+                    if (content.empty())
+                        ;
+                    else if (digits || firstLen == content.size())
+                        out += "^" + content;
+                    else
+                        out += "^(" + content + ")";
+                }
                 continue;
             }
             if (name == "br") {
@@ -443,15 +542,6 @@ std::string htmlToText(std::string_view html, bool keepLineBreaks)
     return tidyText(out);
 }
 
-std::size_t countImages(std::string_view html)
-{
-    std::size_t n = 0;
-    for (std::size_t at = findCaseless(html, "<img", 0); at != std::string_view::npos;
-         at = findCaseless(html, "<img", at + 4))
-        ++n;
-    return n;
-}
-
 std::string tidyText(std::string_view text)
 {
     std::string out;
@@ -505,7 +595,21 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
     src.name = stored(testName, _("the test's name"), pkg.notes, nameNoted);
     cutTo(src.name, 255);
 
-    std::size_t pictures = 0;
+    std::size_t pictures = 0, sounds = 0;
+    // Attachment files are named by their kind and number: PIC00001.JPG, SND00001.MP3.
+    auto attach = [&](std::string &attachFile, std::uint8_t &attachKind, std::string &bytes, const std::string &ext) {
+        const bool sound = ext == "MP3" || ext == "WAV" || ext == "MID";
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "%s%05zu.%s", sound ? "SND" : "PIC", sound ? ++sounds : ++pictures,
+                      ext.c_str());
+        attachFile = entry;
+        attachKind = quizrun::attachKindOf(attachFile);
+        src.attachments.emplace_back(entry, std::string("files/") + entry);
+        pkg.files.emplace_back(entry, std::move(bytes));
+    };
+    // Questions (by number in the test) whose source asks to keep, or to shuffle, their answers' order.
+    std::vector<std::size_t> kept, shuffled;
+    std::size_t ordering = 0;
     for (auto &source : sources) {
         const std::string &file = source.file;
         auto at = [&](std::size_t line) { return line ? file + ":" + std::to_string(line) : file; };
@@ -604,23 +708,454 @@ ImportedPackage assemblePackage(std::vector<ImportSource> sources, const std::st
                     continue;
                 }
             }
-            if (!iq.picture.empty()) {
-                char entry[16];
-                std::snprintf(entry, sizeof entry, "PIC%05zu.%s", ++pictures, iq.pictureExt.c_str());
-                q.AttachFile = entry;
-                q.AttachKind = quizrun::attachKindOf(q.AttachFile);
-                src.attachments.emplace_back(entry, std::string("files/") + entry);
-                pkg.files.emplace_back(entry, std::move(iq.picture));
+            if (!iq.picture.empty())
+                attach(q.AttachFile, q.AttachKind, iq.picture, iq.pictureExt);
+            else if (!iq.sound.empty())
+                attach(q.AttachFile, q.AttachKind, iq.sound, iq.soundExt);
+            if (q.AnswerMode != quizrun::KeywordInput)
+                for (std::size_t k = 0; k < q.Answers.size() && k < iq.variants.size(); ++k)
+                    if (!iq.variants[k].attachment.empty())
+                        attach(q.Answers[k].AttachFile, q.Answers[k].AttachKind, iq.variants[k].attachment,
+                               iq.variants[k].attachmentExt);
+            if (iq.shuffle && (q.AnswerMode == quizrun::SingleChoice || q.AnswerMode == quizrun::MultipleChoice)) {
+                (*iq.shuffle ? shuffled : kept).push_back(src.questions.size() + 1);
             }
+            if (q.AnswerMode == quizrun::Ordering)
+                ++ordering;
             src.questions.push_back(std::move(sq));
         }
     }
     pkg.imported = src.questions.size();
     src.settings.QuestionCount = static_cast<std::int32_t>(src.questions.size());
+    // A test keeps or shuffles the answers of all its questions. When every question that says so
+    // asks to keep their order, the test keeps it; a mix is shuffled and said so, since answers
+    // kept in order would show the right one wherever the source put it (often first). Ordering
+    // questions would show their right order unshuffled, so they keep the shuffle too.
+    if (!kept.empty()) {
+        std::string numbers;
+        for (std::size_t k = 0; k < kept.size() && k < 10; ++k)
+            numbers += (k ? ", " : "") + std::to_string(kept[k]);
+        if (kept.size() > 10)
+            numbers += ", …";
+        if (shuffled.empty() && ordering == 0) {
+            src.settings.KeepAnswerOrder = true;
+        } else if (shuffled.empty()) {
+            pkg.notes.push_back(format(P_("%zu question asks to show its answers in order (%s), but the test also has "
+                                          "ordering questions, whose items would then stand in the right order; the "
+                                          "answers are shuffled",
+                                          "%zu questions ask to show their answers in order (%s), but the test also "
+                                          "has ordering questions, whose items would then stand in the right order; "
+                                          "the answers are shuffled",
+                                          kept.size()),
+                                       kept.size(), numbers.c_str()));
+        } else {
+            pkg.notes.push_back(format(P_("%zu question asks to show its answers in order (%s), the others to shuffle "
+                                          "them; a test does one or the other for all questions, so the answers are "
+                                          "shuffled (--set KeepAnswerOrder=true keeps the order)",
+                                          "%zu questions ask to show their answers in order (%s), the others to "
+                                          "shuffle them; a test does one or the other for all questions, so the "
+                                          "answers are shuffled (--set KeepAnswerOrder=true keeps the order)",
+                                          kept.size()),
+                                       kept.size(), numbers.c_str()));
+        }
+    }
     // The registration form's second line gets the usual caption, so the learner knows what to type
     // there; the teacher changes it in test.json.
     src.settings.OtherInfoCaption = quizrun::cp1251Text("Дополнительно (группа, филиал и др)");
     return pkg;
+}
+
+std::optional<std::string> soundKind(std::string_view b)
+{
+    if (b.size() >= 3 && b.substr(0, 3) == "ID3")
+        return std::string("MP3");
+    if (b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xFF && (static_cast<unsigned char>(b[1]) & 0xE0) == 0xE0 &&
+        (static_cast<unsigned char>(b[1]) & 0x06) != 0)
+        return std::string("MP3");
+    if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WAVE")
+        return std::string("WAV");
+    if (b.size() >= 14 && b.substr(0, 4) == "MThd")
+        return std::string("MID");
+    return std::nullopt;
+}
+
+std::optional<std::string> keepSound(const std::string &data, ImportBudget &budget, std::string &bytes, std::string &ext)
+{
+    if (data.size() > kMaxPictureBytes)
+        return format(_("larger than %zu MiB"), kMaxPictureBytes >> 20);
+    const auto kind = soundKind(data);
+    if (!kind)
+        return std::string(_("not an MP3, WAV or MIDI sound, which a test plays"));
+    if (budget.pictureBytes + data.size() > kMaxTotalPictureBytes)
+        return format(_("the attachments of the test would exceed %llu MiB"),
+                      static_cast<unsigned long long>(kMaxTotalPictureBytes >> 20));
+    budget.pictureBytes += data.size();
+    bytes = data;
+    ext = *kind;
+    return std::nullopt;
+}
+
+namespace {
+
+// The text of an attribute value with the entities an exporter writes there decoded.
+std::string attributeText(std::string_view value)
+{
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '&') {
+            static const std::pair<std::string_view, char> entities[] = {
+                {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#39;", '\''}};
+            bool done = false;
+            for (const auto &[e, c] : entities)
+                if (value.compare(i, e.size(), e) == 0) {
+                    out.push_back(c);
+                    i += e.size() - 1;
+                    done = true;
+                    break;
+                }
+            if (done)
+                continue;
+        }
+        out.push_back(value[i]);
+    }
+    return out;
+}
+
+int hexValue(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+std::string percentDecoded(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<HtmlReference> htmlReferences(std::string_view html)
+{
+    std::vector<HtmlReference> refs;
+    for (std::size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
+        std::size_t k = i + 1;
+        while (k < html.size() && std::isalnum(static_cast<unsigned char>(html[k])))
+            ++k;
+        const std::string name = lower(html.substr(i + 1, k - i - 1));
+        const bool image = name == "img";
+        const char *wanted = image || name == "audio" || name == "source" || name == "embed" || name == "video"
+                                 ? "src"
+                             : name == "a" ? "href"
+                                           : nullptr;
+        if (!wanted)
+            continue;
+        // The attributes, up to the end of the tag; quoted values may hold '>'.
+        while (k < html.size() && html[k] != '>') {
+            while (k < html.size() && (isSpace(html[k]) || html[k] == '/'))
+                ++k;
+            const std::size_t nameStart = k;
+            while (k < html.size() && !isSpace(html[k]) && html[k] != '=' && html[k] != '>' && html[k] != '/')
+                ++k;
+            const std::string attribute = lower(html.substr(nameStart, k - nameStart));
+            while (k < html.size() && isSpace(html[k]))
+                ++k;
+            std::string_view value;
+            if (k < html.size() && html[k] == '=') {
+                ++k;
+                while (k < html.size() && isSpace(html[k]))
+                    ++k;
+                if (k < html.size() && (html[k] == '"' || html[k] == '\'')) {
+                    const std::size_t end = html.find(html[k], k + 1);
+                    if (end == std::string_view::npos)
+                        return refs;
+                    value = html.substr(k + 1, end - k - 1);
+                    k = end + 1;
+                } else {
+                    const std::size_t start = k;
+                    while (k < html.size() && !isSpace(html[k]) && html[k] != '>')
+                        ++k;
+                    value = html.substr(start, k - start);
+                }
+            } else if (k == nameStart) {
+                ++k; // a stray character
+            }
+            if (attribute == wanted && !value.empty())
+                refs.push_back({std::string(trimmed(attributeText(value))), image});
+        }
+        i = std::min(k, html.size() - 1);
+    }
+    return refs;
+}
+
+std::optional<std::string> dataUriBytes(std::string_view uri, std::size_t maxBytes)
+{
+    if (uri.size() < 5 || lower(uri.substr(0, 5)) != "data:")
+        return std::nullopt;
+    const std::size_t comma = uri.find(',');
+    if (comma == std::string_view::npos)
+        return std::nullopt;
+    const std::string header = lower(uri.substr(5, comma - 5));
+    const std::string_view data = uri.substr(comma + 1);
+    const bool base64 = header.size() >= 7 && header.compare(header.size() - 7, 7, ";base64") == 0;
+    if (!base64) {
+        if (data.size() > maxBytes * 3 + 3)
+            return std::nullopt;
+        std::string out = percentDecoded(data);
+        if (out.size() > maxBytes)
+            return std::nullopt;
+        return out;
+    }
+    if (data.size() / 4 * 3 > maxBytes + maxBytes / 8 + 16)
+        return std::nullopt;
+    std::string out;
+    out.reserve(data.size() / 4 * 3);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    bool padding = false;
+    for (char c : data) {
+        int v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+' || c == '-')
+            v = 62;
+        else if (c == '/' || c == '_')
+            v = 63;
+        else if (c == '=') {
+            padding = true;
+            continue;
+        } else if (isSpace(c) || c == '%') {
+            continue; // line breaks, and the "%0A" of a wrapped URI
+        } else {
+            return std::nullopt;
+        }
+        if (padding)
+            return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    if (out.empty() || out.size() > maxBytes)
+        return std::nullopt;
+    return out;
+}
+
+std::string urlFileName(std::string_view url)
+{
+    url = url.substr(0, std::min(url.find('?'), url.find('#')));
+    return percentDecoded(url.substr(url.rfind('/') + 1));
+}
+
+bool soundName(std::string_view name)
+{
+    const std::string file = lower(urlFileName(name));
+    const std::size_t dot = file.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::string ext = file.substr(dot + 1);
+    return tagIs(ext, {"mp3", "wav", "ogg", "oga", "m4a", "wma", "mid", "midi", "aac", "flac", "opus"});
+}
+
+std::string markdownToText(std::string_view markdown)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start <= markdown.size()) {
+        std::size_t end = markdown.find('\n', start);
+        if (end == std::string_view::npos)
+            end = markdown.size();
+        std::string_view line = markdown.substr(start, end - start);
+        start = end + 1;
+        // Heading marks: "## Title".
+        std::string_view body = trimmed(line);
+        std::size_t hashes = 0;
+        while (hashes < body.size() && hashes < 6 && body[hashes] == '#')
+            ++hashes;
+        if (hashes > 0 && hashes < body.size() && body[hashes] == ' ')
+            line = body.substr(hashes + 1);
+        std::string text;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '\\' && i + 1 < line.size() && std::ispunct(static_cast<unsigned char>(line[i + 1]))) {
+                text.push_back(line[++i]);
+                continue;
+            }
+            // "[text](url)" and "![alt](url)": the text.
+            if (c == '[' || (c == '!' && i + 1 < line.size() && line[i + 1] == '[')) {
+                const std::size_t open = c == '[' ? i : i + 1;
+                const std::size_t close = line.find(']', open + 1);
+                if (close != std::string_view::npos && close + 1 < line.size() && line[close + 1] == '(') {
+                    const std::size_t paren = line.find(')', close + 2);
+                    if (paren != std::string_view::npos) {
+                        text += markdownToText(line.substr(open + 1, close - open - 1));
+                        i = paren;
+                        continue;
+                    }
+                }
+            }
+            // Emphasis and code marks: a run of '*', '_' or '`' that opens or closes a span.
+            if (c == '*' || c == '`' || c == '_') {
+                std::size_t run = 1;
+                while (i + run < line.size() && line[i + run] == c)
+                    ++run;
+                const bool before = i > 0 && !isSpace(line[i - 1]);
+                const bool after = i + run < line.size() && !isSpace(line[i + run]);
+                const bool listMark = c == '*' && run == 1 && trimmed(text).empty() && !after;
+                // "snake_case" and "2*3" keep their marks: '_' inside a word, a lone '*' between
+                // digits.
+                auto wordChar = [](char ch) {
+                    return std::isalnum(static_cast<unsigned char>(ch)) || static_cast<unsigned char>(ch) >= 0x80;
+                };
+                const bool inWord =
+                    before && after &&
+                    ((c == '_' && wordChar(line[i - 1]) && wordChar(line[i + run])) ||
+                     (c == '*' && run == 1 && std::isdigit(static_cast<unsigned char>(line[i - 1]))));
+                if (!listMark && !inWord && (before || after) && run <= 3) {
+                    const std::string marks(run, c);
+                    const bool opens = !before && after;
+                    // An opening mark counts only when its closing one follows on the line.
+                    if (!opens || line.find(marks, i + run) != std::string_view::npos) {
+                        i += run - 1;
+                        continue;
+                    }
+                }
+                text.append(line.substr(i, run));
+                i += run - 1;
+                continue;
+            }
+            text.push_back(c);
+        }
+        out += text;
+        out.push_back('\n');
+    }
+    return tidyText(out);
+}
+
+FoundAttachment collectAttachments(std::string_view html, const std::vector<CarriedFile> &files, ImportBudget &budget,
+                                   const std::string &named, std::size_t line, bool ofAnswer, ImportedTest &test)
+{
+    struct Candidate
+    {
+        std::size_t line;
+        std::string name;
+        const std::string *bytes;
+        std::string damage;
+        bool image; // shown as a picture by the text
+    };
+    std::vector<Candidate> candidates;
+    std::vector<std::string> decoded; // bytes of data: URIs, alive while the candidates are
+    std::vector<bool> used(files.size(), false);
+    const auto refs = htmlReferences(html);
+    decoded.reserve(refs.size());
+    for (const auto &ref : refs) {
+        const bool sound = soundName(ref.url) || lower(ref.url.substr(0, 11)) == "data:audio/";
+        if (lower(ref.url.substr(0, 5)) == "data:") {
+            auto bytes = dataUriBytes(ref.url, kMaxPictureBytes);
+            if (!bytes) {
+                test.note(line, format(sound ? _("%s: a sound written into the text (a data: URI) is damaged or larger "
+                                                 "than %zu MiB; it is not kept")
+                                             : _("%s: a picture written into the text (a data: URI) is damaged or "
+                                                 "larger than %zu MiB; it is not kept"),
+                                       named.c_str(), kMaxPictureBytes >> 20));
+                continue;
+            }
+            decoded.push_back(std::move(*bytes));
+            candidates.push_back({line, "data: URI", &decoded.back(), {}, ref.image});
+            continue;
+        }
+        const bool carried = ref.url.find("://") == std::string::npos;
+        const std::string name = urlFileName(ref.url);
+        std::size_t found = files.size();
+        bool seen = false;
+        for (std::size_t k = 0; carried && k < files.size(); ++k)
+            if (files[k].name == name) {
+                seen = seen || used[k];
+                if (!used[k]) {
+                    found = k;
+                    break;
+                }
+            }
+        if (found < files.size()) {
+            used[found] = true;
+            const auto &f = files[found];
+            candidates.push_back({f.line, f.name, f.bytes ? &*f.bytes : nullptr, f.damage, ref.image});
+            continue;
+        }
+        if (seen)
+            continue; // the same file shown and linked twice
+        const std::string shownName = clipped(carried ? name : ref.url, 80);
+        if (ref.image)
+            test.note(line, format(_("%s: the picture \"%s\" is not in the file; it is not kept"), named.c_str(),
+                                   shownName.c_str()));
+        else if (sound)
+            test.note(line, format(_("%s: the sound \"%s\" is not in the file; it is not kept"), named.c_str(),
+                                   shownName.c_str()));
+    }
+    for (std::size_t k = 0; k < files.size(); ++k)
+        if (!used[k])
+            candidates.push_back({files[k].line, files[k].name, files[k].bytes ? &*files[k].bytes : nullptr,
+                                  files[k].damage, false});
+
+    FoundAttachment picture, sound;
+    std::string pictureName;
+    for (const auto &c : candidates) {
+        const std::string name = clipped(c.name);
+        const bool isSound = c.bytes ? soundKind(*c.bytes).has_value() || (!c.image && soundName(c.name))
+                                     : !c.image && soundName(c.name);
+        const char *what = isSound ? _("%s: the sound \"%s\" is not kept: %s") : _("%s: the picture \"%s\" is not kept: %s");
+        if (!c.bytes) {
+            test.note(c.line, format(what, named.c_str(), name.c_str(), c.damage.c_str()));
+            continue;
+        }
+        if (isSound) {
+            if (!sound.bytes.empty()) {
+                test.note(c.line, format(what, named.c_str(), name.c_str(),
+                                         ofAnswer ? _("an answer holds one attachment") : _("a question holds one attachment")));
+                continue;
+            }
+            if (auto why = keepSound(*c.bytes, budget, sound.bytes, sound.ext))
+                test.note(c.line, format(what, named.c_str(), name.c_str(), why->c_str()));
+            continue;
+        }
+        if (!picture.bytes.empty()) {
+            test.note(c.line, format(what, named.c_str(), name.c_str(),
+                                     ofAnswer ? _("an answer shows one picture") : _("a question shows one picture")));
+            continue;
+        }
+        ImportedQuestion holder;
+        if (auto why = keepPicture(*c.bytes, budget, holder)) {
+            test.note(c.line, format(what, named.c_str(), name.c_str(), why->c_str()));
+            continue;
+        }
+        picture = {std::move(holder.picture), holder.pictureExt};
+        pictureName = name;
+    }
+    if (!picture.bytes.empty() && !sound.bytes.empty()) {
+        // One attachment: the picture, which the text shows; the sound's bytes go back to the budget.
+        budget.pictureBytes -= std::min<std::uint64_t>(budget.pictureBytes, sound.bytes.size());
+        test.note(line, format(ofAnswer ? _("%s: the sound is not kept: an answer holds one attachment, the picture "
+                                            "\"%s\"")
+                                        : _("%s: the sound is not kept: a question holds one attachment, the picture "
+                                            "\"%s\""),
+                               named.c_str(), pictureName.c_str()));
+        return picture;
+    }
+    return picture.bytes.empty() ? sound : picture;
 }
 
 std::string clipped(std::string_view utf8, std::size_t maxChars)

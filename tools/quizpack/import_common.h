@@ -61,6 +61,9 @@ struct ImportedVariant
 {
     std::string text; // UTF-8, "\n" between lines
     int value = 0;
+    // The variant's attachment: a picture (BMP or JPEG) or a sound (MP3 or WAV); empty when none.
+    std::string attachment = {};
+    std::string attachmentExt = {}; // "BMP", "JPG", "MP3", "WAV" or "MID"
 };
 
 struct ImportedQuestion
@@ -75,6 +78,10 @@ struct ImportedQuestion
     std::vector<ImportedVariant> variants;
     std::string picture;    // the attachment's bytes, BMP or JPEG; empty when none
     std::string pictureExt; // "BMP" or "JPG"
+    std::string sound;      // a sound attachment (MP3 or WAV), kept when the question has no picture
+    std::string soundExt;   // "MP3" or "WAV"
+    // Whether the source asks for the answers to be shown shuffled; nothing when it does not say.
+    std::optional<bool> shuffle;
 };
 
 struct ImportedTest
@@ -97,6 +104,7 @@ struct ImportBudget
 };
 
 ImportedTest parseGift(std::string_view bytes);
+ImportedTest parseGift(std::string_view bytes, ImportBudget &budget);
 ImportedTest parseAiken(std::string_view bytes);
 ImportedTest parseMoodleXml(std::string_view bytes, ImportBudget &budget);
 ImportedTest parseSource(std::string_view bytes, SourceFormat format, ImportBudget &budget);
@@ -106,6 +114,60 @@ ImportedTest parseSource(std::string_view bytes, SourceFormat format, ImportBudg
 // kMaxBmpBytes. Sets picture/pictureExt, or returns why the picture cannot be kept.
 std::optional<std::string> keepPicture(const std::string &bytes, ImportBudget &budget, ImportedQuestion &q);
 
+// The kind of a sound file from its first bytes: "MP3" (an ID3 tag or an MPEG audio frame) or "WAV"
+// (RIFF/WAVE); nothing for other bytes.
+std::optional<std::string> soundKind(std::string_view bytes);
+
+// A sound for a question or a variant: MP3 or WAV of at most kMaxPictureBytes, counted in the
+// budget's bytes. Sets bytes/ext, or returns why the sound cannot be kept.
+std::optional<std::string> keepSound(const std::string &data, ImportBudget &budget, std::string &bytes,
+                                     std::string &ext);
+
+// Where an HTML text refers to a file: the src of <img>, <audio>, <source>, <embed> and the href
+// of <a>, in the order they stand, entities decoded.
+struct HtmlReference
+{
+    std::string url;
+    bool image = false; // an <img>: shown in the text
+};
+std::vector<HtmlReference> htmlReferences(std::string_view html);
+
+// The bytes of a "data:" URI with base64 or percent-encoded content, at most maxBytes; nothing
+// when the URI is not one or its data is damaged or larger.
+std::optional<std::string> dataUriBytes(std::string_view uri, std::size_t maxBytes);
+
+// A file name of a URL as an export names its files: the part after the last '/', percent escapes
+// decoded, without a query.
+std::string urlFileName(std::string_view url);
+
+// Whether a file name or URL names a sound by its extension (.mp3, .wav, .ogg, ...).
+bool soundName(std::string_view name);
+
+// A file a source carries beside a text (Moodle XML's <file>): its name and its decoded bytes, or
+// why they cannot be read.
+struct CarriedFile
+{
+    std::size_t line = 0;
+    std::string name; // UTF-8
+    std::optional<std::string> bytes;
+    std::string damage; // why bytes are missing ("its base64 data is damaged")
+};
+
+// The attachments of a question or a variant, found from what its HTML text shows or links to
+// (pictures and sounds, by data: URI or by the name of a carried file) and from the carried files
+// no reference names. One picture is kept, else one sound; what is not kept is noted at its line,
+// with named (the question, quoted) and whose ("question" or "answer") in the message.
+struct FoundAttachment
+{
+    std::string bytes, ext; // empty when none
+};
+FoundAttachment collectAttachments(std::string_view html, const std::vector<CarriedFile> &files, ImportBudget &budget,
+                                   const std::string &named, std::size_t line, bool ofAnswer, ImportedTest &test);
+
+// Markdown to plain text: emphasis marks, code marks, heading marks and link targets dropped
+// ("[text](url)" becomes "text"), list items kept as lines.
+std::string markdownToText(std::string_view markdown);
+
 // Values of variants from credit percentages: 1 and 0 when every variant is fully right or
 // wrong, else the percentage itself (rounded), so that partial credit keeps its proportions.
 void setValuesFromPercents(ImportedQuestion &q, const std::vector<double> &percents);
@@ -114,9 +176,6 @@ void setValuesFromPercents(ImportedQuestion &q, const std::vector<double> &perce
 // script and style are dropped with their content, entities are decoded, runs of spaces shrink.
 // With keepLineBreaks (text in an LMS's auto-format) a line break of the source stays one too.
 std::string htmlToText(std::string_view html, bool keepLineBreaks = false);
-
-// How many pictures (<img> elements) an HTML text shows.
-std::size_t countImages(std::string_view html);
 
 // A line of plain text with its runs of spaces and tabs turned into one space, trimmed; blank
 // lines at both ends dropped and inner runs of blank lines made one.

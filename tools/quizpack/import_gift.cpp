@@ -65,21 +65,53 @@ std::string unescape(std::string_view s)
     return out;
 }
 
-// Plain text and markdown as written; HTML; the LMS's auto-format: HTML whose line breaks count.
-enum class TextFormat { Plain, Html, Auto };
+// Plain text as written; HTML; the LMS's auto-format: HTML whose line breaks count; Markdown.
+enum class TextFormat { Plain, Html, Auto, Markdown };
 
 std::string toText(std::string_view raw, TextFormat format)
 {
     const std::string text = unescape(raw);
-    return format == TextFormat::Plain ? tidyText(text) : htmlToText(text, format == TextFormat::Auto);
+    switch (format) {
+    case TextFormat::Plain:
+        return tidyText(text);
+    case TextFormat::Markdown:
+        return markdownToText(text);
+    default:
+        return htmlToText(text, format == TextFormat::Auto);
+    }
+}
+
+// A format marker ("[html]", "[moodle]", "[plain]", "[markdown]") at the start of a text, before
+// the question's text or an answer's: taken off, and its format returned; otherwise fallback.
+TextFormat takeMarker(std::string_view &s, TextFormat fallback)
+{
+    const std::string_view t = trimmed(s);
+    if (t.empty() || t.front() != '[')
+        return fallback;
+    const std::size_t end = t.find(']');
+    const std::string_view marker = end == std::string_view::npos ? std::string_view() : t.substr(1, end - 1);
+    TextFormat fmt;
+    if (marker == "html")
+        fmt = TextFormat::Html;
+    else if (marker == "moodle")
+        fmt = TextFormat::Auto;
+    else if (marker == "plain")
+        fmt = TextFormat::Plain;
+    else if (marker == "markdown")
+        fmt = TextFormat::Markdown;
+    else
+        return fallback;
+    s = t.substr(end + 1);
+    return fmt;
 }
 
 struct Item
 {
     char marker = '='; // '=' or '~'
     std::optional<double> weight;
-    std::string_view text; // escaped, without weight and feedback
+    std::string_view text; // escaped, without weight, format marker and feedback
     bool hadFeedback = false;
+    TextFormat format = TextFormat::Plain;
 };
 
 struct Block
@@ -91,7 +123,7 @@ struct Block
 class GiftReader
 {
 public:
-    explicit GiftReader(ImportedTest &test) : m_test(test) {}
+    GiftReader(ImportedTest &test, ImportBudget &budget) : m_test(test), m_budget(budget) {}
 
     void read(std::string_view source)
     {
@@ -161,19 +193,7 @@ private:
             title = clipped(tidyText(unescape(s.substr(2, end - 2))));
             s = trimmed(s.substr(end + 2));
         }
-        TextFormat fmt = TextFormat::Plain;
-        if (!s.empty() && s.front() == '[') {
-            const std::size_t end = s.find(']');
-            const std::string_view marker = end == std::string_view::npos ? std::string_view() : s.substr(1, end - 1);
-            if (marker == "html" || marker == "moodle" || marker == "plain" || marker == "markdown") {
-                // Markdown reads as plain text already; the moodle format allows HTML tags.
-                if (marker == "html")
-                    fmt = TextFormat::Html;
-                else if (marker == "moodle")
-                    fmt = TextFormat::Auto;
-                s = s.substr(end + 1);
-            }
-        }
+        const TextFormat fmt = takeMarker(s, TextFormat::Plain);
         const std::size_t open = findUnescaped(s, '{');
         auto shortTitle = [&](const std::string &text) {
             if (!title.empty())
@@ -208,12 +228,19 @@ private:
             q.text = toText(std::string(before) + "_____" + std::string(after), fmt);
         q.title = clipped(shortTitle(q.text));
         const std::string named = "\"" + q.title + "\"";
-        if (fmt != TextFormat::Plain)
-            if (const std::size_t images = countImages(s); images > 0)
-                m_test.note(line,
-                            format(P_("%s: %zu picture the text shows is not in the file; it is not kept",
-                                      "%s: %zu pictures the text shows are not in the file; they are not kept", images),
-                                   named.c_str(), images));
+        // Pictures and sounds written into an HTML text (data: URIs) are kept; those it only
+        // names are not in the file, and said so.
+        if (fmt == TextFormat::Html || fmt == TextFormat::Auto) {
+            const std::string html = unescape(std::string(before) + std::string(after));
+            FoundAttachment found = collectAttachments(html, {}, m_budget, named, line, false, m_test);
+            if (found.ext == "MP3" || found.ext == "WAV" || found.ext == "MID") {
+                q.sound = std::move(found.bytes);
+                q.soundExt = found.ext;
+            } else {
+                q.picture = std::move(found.bytes);
+                q.pictureExt = found.ext;
+            }
+        }
 
         std::string_view answers = trimmed(s.substr(open + 1, close - open - 1));
         if (const std::size_t general = findUnescaped(answers, "####"); general != std::string_view::npos) {
@@ -288,6 +315,8 @@ private:
                     item.text = trimmed(item.text.substr(end + 1));
                 }
             }
+            item.format = takeMarker(item.text, fmt);
+            item.text = trimmed(item.text);
             if (item.marker == '=' && findUnescaped(item.text, "->") != std::string_view::npos) {
                 m_test.leaveOut(line, _("matching"), format(_("%s is a matching question; left out"), named.c_str()));
                 return;
@@ -302,11 +331,11 @@ private:
                     m_test.note(line,
                                 format(_("%s: the answer \"%s\" gives %g%% of the credit; a typed answer "
                                          "counts in full or not at all, so it is left out"),
-                                       named.c_str(), clipped(toText(item.text, TextFormat::Plain)).c_str(),
+                                       named.c_str(), clipped(toText(item.text, item.format)).c_str(),
                                        *item.weight));
                     continue;
                 }
-                q.variants.push_back({toText(item.text, fmt), 1});
+                q.variants.push_back({toText(item.text, item.format), 1});
             }
             m_test.questions.push_back(std::move(q));
             return;
@@ -321,23 +350,37 @@ private:
         }
         // Several answers with partial credit and none with full credit: the learner picks several.
         q.mode = weighted && !full ? 2 : 0;
-        for (std::size_t k = 0; k < items.size(); ++k)
-            q.variants.push_back({toText(items[k].text, fmt), 0});
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            q.variants.push_back({toText(items[k].text, items[k].format), 0});
+            if (items[k].format == TextFormat::Html || items[k].format == TextFormat::Auto) {
+                FoundAttachment found =
+                    collectAttachments(unescape(items[k].text), {}, m_budget, named, line, true, m_test);
+                q.variants.back().attachment = std::move(found.bytes);
+                q.variants.back().attachmentExt = found.ext;
+            }
+        }
         setValuesFromPercents(q, percents);
         m_test.questions.push_back(std::move(q));
     }
 
     ImportedTest &m_test;
+    ImportBudget &m_budget;
     std::size_t m_feedback = 0;
 };
 
 } // namespace
 
-ImportedTest parseGift(std::string_view bytes)
+ImportedTest parseGift(std::string_view bytes, ImportBudget &budget)
 {
     ImportedTest test;
-    GiftReader(test).read(bytes);
+    GiftReader(test, budget).read(bytes);
     return test;
+}
+
+ImportedTest parseGift(std::string_view bytes)
+{
+    ImportBudget budget;
+    return parseGift(bytes, budget);
 }
 
 } // namespace quizpack

@@ -5,6 +5,8 @@
 
 #include "i18n.h"
 
+#include "package/question.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QXmlStreamReader>
@@ -59,6 +61,11 @@ struct XmlQuestion
     QString category;
     std::vector<XmlAnswer> answers;
     bool feedback = false;
+    QString shuffle;      // <shuffleanswers>
+    QString imageName;    // <image> of older exports: the picture's name
+    QString imageBase64;  // <image_base64>: its data
+    bool imageTooLarge = false;
+    std::size_t imageLine = 0;
 };
 
 std::string utf8(const QString &s)
@@ -261,6 +268,8 @@ private:
             q->answers.back().feedback = true;
         } else if (path.size() == 3 && path[2].endsWith(QLatin1String("feedback"))) {
             q->feedback = true;
+        } else if (path.size() == 3 && path[2] == QLatin1String("image_base64")) {
+            q->imageLine = line;
         }
     }
 
@@ -284,7 +293,18 @@ private:
                 }
             }
         } else if (path.size() == 3 && path[2] == QLatin1String("single")) {
-            q.single += text;
+            q.single += text.left(32);
+        } else if (path.size() == 3 && path[2] == QLatin1String("shuffleanswers")) {
+            q.shuffle += text.left(32);
+        } else if (path.size() == 3 && path[2] == QLatin1String("image")) {
+            q.imageName += text.left(1024);
+        } else if (path.size() == 3 && path[2] == QLatin1String("image_base64")) {
+            if (q.imageBase64.size() + text.size() > kMaxBase64Chars) {
+                q.imageTooLarge = true;
+                q.imageBase64.clear();
+            } else if (!q.imageTooLarge) {
+                q.imageBase64 += text;
+            }
         } else if (path.size() == 3 && path[2] == QLatin1String("defaultgrade")) {
             q.defaultGrade += text.left(32);
         }
@@ -336,10 +356,6 @@ private:
                                 format(_("%s: an answer's fraction is not a number; left out"), named.c_str()));
                 return;
             }
-            if (!a.text.files.empty())
-                m_test.note(a.line, format(P_("%s: %zu picture of an answer is not kept",
-                                              "%s: %zu pictures of an answer are not kept", a.text.files.size()),
-                                           named.c_str(), a.text.files.size()));
             percents.push_back(std::clamp(a.fraction, -100.0, 100.0));
         }
         if (type == QLatin1String("truefalse")) {
@@ -382,61 +398,108 @@ private:
             for (const auto &a : x.answers)
                 q.variants.push_back({plain(a.text), 0});
             setValuesFromPercents(q, percents);
+            const QString shuffle = x.shuffle.trimmed().toLower();
+            if (shuffle == QLatin1String("0") || shuffle == QLatin1String("false"))
+                q.shuffle = false;
+            else if (shuffle == QLatin1String("1") || shuffle == QLatin1String("true"))
+                q.shuffle = true;
         }
         // The question's mark becomes its weight among the others.
         bool gradeOk = false;
         const double grade = x.defaultGrade.trimmed().toDouble(&gradeOk);
         if (gradeOk && std::isfinite(grade))
             q.priority = static_cast<int>(std::lround(std::clamp(grade, 1.0, 127.0)));
-        picture(x, q, named);
+        attachments(x, q, named);
         m_test.questions.push_back(std::move(q));
     }
 
-    void picture(const XmlQuestion &x, ImportedQuestion &q, const std::string &named)
+    // A <file> as bytes, or why it cannot be read.
+    static CarriedFile carried(const XmlFile &f)
     {
-        const auto &files = x.questionText.files;
-        // Pictures the text links to elsewhere (a web address) are not in the file.
-        const std::size_t shown = countImages(utf8(x.questionText.text));
-        if (shown > files.size())
-            m_test.note(x.line, format(P_("%s: %zu picture the text shows is not in the file; it is not kept",
-                                          "%s: %zu pictures the text shows are not in the file; they are not kept",
-                                          shown - files.size()),
-                                       named.c_str(), shown - files.size()));
-        for (std::size_t k = 0; k < files.size(); ++k) {
-            const XmlFile &f = files[k];
-            const std::string name = utf8(f.name.left(80));
-            if (k > 0) {
-                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: a question shows one picture"),
-                                           named.c_str(), clipped(name).c_str()));
-                continue;
-            }
-            if (f.tooLarge) {
-                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: larger than %zu MiB"), named.c_str(),
-                                           clipped(name).c_str(), kMaxPictureBytes >> 20));
-                continue;
-            }
-            if (f.encoding != QLatin1String("base64")) {
-                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: its encoding is not base64"),
-                                           named.c_str(), clipped(name).c_str()));
-                continue;
-            }
-            const QByteArray b64 = f.data.toLatin1();
-            auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
-            if (!decoded) {
-                // Line breaks inside the data are allowed; other characters are not.
-                QByteArray compact = b64;
-                compact.removeIf([](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; });
-                decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-            }
-            if (!decoded || decoded.decoded.isEmpty()) {
-                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: its base64 data is damaged"),
-                                           named.c_str(), clipped(name).c_str()));
-                continue;
-            }
-            const std::string bytes(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size()));
-            if (auto why = keepPicture(bytes, m_budget, q))
-                m_test.note(f.line, format(_("%s: the picture \"%s\" is not kept: %s"), named.c_str(), clipped(name).c_str(),
-                                           why->c_str()));
+        CarriedFile c;
+        c.line = f.line;
+        c.name = utf8(f.name.left(200));
+        if (f.tooLarge) {
+            c.damage = format(_("larger than %zu MiB"), kMaxPictureBytes >> 20);
+            return c;
+        }
+        if (!f.encoding.isEmpty() && f.encoding != QLatin1String("base64")) {
+            c.damage = _("its encoding is not base64");
+            return c;
+        }
+        if (auto bytes = base64Bytes(f.data))
+            c.bytes = std::move(*bytes);
+        else
+            c.damage = _("its base64 data is damaged");
+        return c;
+    }
+
+    static std::optional<std::string> base64Bytes(const QString &data)
+    {
+        const QByteArray b64 = data.toLatin1();
+        auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            // Line breaks inside the data are allowed; other characters are not.
+            QByteArray compact = b64;
+            compact.removeIf([](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; });
+            decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+        }
+        if (!decoded || decoded.decoded.isEmpty())
+            return std::nullopt;
+        return std::string(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size()));
+    }
+
+    // The pictures and sounds of the question's text and of its answers: files carried beside a text,
+    // data: URIs inside it, and the <image_base64> of older exports.
+    void attachments(const XmlQuestion &x, ImportedQuestion &q, const std::string &named)
+    {
+        std::vector<CarriedFile> files;
+        for (const auto &f : x.questionText.files)
+            files.push_back(carried(f));
+        if (!x.imageBase64.isEmpty() || x.imageTooLarge) {
+            CarriedFile c;
+            c.line = x.imageLine ? x.imageLine : x.line;
+            c.name = utf8(x.imageName.trimmed().left(200));
+            if (c.name.empty())
+                c.name = "image_base64";
+            if (x.imageTooLarge)
+                c.damage = format(_("larger than %zu MiB"), kMaxPictureBytes >> 20);
+            else if (auto bytes = base64Bytes(x.imageBase64))
+                c.bytes = std::move(*bytes);
+            else
+                c.damage = _("its base64 data is damaged");
+            files.push_back(std::move(c));
+        } else if (const QString image = x.imageName.trimmed(); !image.isEmpty()) {
+            m_test.note(x.line, format(_("%s: the picture \"%s\" is not in the file; it is not kept"), named.c_str(),
+                                       clipped(utf8(image), 80).c_str()));
+        }
+        FoundAttachment found =
+            collectAttachments(utf8(x.questionText.text), files, m_budget, named, x.line, false, m_test);
+        if (found.ext == "MP3" || found.ext == "WAV" || found.ext == "MID") {
+            q.sound = std::move(found.bytes);
+            q.soundExt = found.ext;
+        } else {
+            q.picture = std::move(found.bytes);
+            q.pictureExt = found.ext;
+        }
+        // Variants of keyword questions are typed, not shown, and true/false has variants of its own:
+        // nothing of theirs is attached.
+        if (q.mode == quizrun::KeywordInput || x.type == QLatin1String("truefalse")) {
+            for (const auto &a : x.answers)
+                for (const auto &f : a.text.files)
+                    m_test.note(f.line, format(_("%s: the file \"%s\" of an answer is not kept: this question's "
+                                                 "answers are typed or true and false, with nothing to show"),
+                                               named.c_str(), clipped(utf8(f.name.left(200))).c_str()));
+            return;
+        }
+        for (std::size_t k = 0; k < x.answers.size() && k < q.variants.size(); ++k) {
+            const auto &a = x.answers[k];
+            std::vector<CarriedFile> answerFiles;
+            for (const auto &f : a.text.files)
+                answerFiles.push_back(carried(f));
+            FoundAttachment v = collectAttachments(utf8(a.text.text), answerFiles, m_budget, named, a.line, true, m_test);
+            q.variants[k].attachment = std::move(v.bytes);
+            q.variants[k].attachmentExt = v.ext;
         }
     }
 

@@ -8,6 +8,8 @@
 #include "report_input.h"
 #include "results_log.h"
 
+#include "test_source.h"
+
 #include "package/cleanup.h"
 #include "package/text_utils.h"
 
@@ -24,6 +26,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,8 +54,9 @@ Commands:
                       one table of the runs in Results.jsonl and Results.txt files
   report FILE|DIR... [-o OUT] [--json] [--include-interrupted]
                       item analysis of the tests in Results.jsonl files, as an HTML page
-  import FILE... -o DIR [--name NAME] [--from gift|aiken|moodle-xml]
+  import FILE... -o DIR [--name NAME] [--from gift|aiken|moodle-xml] [--set KEY=VALUE]...
                       questions in GIFT, Aiken or Moodle XML -> DIR/test.json and DIR/files/
+  new DIR             a small starter test in DIR/test.json, with every setting written out
 
 'quizpack COMMAND --help' tells more. Refused input exits with status 2; status 1 means
 quizpack could not finish (not enough memory) and removed what it had begun to write.
@@ -64,6 +70,10 @@ starts by itself. --runner names the runner (default: the quizrun beside quizpac
 --block-only writes the bare package block instead. OUT is written under a temporary name and
 appears only when complete. OUT must be a new name or a regular file: a symbolic link, a
 device, a FIFO or a folder there is refused and left as it is.
+
+Use the installed runner (/usr/bin/quizrun) or a stripped one ('strip -o quizrun.small
+build/bin/quizrun'): the runner of a build tree carries its debug information and makes every
+test some 30 MB larger. build warns when the runner has debug information.
 
 Attachments must be files inside DIR: a path that leads out of it (an absolute path, "..", a
 symbolic link pointing outside) is refused, naming the attachment, unless --allow-outside is
@@ -154,6 +164,7 @@ JSON to the standard output, or to OUT when -o is given. Damaged lines are repor
 )");
 
 const char *kImportHelp = N_(R"(Usage: quizpack import FILE... -o DIR [--name NAME] [--from gift|aiken|moodle-xml]
+                      [--set KEY=VALUE]...
 
 Reads questions kept in GIFT, Aiken or Moodle XML files and writes DIR/test.json and DIR/files/
 (the pictures), which 'quizpack build DIR' takes as they are. The format of each FILE is told
@@ -170,8 +181,31 @@ first embedded picture becomes its attachment: JPEG and BMP as they are, PNG and
 to BMP (to JPEG when the BMP would exceed 2 MiB). A character Windows-1251 has no byte for is
 replaced and reported. The last line tells how many questions were imported and left out.
 
+Format markers ([html], [moodle], [plain], [markdown]) before a GIFT text or answer are applied.
+Pictures are kept as attachments of questions and of answers: Moodle XML files (<file>, and
+<image_base64> of older exports) and pictures written into a text as data: URIs. A linked or
+embedded MP3, WAV or MIDI sound becomes the attachment of a question without a picture. What
+is not in the file (a web address, a missing file) is reported. Superscripts and characters
+Windows-1251 lacks keep their meaning: 10<sup>2</sup> and 10² become 10^2, √ sqrt, ½ 1/2.
+When every Moodle question that says so asks not to shuffle its answers, the test keeps
+answer order (KeepAnswerOrder).
+
+--set KEY=VALUE sets a setting of the test, named as in test.json, and can be given many times:
+  --set SequentialOrder=true --set KeepAnswerOrder=true --set TimeLimit=30
+  --set WholeTestLimit=true --set QuestionCount=20 --set RightAnswerTime=5 --set ShowMark=true
+  --set TestInfo="Прочтите вопросы внимательно" --set OtherInfoCaption="Класс"
+Each value is checked as test.json is checked. 'man quizpack' lists every setting.
+
 Files larger than 64 MiB are refused. DIR is written as 'quizpack unpack' writes it: all or
-nothing, regular files only.
+nothing, regular files only; its parent folder must exist.
+)");
+
+const char *kNewHelp = N_(R"(Usage: quizpack new DIR
+
+Writes DIR/test.json: a small test of four questions, one of each kind (single choice, typed
+keywords, multiple choice, ordering), with every setting written out with its default, ready
+for 'quizpack build DIR'. Edit it with any text editor or with quizedit. DIR must be new or
+hold no test.json; its parent folder must exist. 'man quizpack' explains every setting.
 )");
 
 // A UTF-8 message made safe for a terminal: control characters (C0, DEL, C1) and bytes that
@@ -702,6 +736,88 @@ int cmdImport(const std::vector<std::string> &args)
 #endif
 }
 
+// The starter test of 'quizpack new': one question of each kind and every setting with the value a
+// new test starts from. Texts are in the user's language (Russian or English).
+std::string starterTest()
+{
+    using Json = nlohmann::ordered_json;
+    auto variant = [](const char *text, int value) { return Json{{"Value", value}, {"Text", text}}; };
+    Json doc;
+    doc["name"] = _("My first test");
+    doc["settings"] = {
+        {"TestInfo", _("Read each question carefully. Ctrl+Enter answers.")},
+        {"OtherInfoCaption", _("Class")},
+        {"MaxMark", 5},
+        {"QuestionFontSize", 14},
+        {"AnswerFontSize", 12},
+        {"AnimationSteps", 20},
+        {"ShowMark", true},
+        {"PasswordSuffix", ""},
+        {"TimeLimit", -1},
+        {"WholeTestLimit", false},
+        {"NoLimitForInput", false},
+        {"QuestionCount", 4},
+        {"SequentialOrder", false},
+        {"KeepAnswerOrder", false},
+        {"RightAnswerTime", 5},
+        {"SkipCount", 1},
+    };
+    doc["info"] = {{"PackLevel", 6}, {"LastQuest", -1}};
+    doc["questions"] = Json::array({
+        Json{{"AnswerMode", 0}, {"Priority", 1}, {"OwnTimeLimit", 60},
+             {"Text", _("Which planet is the third from the Sun?")},
+             {"Answers", Json::array({variant(_("Venus"), 0), variant(_("Earth"), 1), variant(_("Mars"), 0)})}},
+        Json{{"AnswerMode", 1}, {"Priority", 1}, {"OwnTimeLimit", 90},
+             {"Text", _("Name the capital of France.")},
+             {"Answers", Json::array({variant(_("Paris"), 1)})}},
+        Json{{"AnswerMode", 2}, {"Priority", 2}, {"OwnTimeLimit", 90},
+             {"Text", _("Which of these are prime numbers?")},
+             {"Answers", Json::array({variant("2", 1), variant("9", -1), variant("7", 1), variant("15", -1)})}},
+        Json{{"AnswerMode", 3}, {"Priority", 1}, {"OwnTimeLimit", 120},
+             {"Text", _("Put the numbers in increasing order.")},
+             {"Answers", Json::array({variant("0.5", 1), variant("3/4", 2), variant("1.2", 3)})}},
+    });
+    doc["attachments"] = Json::object();
+    // Through the reader and back: every field in its place, as inspect prints it.
+    auto source = parseTestJson(doc.dump());
+    if (!source)
+        throw std::logic_error("the starter test is refused: " + source.error().detail);
+    return toJson(*source);
+}
+
+int cmdNew(const std::vector<std::string> &args)
+{
+    if (wantsHelp(args))
+        return std::fputs(_(kNewHelp), stdout), kOk;
+    if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
+        return fail(_("new: one folder is needed (quizpack new --help)"));
+    const std::string &dir = args[0];
+    // A test that is there already is never overwritten.
+    struct stat st;
+    if (::lstat((dir + "/test.json").c_str(), &st) == 0)
+        return fail(format(_("new: %s/test.json exists already; nothing is written"), dir.c_str()));
+    const std::string json = starterTest();
+    const FolderTexts texts{_("new: the folder name is empty"),
+                            [](const std::string &folder) {
+                                return format(_("not enough space for the new test in %s"), folder.c_str());
+                            },
+                            _("; nothing is written")};
+    const quizrun::Status written = writeTestFolder(
+        dir,
+        [&](EntryWriter &writer) -> quizrun::Result<std::string> {
+            writer.start(0);
+            return json;
+        },
+        texts);
+    if (!written)
+        return fail(written.error().detail);
+    std::fprintf(stderr, "quizpack: %s\n",
+                 format(_("a starter test was written to %s/test.json; build it with: quizpack build %s"),
+                        forTerminal(dir).c_str(), forTerminal(dir).c_str())
+                     .c_str());
+    return kOk;
+}
+
 int run(int argc, char **argv)
 {
     if (argc < 2)
@@ -726,6 +842,8 @@ int run(int argc, char **argv)
         return cmdReport(args);
     if (cmd == "import")
         return cmdImport(args);
+    if (cmd == "new")
+        return cmdNew(args);
     return fail(format(_("unknown command \"%s\" (quizpack --help)"), cmd.c_str()));
 }
 

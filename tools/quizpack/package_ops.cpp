@@ -1,5 +1,7 @@
 #include "package_ops.h"
 
+#include "elf_debug.h"
+
 #include "i18n.h"
 
 #include "input_file.h"
@@ -336,6 +338,12 @@ Status buildPackage(const std::string &dir, const std::string &out, const std::o
         if (!opened)
             return bad(format(_("runner %s"), opened.error().detail.c_str()));
         runnerFile.emplace(std::move(*opened));
+        // A runner of a build tree makes every test tens of MiB larger with its debug information.
+        if (options.warnings && fileHasDebugInfo(*runner))
+            options.warnings->push_back(
+                format(_("the runner %s carries debug information (%llu MiB in all), which makes the test that much "
+                         "larger; use the installed /usr/bin/quizrun or a stripped copy (strip -o quizrun.small %s)"),
+                       runner->c_str(), static_cast<unsigned long long>(runnerFile->size() >> 20), runner->c_str()));
     }
 
     auto temp = quizrun::TempFolder::create();
@@ -735,6 +743,17 @@ Status writeTestFolder(const std::string &dir, const std::function<Result<std::s
         }
         if (Status s = checkReplaceable(dirFd.get(), "test.json", dir + "/test.json"); !s)
             return s;
+    }
+
+    // A new DIR goes into a folder that exists: a missing one is named, not created.
+    if (fresh) {
+        struct stat st;
+        if (::stat(parent.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            return bad(format(_("%s: the folder %s does not exist; create it first or choose another place"),
+                              dir.c_str(), parent.c_str()) +
+                       texts.nothingDone);
+        if (::stat(parent.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            return bad(format(_("%s: %s is not a folder"), dir.c_str(), parent.c_str()) + texts.nothingDone);
     }
 
     // The stage is made as mkdir makes folders (0777 under the umask): it becomes DIR or DIR/files.

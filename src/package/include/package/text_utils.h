@@ -25,6 +25,14 @@ inline constexpr char kKeywordSeparator = '\xA6';
 // the Windows-1251 table). An empty alternative matches every text.
 bool matchKeyword(std::string_view text, std::string_view keyword);
 
+// The Russian plural form a count takes: One for 1, 21, 101 (балл), Few for 2-4, 22-24 (балла),
+// Many for 0, 5-20, 11-14, 111, 25 (баллов). A negative count takes the form of its absolute value.
+enum class PluralForm { One, Few, Many };
+PluralForm pluralFormOf(long long count);
+
+// One of three words by the plural form of count ("вопрос", "вопроса", "вопросов").
+std::string_view pluralWord(long long count, std::string_view one, std::string_view few, std::string_view many);
+
 // "%d мин %d сек" when alwaysMinutes or seconds > 60, else "%d сек"; Windows-1251 bytes.
 std::string formatDuration(std::int32_t seconds, bool alwaysMinutes);
 

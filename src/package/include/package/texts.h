@@ -49,7 +49,8 @@ inline constexpr char kCheckPackage[] = "Пакет теста: %1";
 inline constexpr char kCheckArchive[] = "  архив: %1 байт (копия %2)";
 inline constexpr char kCheckTestInfo[] = "  информация теста: %1";
 inline constexpr char kCheckOtherCaption[] = "  подпись второй строки: %1";
-inline constexpr char kCheckTest[] = "Тест \"%1\": %2 вопросов, LastQuest %3";
+// The test's name, the number of questions and its word ("4 вопроса"), LastQuest.
+inline constexpr char kCheckTest[] = "Тест \"%1\": %2 %4, LastQuest %3";
 inline constexpr char kCheckLastQuestUnread[] = "не прочитан";
 inline constexpr char kCheckQuestionUnreadable[] = "  %1. не удается прочитать вопрос (код %2: %3)";
 inline constexpr char kCheckQuestion[] = "  %1. [%2, вариантов %3] %4";
@@ -74,7 +75,7 @@ inline constexpr char kTempFolderFailed[] = "Не удается создать 
 inline constexpr char kTestUnreadable[] = "Не удается прочитать тест \"%1\"";
 inline constexpr char kNoQuestionReadable[] = "Не удается прочитать ни один вопрос теста: пройти тест нельзя.";
 inline constexpr char kNoQuestions[] = "В тесте нет ни одного вопроса: пройти тест нельзя.";
-inline constexpr char kQuestionCountZero[] = "По настройкам теста задается %1 вопросов: пройти тест нельзя.";
+inline constexpr char kQuestionCountZero[] = "По настройкам теста задается %1 %2: пройти тест нельзя.";
 inline constexpr char kTestInfoCaption[] = "Информация теста ...";
 inline constexpr char kInterruptCaption[] = "Внимание!";
 inline constexpr char kInterruptQuestion[] = "Вы действительно хотите прервать текущий тест?";
@@ -166,7 +167,8 @@ inline constexpr char kSkipTip[] = "Пропустить вопрос и вер�
 inline constexpr char kInterrupt[] = "Прервать";
 inline constexpr char kInterruptTip[] = "Прервать тест [ESC]";
 inline constexpr char kCounter[] = "Вопрос %1 из %2";
-inline constexpr char kMark[] = "Оценка: %1 баллов";
+// The points and their word ("Оценка: 2 балла").
+inline constexpr char kMark[] = "Оценка: %1 %2";
 inline constexpr char kNoMark[] = "Оценка неопределена";
 } // namespace infoGroup
 
@@ -363,7 +365,14 @@ inline constexpr char kMinutes[] = " мин ";
 inline constexpr char kSeconds[] = " сек";
 } // namespace units
 
+// Words by the plural form of the number before them: one (1, 21), few (2-4, 22) and many (5-20, 0).
+inline constexpr const char *kPoints[3] = {"балл", "балла", "баллов"};
+inline constexpr const char *kQuestions[3] = {"вопрос", "вопроса", "вопросов"};
+
 // "балл", "балла" or "баллов" for the decimal text of a number of points, UTF-8.
 std::string_view pointsWordOf(std::string_view digits);
+
+// The word of words for count, UTF-8: plural(3, kQuestions) is "вопроса".
+std::string_view plural(long long count, const char *const (&words)[3]);
 
 } // namespace quizrun::texts
