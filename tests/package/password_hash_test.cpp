@@ -64,7 +64,7 @@ TEST(PasswordHash, PolicyKioskKeys)
 {
     struct Case
     {
-        const char *text;
+        std::string text;
         bool kiosk;
         std::string password;
         std::size_t notes;
