@@ -2,6 +2,8 @@
 // the note on the registration form, the main window that ignores requests to close it, and the
 // guard of the screen on a platform that cannot grab (offscreen, as on Wayland).
 
+#include "answer_list.h"
+#include "answers_form.h"
 #include "kiosk_guard.h"
 #include "leave_password.h"
 #include "login_dialog.h"
@@ -184,7 +186,7 @@ void KioskTest::teacherPasswordOpensTheWayOut()
             return;
         }
         if (edit)
-            QTest::keyClicks(edit, typed);
+            edit->setText(typed);
         testing::onNextModal([&](QWidget *box) {
             if (auto *b = qobject_cast<QMessageBox *>(box)) {
                 toldText = b->text();
