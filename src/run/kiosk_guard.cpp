@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -109,6 +110,8 @@ KioskGuard::KioskGuard(QWidget &window, QObject *parent) : QObject(parent), m_wi
 
 KioskGuard::~KioskGuard()
 {
+    if (qApp)
+        qApp->removeEventFilter(this);
     if (!m_x11)
         return;
     qApp->removeNativeEventFilter(this);
@@ -130,6 +133,7 @@ void KioskGuard::start()
     if (m_started)
         return;
     m_started = true;
+    qApp->installEventFilter(this);
     xcb_connection_t *c = QGuiApplication::platformName() == QLatin1String("xcb") ? xConnection() : nullptr;
     if (!c) {
         const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
@@ -331,6 +335,16 @@ void KioskGuard::scheduleCheck()
 {
     if (m_x11 && !m_soon.isActive())
         m_soon.start();
+}
+
+bool KioskGuard::eventFilter(QObject *, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    return (key->modifiers() & Qt::MetaModifier) || key->key() == Qt::Key_Meta || key->key() == Qt::Key_Super_L ||
+           key->key() == Qt::Key_Super_R;
 }
 
 bool KioskGuard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)

@@ -62,6 +62,9 @@ signals:
     void stateChanged();
 
 protected:
+    // Keys with Super (Meta) are the window manager's: they reach the program and do nothing
+    // (Super+D types no "d").
+    bool eventFilter(QObject *watched, QEvent *event) override;
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
