@@ -343,7 +343,14 @@ bool KioskGuard::eventFilter(QObject *, QEvent *event)
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
     const auto *key = static_cast<const QKeyEvent *>(event);
-    return (key->modifiers() & Qt::MetaModifier) || key->key() == Qt::Key_Meta || key->key() == Qt::Key_Super_L ||
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    // Alt+Tab, Alt+Esc, Alt+F1...F12 and Ctrl+Alt+anything: switching and closing keys of window
+    // managers (a text field would take Alt+Tab's tab otherwise). Alt+arrows and Alt+Enter stay.
+    const int k = key->key();
+    if ((mods & Qt::AltModifier) && ((mods & Qt::ControlModifier) || k == Qt::Key_Tab || k == Qt::Key_Backtab ||
+                                     k == Qt::Key_Escape || (k >= Qt::Key_F1 && k <= Qt::Key_F35)))
+        return true;
+    return (mods & Qt::MetaModifier) || key->key() == Qt::Key_Meta || key->key() == Qt::Key_Super_L ||
            key->key() == Qt::Key_Super_R;
 }
 

@@ -62,8 +62,8 @@ signals:
     void stateChanged();
 
 protected:
-    // Keys with Super (Meta) are the window manager's: they reach the program and do nothing
-    // (Super+D types no "d").
+    // Keys with Super (Meta), Alt+Tab, Alt+Esc, Alt+F-keys and Ctrl+Alt combinations are the window
+    // manager's: they reach the program and do nothing (Super+D types no "d", Alt+Tab no tab).
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
