@@ -1036,7 +1036,8 @@ def case_exam_session(r):
         r.type("Paris")
         r.key("ctrl+Return")
         r.wait_window(CAPTION_RESULT)
-        r.key("Escape")
+        # The session (and its X server) may end before xdotool has let the key go.
+        subprocess.run(["xdotool", "key", "Escape"], capture_output=True)
     status = r.wait_exit(timeout=20)
     expect(status == 0, f"xinit ended with status {status}")
     expect(not os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"), "the session's X server is gone")
