@@ -15,6 +15,13 @@ install(FILES ${QUIZRUN_PACKAGING_DIR}/quizedit.desktop DESTINATION ${CMAKE_INST
 install(FILES ${QUIZRUN_PACKAGING_DIR}/quizedit.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${QUIZRUN_PACKAGING_DIR}/quizedit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${QUIZRUN_PACKAGING_DIR}/quizedit.ru.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1 RENAME quizedit.1)
+# The exam session: a display manager's session entry, the script it starts, and examples of the
+# policy file, the exam file and an Xorg snippet (not enabled: the README tells how to use them).
+install(PROGRAMS ${QUIZRUN_PACKAGING_DIR}/quizrun-session DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${QUIZRUN_PACKAGING_DIR}/quizrun-exam.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/xsessions)
+install(FILES ${QUIZRUN_PACKAGING_DIR}/examples/exam.conf ${QUIZRUN_PACKAGING_DIR}/examples/quizrun.conf
+              ${QUIZRUN_PACKAGING_DIR}/examples/50-quizrun-exam.conf
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quizrun/examples)
 install(FILES ${QUIZRUN_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quizrun)
 install(FILES ${QUIZRUN_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
     RENAME quizrun)

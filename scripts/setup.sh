@@ -28,6 +28,10 @@ packages=(
     # screenshots and end-to-end runs under a virtual X server (xmodmap gives the Russian letters
     # key codes of their own, so that xdotool types them without losing any)
     xvfb xauth xdotool x11-xserver-utils imagemagick matchbox-window-manager python3
+    # the exam mode: grabs, the screen saver and DPMS (Xlib's clients of MIT-SCREEN-SAVER and
+    # DPMS), the teacher's password hash (libcrypt); its end-to-end case runs a real window manager,
+    # a terminal, and the exam session under xinit
+    libx11-dev libxss-dev libxext-dev libcrypt-dev openbox xterm xinit
     # the teacher's report rendered in a real browser and printed to PDF, its pages counted
     # (tests/quizpack/report_screenshot.sh)
     chromium poppler-utils

@@ -27,6 +27,11 @@
 #include "run_application.h"
 #include "run_controller.h"
 #include "window_activator.h"
+#include "kiosk_guard.h"
+#include "leave_password.h"
+#include "login_dialog.h"
+#include "package/password_hash.h"
+#include "package/policy.h"
 
 #include <csignal>
 #include <QApplication>
@@ -44,10 +49,15 @@
 #include <optional>
 #include <sys/stat.h>
 #include <exception>
+#include <iostream>
+#include <memory>
+#include <termios.h>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -76,6 +86,76 @@ void printUsage(const char *program)
     say(stderr, texts::console::kUsage, {program});
     say(stderr, texts::console::kUsageCheck);
     say(stderr, texts::console::kUsageChoose);
+    say(stderr, texts::console::kUsageKiosk);
+    say(stderr, texts::console::kUsageHashPassword);
+}
+
+// One line of the terminal (or stdin), without its line end; on a terminal it is not echoed.
+std::optional<std::string> readSecretLine(bool terminal, std::string_view prompt)
+{
+    struct termios saved{};
+    bool quieted = false;
+    if (terminal) {
+        std::fputs(std::string(prompt).c_str(), stderr);
+        std::fflush(stderr);
+        if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
+            quieted = true;
+            struct termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (quieted)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (terminal)
+        std::fputs("\n", stderr);
+    if (!got)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// --hash-password: the teacher's password (asked twice on a terminal, else the first line of
+// stdin) as the line of quizrun.conf that keeps its salted hash.
+int hashPasswordCommand()
+{
+    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    const auto password = readSecretLine(terminal, texts::console::kPasswordPrompt);
+    if (terminal && password) {
+        const auto again = readSecretLine(true, texts::console::kPasswordRepeat);
+        if (!again || *again != *password) {
+            say(stderr, texts::console::kPasswordMismatch);
+            return 1;
+        }
+    }
+    if (!password || password->empty() || password->find('\0') != std::string::npos) {
+        say(stderr, texts::console::kPasswordUnusable);
+        return 1;
+    }
+    const auto hash = quizrun::hashPassword(*password);
+    if (!hash) {
+        say(stderr, texts::console::kPasswordHashFailed);
+        return 1;
+    }
+    std::printf("kiosk_password = %s\n", hash->c_str());
+    return 0;
+}
+
+// The machine's policy; what it ignored is told on stderr.
+quizrun::Policy readMachinePolicy()
+{
+    const std::string path = quizrun::policyPath();
+    quizrun::Policy policy = quizrun::readPolicy(path);
+    for (const std::string &note : policy.notes) {
+        if (note.compare(0, path.size(), path) == 0)
+            std::fprintf(stderr, "quizrun: %s\n", note.c_str());
+        else
+            say(stderr, texts::console::kPolicyNote, {path, note});
+    }
+    return policy;
 }
 
 // A stored text for the terminal: line breaks indented under the first line, control bytes shown.
@@ -239,6 +319,22 @@ xcb_connection_t *connectX(const char *display, int *screen)
     return nullptr;
 }
 
+// True when a Wayland compositor accepts a connection on its socket at path.
+bool waylandAnswers(const std::string &path)
+{
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answers;
+}
+
 // Why no window can be shown, or nothing when a display is there (or another Qt platform is
 // chosen): Qt itself aborts without one, after a page of text.
 std::optional<std::string> missingDisplay()
@@ -248,6 +344,16 @@ std::optional<std::string> missingDisplay()
     if (!chosen.empty() && chosen.substr(0, 3) != "xcb" && chosen.substr(0, 7) != "wayland")
         return std::nullopt; // offscreen, vnc, eglfs ...: Qt's own business
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    // Wayland alone (no fallback after ";"): its compositor must answer, or Qt aborts.
+    if (chosen.substr(0, 7) == "wayland" && chosen.find(';') == std::string_view::npos) {
+        const std::string socketName = wayland && *wayland ? wayland : "wayland-0";
+        const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+        const std::string path =
+            socketName[0] == '/' ? socketName : std::string(runtime ? runtime : "") + "/" + socketName;
+        if (waylandAnswers(path))
+            return std::nullopt;
+        return texts::fill(texts::console::kWaylandNotAnswering, {path});
+    }
     if (chosen.substr(0, 3) != "xcb" && wayland && *wayland)
         return std::nullopt;
     const char *display = std::getenv("DISPLAY");
@@ -322,18 +428,49 @@ bool usePrivateRuntimeFolder(const std::string &temp)
 
 int run(int argc, char **argv)
 {
-    const bool checkOnly = argc >= 2 && std::string_view(argv[1]) == "--check";
+    bool checkOnly = false;
     // --choose: as the menu starts the runner; with a file it is opened, without one the learner
     // chooses it in a window.
-    const bool choose = argc >= 2 && std::string_view(argv[1]) == "--choose";
-    const int first = checkOnly || choose ? 2 : 1;
-    if (argc > first + 1 || (argc == first + 1 && argv[first][0] == '-' && argv[first][1] == '-')) {
+    bool choose = false;
+    // --kiosk: the exam mode (also "kiosk = true" in the policy file).
+    bool kiosk = false;
+    bool hashPassword = false;
+    const char *file = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--check") {
+            checkOnly = true;
+        } else if (arg == "--choose") {
+            choose = true;
+        } else if (arg == "--kiosk") {
+            kiosk = true;
+        } else if (arg == "--hash-password") {
+            hashPassword = true;
+        } else if (arg.substr(0, 2) == "--" || file) {
+            printUsage(argv[0]);
+            return 2;
+        } else {
+            file = argv[i];
+        }
+    }
+    if (hashPassword) {
+        if (argc != 2) {
+            printUsage(argv[0]);
+            return 2;
+        }
+        return hashPasswordCommand();
+    }
+    if (checkOnly && choose) {
         printUsage(argv[0]);
         return 2;
     }
-    const bool named = argc == first + 1;
-    const bool chooseInWindow = choose && !named;
-    std::string packageFile = named ? argv[first] : ownExecutable();
+    const bool named = file != nullptr;
+    // --choose with a folder: the learner chooses the test in that folder (the exam session).
+    struct stat folderStat{};
+    const bool namedFolder = named && ::stat(file, &folderStat) == 0 && S_ISDIR(folderStat.st_mode);
+    const bool chooseInWindow = choose && (!named || namedFolder);
+    const QString chooseFrom = namedFolder ? fromLocal(file) : QString();
+    std::string packageFile = named ? std::string(file) : ownExecutable();
     if (!named && !chooseInWindow) {
         // The runner alone, without a test appended: tell how it is used, before any window.
         const auto view = quizrun::readPackageSettings(packageFile);
@@ -345,6 +482,8 @@ int run(int argc, char **argv)
     }
     if (checkOnly)
         return check(packageFile, argc, argv);
+    const quizrun::Policy policy = readMachinePolicy();
+    kiosk = kiosk || policy.kiosk;
     if (const auto why = missingDisplay()) {
         say(stderr, texts::console::kNoDisplay, {*why});
         return 1;
@@ -383,7 +522,8 @@ int run(int argc, char **argv)
 
     if (chooseInWindow) {
         const QString chosen = QFileDialog::getOpenFileName(
-            nullptr, quizrun::uiText(texts::startup::kChooseTestCaption), QDir::homePath(),
+            nullptr, quizrun::uiText(texts::startup::kChooseTestCaption),
+            chooseFrom.isEmpty() ? QDir::homePath() : chooseFrom,
             quizrun::uiText(texts::startup::kChooseTestFilter));
         if (chosen.isEmpty())
             return 0;
@@ -426,9 +566,23 @@ int run(int argc, char **argv)
                 ready(std::move(path));
             });
         });
+        std::unique_ptr<quizrun::KioskGuard> guard;
+        if (kiosk) {
+            window.setKiosk(true);
+            if (!policy.kioskPassword.empty())
+                window.controller().setLeaveGuard(
+                    quizrun::teacherPasswordGuard(policy.kioskPassword, quizrun::policyPath()));
+            guard = std::make_unique<quizrun::KioskGuard>(window);
+            quizrun::LoginDialog &login = window.controller().loginDialog();
+            QObject::connect(guard.get(), &quizrun::KioskGuard::stateChanged, &login,
+                             [&login, g = guard.get()] { login.setNote(g->note()); });
+        }
         window.showOnScreen();
         splash.close();
+        if (guard)
+            guard->start();
         window.controller().startTesting();
+        guard.reset();
         window.allowClose();
         window.close();
         if (archive.isDone() && archive.result())

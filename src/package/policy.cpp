@@ -1,5 +1,7 @@
 #include "package/policy.h"
 
+#include "package/password_hash.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -56,7 +58,8 @@ Policy parsePolicy(const std::string &text)
             continue;
         }
         const std::string key = lower(trimmed(line.substr(0, eq)));
-        const std::string value = lower(trimmed(line.substr(eq + 1)));
+        const std::string raw = trimmed(line.substr(eq + 1));
+        const std::string value = lower(raw);
         if (key == "resume") {
             if (value == "ask")
                 policy.resume = Policy::Resume::Ask;
@@ -64,6 +67,22 @@ Policy parsePolicy(const std::string &text)
                 policy.resume = Policy::Resume::Never;
             else
                 policy.notes.push_back(where + "resume is ask or never, not \"" + value + "\"");
+            continue;
+        }
+        if (key == "kiosk") {
+            if (value == "true" || value == "yes" || value == "on" || value == "1")
+                policy.kiosk = true;
+            else if (value == "false" || value == "no" || value == "off" || value == "0")
+                policy.kiosk = false;
+            else
+                policy.notes.push_back(where + "kiosk is true or false, not \"" + value + "\"");
+            continue;
+        }
+        if (key == "kiosk_password") {
+            policy.kioskPassword = raw;
+            if (!raw.empty() && !isPasswordHash(raw))
+                policy.notes.push_back(where + "kiosk_password is not a hash made by quizrun --hash-password; "
+                                               "no password will open the program");
             continue;
         }
         policy.notes.push_back(where + "unknown key \"" + key + "\"");

@@ -8,6 +8,7 @@
 #include "ui_login_dialog.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -98,7 +99,18 @@ LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent), m_ui(std::make_uniq
     makeTextsPlain(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    m_designed = size();
+    setFixedSize(m_designed);
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("lbNote"));
+    m_note->setWordWrap(true);
+    m_note->setTextFormat(Qt::PlainText);
+    {
+        QPalette palette = m_note->palette();
+        palette.setColor(QPalette::WindowText, QColor(0x80, 0, 0));
+        m_note->setPalette(palette);
+    }
+    m_note->hide();
     m_ui->imgLogin->setPixmap(loginPixmap(96));
     m_ui->btnOk->setIcon(okIcon());
     m_ui->btnCancel->setIcon(closeIcon());
@@ -133,6 +145,23 @@ void LoginDialog::clearLogin()
 {
     m_ui->eFIO->clear();
     m_ui->eOtherInfo->clear();
+}
+
+void LoginDialog::setNote(const QString &text)
+{
+    m_note->setText(text);
+    if (text.isEmpty()) {
+        m_note->hide();
+        setFixedSize(m_designed);
+        return;
+    }
+    const int margin = 8;
+    const int width = m_designed.width() - 2 * margin;
+    const int height = m_note->heightForWidth(width);
+    m_note->setGeometry(margin, m_designed.height() + 2, width, height);
+    m_note->setAccessibleName(text);
+    m_note->show();
+    setFixedSize(m_designed.width(), m_designed.height() + height + 8);
 }
 
 QString LoginDialog::fullName() const

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QLabel;
 class QLineEdit;
 
 namespace Ui {
@@ -31,6 +32,10 @@ public:
     void openLogin();
     // Empties both lines (after a finished run).
     void clearLogin();
+    // A note under the buttons (the exam mode tells here that the screen is not locked); the form
+    // grows to hold it. Empty: no note, the designed size.
+    void setNote(const QString &text);
+    QLabel *noteLabel() const { return m_note; }
 
     // As typed, not trimmed; control characters replaced by spaces.
     QString fullName() const;
@@ -53,6 +58,8 @@ private:
     void okClicked();
 
     std::unique_ptr<Ui::LoginDialog> m_ui;
+    QLabel *m_note = nullptr;
+    QSize m_designed;
 };
 
 } // namespace quizrun

@@ -138,6 +138,12 @@ void MainWindow::showOnScreen()
     activateWindow();
 }
 
+void MainWindow::setKiosk(bool on)
+{
+    m_kiosk = on;
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+}
+
 void MainWindow::layoutForSize()
 {
     const int w = width();
@@ -356,8 +362,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    // Alt+F4 or the window manager: during a run as "Прервать", otherwise as leaving.
+    // Alt+F4 or the window manager: during a run as "Прервать", otherwise as leaving; in the exam
+    // mode the program is left only from its result form.
     event->ignore();
+    if (m_kiosk)
+        return;
     if (m_controller->isRunning())
         m_controller->interrupt();
     else

@@ -112,6 +112,10 @@ public:
 
     // Lets the window close (the program ends).
     void allowClose() { m_closeAllowed = true; }
+    // The exam mode (before the window is shown): the window asks to stay above all others, and
+    // a request to close it (the window manager's Alt+F4, a taskbar) is ignored, in a run or not.
+    void setKiosk(bool on);
+    bool kiosk() const { return m_kiosk; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -136,6 +140,7 @@ private:
     QPointer<QWidget> m_keysBox; // F1's list while it is open
     std::unique_ptr<RunController> m_controller;
     bool m_closeAllowed = false;
+    bool m_kiosk = false;
     // Keys typed while a question loads and slides in; they reach it once it waits.
     bool m_holdingKeys = false;
     std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;

@@ -185,10 +185,26 @@ void RunController::toRegistration()
 void RunController::registrationClosed(bool accepted)
 {
     if (!accepted || m_quit) {
-        leave();
+        requestLeave([this] { toRegistration(); });
         return;
     }
     runTest();
+}
+
+void RunController::requestLeave(std::function<void()> stay)
+{
+    if (!m_leaveGuard) {
+        leave();
+        return;
+    }
+    m_leaveGuard(&m_window, [this, stay = std::move(stay)](bool go) {
+        if (go) {
+            leave();
+            return;
+        }
+        m_quit = false;
+        stay();
+    });
 }
 
 void RunController::leave()
@@ -324,6 +340,11 @@ void RunController::runEnded()
     // Both records go the moment the run's result is known: a machine that dies while the result
     // is on screen loses nothing, and closing the form writes nothing more.
     m_recorder.save(&m_window);
+    openResultForm();
+}
+
+void RunController::openResultForm()
+{
     m_state = State::Result;
     connect(m_result.get(), &QDialog::finished, this, [this](int result) {
         disconnect(m_result.get(), &QDialog::finished, this, nullptr);
@@ -335,7 +356,7 @@ void RunController::runEnded()
 void RunController::resultClosed(bool again)
 {
     if (!again || m_quit) {
-        leave();
+        requestLeave([this] { openResultForm(); });
         return;
     }
     toRegistration();

@@ -44,6 +44,7 @@
 #include <random>
 #include <string>
 
+class QWidget;
 
 namespace quizrun {
 
@@ -101,6 +102,13 @@ public:
     void interrupt();
     // Closing the window outside a run: as cancelling the open form, the program ends.
     void requestQuit();
+
+    // Leaving the program (registration cancelled, "Выйти из программы" on the result form) is
+    // asked of the guard first, when one is set (the exam mode's teacher's password): it is given
+    // the main window and calls decided(true) to leave, decided(false) to stay, and then the form
+    // that was left opens again. Without a guard the program leaves at once.
+    using LeaveGuard = std::function<void(QWidget *over, std::function<void(bool)> decided)>;
+    void setLeaveGuard(LeaveGuard guard) { m_leaveGuard = std::move(guard); }
 
     // The records of the runs (Results.txt and Results.jsonl); tests reach its hooks here.
     RunRecorder &recorder() { return m_recorder; }
@@ -169,6 +177,8 @@ private:
     void runEnded();
     void resultClosed(bool again);
     void leave();
+    void requestLeave(std::function<void()> stay);
+    void openResultForm();
     // A message box over the main window, opened modally; then runs when it has closed.
     void message(const QString &text, std::function<void()> then);
     // Closes what is open over the question when a limit ends it.
@@ -228,6 +238,7 @@ private:
     bool m_running = false;
     bool m_confirming = false;
     bool m_quit = false;
+    LeaveGuard m_leaveGuard;
 
     MediaLoader m_media;
     int m_mediaWaitMs = 60;

@@ -81,13 +81,15 @@ class Runner:
         subprocess.run([self.args.quizpack, "build", src, "-o", self.package, "--runner", self.args.quizrun],
                        check=True, stdout=subprocess.DEVNULL)
 
-    def start(self, runtime_dir=True, preexec_fn=None):
+    def start(self, runtime_dir=True, preexec_fn=None, args=(), env_extra=None):
         env = dict(os.environ, TMPDIR=self.tmp, XDG_RUNTIME_DIR=self.runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    QT_QPA_PLATFORM="xcb")
+        env.setdefault("QUIZRUN_CONF", os.path.join(self.dir, "no-policy.conf"))
+        env.update(env_extra or {})
         if not runtime_dir:
             del env["XDG_RUNTIME_DIR"]
         self.stderr = open(os.path.join(self.dir, "stderr.txt"), "w")
-        self.proc = subprocess.Popen([self.package], env=env, stderr=self.stderr, stdout=self.stderr,
+        self.proc = subprocess.Popen([self.package, *args], env=env, stderr=self.stderr, stdout=self.stderr,
                                      preexec_fn=preexec_fn)
 
     def windows(self, caption):
@@ -671,6 +673,13 @@ def case_no_display(r):
         expect(out.returncode == 1, f"DISPLAY={display}: status {out.returncode}: {out.stderr}")
         lines = out.stderr.strip().splitlines()
         expect(len(lines) == 1 and lines[0].startswith("Нет графического сеанса"), f"DISPLAY={display}: {out.stderr}")
+    # Wayland chosen without a compositor (also in the exam mode): the same line, never Qt's abort.
+    for args in ((), ("--kiosk",)):
+        env = dict(os.environ, QT_QPA_PLATFORM="wayland", XDG_RUNTIME_DIR=r.runtime, TMPDIR=r.tmp)
+        env.pop("WAYLAND_DISPLAY", None)
+        out = subprocess.run([r.package, *args], capture_output=True, text=True, env=env, timeout=30)
+        lines = out.stderr.strip().splitlines()
+        expect(out.returncode == 1 and len(lines) == 1 and "Wayland" in lines[0], f"wayland {args}: {out.stderr}")
     r.check_temp_empty()
 
 
@@ -817,7 +826,231 @@ def case_demo_media(r):
     expect(not noise, f"decoder messages reached stderr: {noise[:5]}")
 
 
+def wait_until(what, cond, timeout=8.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if cond():
+            return
+        time.sleep(0.05)
+    raise Failure(f"not within {timeout} s: {what}")
+
+
+def xdo(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
+
+
+class Desktop:
+    """A real window manager (openbox, as Debian ships it) and a terminal opened before the runner,
+    whose input is written to a file."""
+
+    def __init__(self, r):
+        self.typed = os.path.join(r.dir, "terminal-input.txt")
+        open(self.typed, "w").close()
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until("openbox manages the screen",
+                   lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+                       ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout)
+        self.term = subprocess.Popen(["xterm", "-T", "e2e-terminal", "-geometry", "60x10+40+40", "-e", "sh", "-c",
+                                      f"exec cat > '{self.typed}'"])
+        wait_until("the terminal is shown", lambda: bool(r.windows("e2e-terminal")))
+        self.term_window = r.windows("e2e-terminal")[0]
+        wait_until("the terminal is active", lambda: self.active() == self.term_window)
+
+    def active(self):
+        return xdo("getactivewindow")
+
+    def active_name(self):
+        return xdo("getwindowname", self.active()) if self.active() else ""
+
+    def stacking(self):
+        out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True, text=True).stdout
+        return [str(int(w, 16)) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+    def terminal_input(self):
+        with open(self.typed, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        for p in (self.term, self.wm):
+            if p.poll() is None:
+                p.terminate()
+                p.wait()
+
+
+def kiosk_run(r, desktop, env_extra=None, args=("--kiosk",)):
+    """The runner in the exam mode over the terminal: the window manager's keys, a click on the
+    terminal and its activation by another program leave the runner's form active and its window
+    on top; the name typed then reaches the registration form."""
+    r.start(args=args, env_extra=env_extra)
+    r.wait_window(CAPTION_LOGIN)
+    main = r.windows(CAPTION_MAIN)[0]
+    ours = {CAPTION_LOGIN, CAPTION_MAIN}
+
+    def runner_holds():
+        stack = desktop.stacking()
+        on_top = main in stack and desktop.term_window in stack and stack.index(main) > stack.index(desktop.term_window)
+        return desktop.active_name() in ours and on_top and r.proc.poll() is None
+
+    def holds_after(what):
+        wait_until(f"after {what} the runner's form is active and its window on top", runner_holds)
+        end = time.monotonic() + 1.0  # and stays so
+        while time.monotonic() < end:
+            expect(runner_holds(), f"after {what} the runner lost the screen to {desktop.active_name()!r}")
+            time.sleep(0.1)
+
+    for keys in (["alt+Tab"], ["super+d"], ["super"], ["alt+F4"], ["ctrl+alt+Left"]):
+        r.key(*keys)
+        holds_after("+".join(keys))
+    x, y = 60, 60  # inside the terminal's place
+    xdo("mousemove", str(x), str(y))
+    xdo("click", "1")
+    holds_after("a click on the terminal")
+    subprocess.run(["xdotool", "windowactivate", desktop.term_window], capture_output=True)
+    holds_after("xdotool windowactivate on the terminal")
+    subprocess.run(["xdotool", "windowraise", desktop.term_window], capture_output=True)
+    holds_after("xdotool windowraise on the terminal")
+    r.type("Kiosk Learner")
+    r.key("Tab")
+    r.type("7A")
+    r.key("Return")
+    r.wait_window(CAPTION_LOGIN, gone=True)
+    time.sleep(0.6)  # the question slides in
+    r.key("alt+Tab")
+    holds_after("alt+Tab during the question")
+    r.type("Paris")
+    r.key("ctrl+Return")
+    r.wait_window(CAPTION_RESULT)
+    expect(desktop.terminal_input() == "", f"the terminal got {desktop.terminal_input()!r}")
+    blocks = r.results_blocks()
+    expect([(b["ФИО тестируемого"], b["Группа"], b["Результирующая оценка:"]) for b in blocks]
+           == [("Kiosk Learner", "7A", "5 баллов")], blocks)
+
+
+def kiosk_test(r):
+    r.build({"name": "Экзамен", "settings": settings(QuestionCount=1), "info": {"LastQuest": -1},
+             "questions": [question(1, "Столица Франции?", [variant(1, "Париж¦Paris")])]})
+
+
+def case_kiosk(r):
+    """--kiosk under openbox with a terminal open: the runner keeps the screen, the keyboard and
+    the pointer; "Выйти из программы" ends it (no password set)."""
+    kiosk_test(r)
+    desktop = Desktop(r)
+    try:
+        kiosk_run(r, desktop)
+        if r.args.shots:
+            subprocess.run(["import", "-window", "root", os.path.join(r.args.shots, "kiosk-result.png")], check=True)
+        r.key("Escape")
+        expect(r.wait_exit() == 0, "status of the program")
+    finally:
+        desktop.close()
+    r.check_temp_empty()
+
+
+def case_kiosk_password(r):
+    """"kiosk = true" in the policy file and a teacher's password made by --hash-password: a wrong
+    password keeps the program on its result form, the right one ends it; SIGTERM still ends a
+    run cleanly."""
+    kiosk_test(r)
+    made = subprocess.run([r.args.quizrun, "--hash-password"], input="Учитель-7\n", capture_output=True, text=True)
+    expect(made.returncode == 0 and made.stdout.startswith("kiosk_password = $"), made)
+    conf = os.path.join(r.dir, "quizrun.conf")
+    with open(conf, "w", encoding="utf-8") as f:
+        f.write("kiosk = true\n" + made.stdout)
+    desktop = Desktop(r)
+    try:
+        kiosk_run(r, desktop, env_extra={"QUIZRUN_CONF": conf}, args=())
+        for attempt in ("wrong", "Учитель-7"):
+            r.key("Escape")
+            r.wait_window("Выход из программы")
+            if attempt == "wrong":
+                r.type("Учитель-8")
+                r.key("Return")
+                r.wait_window(CAPTION_ERROR)
+                r.key("Return")
+                r.wait_window(CAPTION_RESULT)
+            else:
+                r.type(attempt)
+                r.key("Return")
+        expect(r.wait_exit() == 0, "status of the program")
+        r.check_temp_empty()
+        # SIGTERM during the registration: the program ends, its temporary folder removed.
+        r.start(env_extra={"QUIZRUN_CONF": conf})
+        r.wait_window(CAPTION_LOGIN)
+        r.proc.send_signal(signal.SIGTERM)
+        status = r.wait_exit()
+        expect(status == -signal.SIGTERM, f"status after SIGTERM {status}")
+        r.check_temp_empty()
+    finally:
+        desktop.close()
+
+
+def case_kiosk_off(r):
+    """Without --kiosk the window manager's keys act as it says: Alt+Tab gives the terminal the
+    focus, and Alt+F4 on the registration form ends the program."""
+    kiosk_test(r)
+    desktop = Desktop(r)
+    try:
+        r.start()
+        r.wait_window(CAPTION_LOGIN)
+        wait_until("the registration form is active", lambda: desktop.active_name() == CAPTION_LOGIN)
+        r.key("alt+Tab")
+        wait_until("Alt+Tab makes the terminal active", lambda: desktop.active() == desktop.term_window)
+        subprocess.run(["xdotool", "windowactivate", r.windows(CAPTION_LOGIN)[0]], capture_output=True)
+        wait_until("the registration form is active again", lambda: desktop.active_name() == CAPTION_LOGIN)
+        r.key("alt+F4")
+        expect(r.wait_exit() == 0, "Alt+F4 ends the program")
+    finally:
+        desktop.close()
+    r.check_temp_empty()
+
+
+def free_display():
+    for n in range(60, 100):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return f":{n}"
+    raise Failure("no free display number")
+
+
+def case_exam_session(r):
+    """quizrun-session under xinit (no desktop): the runner comes up in the exam mode on the test
+    named in exam.conf, a learner takes it, and the session ends with the program."""
+    kiosk_test(r)
+    conf = os.path.join(r.dir, "exam.conf")
+    with open(conf, "w", encoding="utf-8") as f:
+        f.write(f"# the exam\ntest = {r.package}\n")
+    session = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "quizrun-session")
+    display = free_display()
+    env = dict(os.environ, TMPDIR=r.tmp, XDG_RUNTIME_DIR=r.runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+               QUIZRUN_EXAM_CONF=conf, QUIZRUN_RUNNER=r.args.quizrun, QUIZRUN_CONF=os.path.join(r.dir, "none"))
+    env.pop("QT_QPA_PLATFORM", None)
+    r.stderr = open(os.path.join(r.dir, "stderr.txt"), "w")
+    r.proc = subprocess.Popen(["xinit", os.path.abspath(session), "--", shutil.which("Xvfb"), display, "-screen", "0",
+                               "1024x768x24", "-nolisten", "tcp", "-noreset"],
+                              env=env, stdout=r.stderr, stderr=r.stderr)
+    with display_kept():
+        os.environ["DISPLAY"] = display
+        r.wait_window(CAPTION_LOGIN, timeout=30)
+        r.register("Session Learner", "9B")
+        time.sleep(0.6)  # the question slides in
+        r.type("Paris")
+        r.key("ctrl+Return")
+        r.wait_window(CAPTION_RESULT)
+        # The session (and its X server) may end before xdotool has let the key go.
+        subprocess.run(["xdotool", "key", "Escape"], capture_output=True)
+    status = r.wait_exit(timeout=20)
+    expect(status == 0, f"xinit ended with status {status}")
+    expect(not os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"), "the session's X server is gone")
+    blocks = r.results_blocks()
+    expect([b["ФИО тестируемого"] for b in blocks] == ["Session Learner"], blocks)
+    r.check_temp_empty()
+
+
 CASES = {
+    "kiosk": case_kiosk,
+    "kiosk_password": case_kiosk_password,
+    "kiosk_off": case_kiosk_off,
+    "exam_session": case_exam_session,
     "demo_media": case_demo_media,
     "screenshots": case_screenshots,
     "all_modes": case_all_modes,

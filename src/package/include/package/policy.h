@@ -9,6 +9,14 @@
 // Keys:
 //   resume = ask | never   what a start does with an unfinished run of the same test
 //                          (ask: offers to go on; never: records it as interrupted). Default: ask.
+//   kiosk = true | false   every start runs as "quizrun --kiosk" does (the window keeps the
+//                          screen, the keyboard and the pointer). Also yes/no, on/off, 1/0.
+//                          Default: false.
+//   kiosk_password = HASH  a teacher's password guards leaving the program in kiosk mode; HASH
+//                          is what "quizrun --hash-password" prints (crypt(3): yescrypt or
+//                          SHA-512). Kept as written (not lower-cased). A value that is not such
+//                          a hash still guards leaving, and no password opens it (a note says
+//                          so): a mistyped line never leaves an exam unguarded.
 
 #include <string>
 #include <vector>
@@ -19,6 +27,9 @@ struct Policy
 {
     enum class Resume : unsigned char { Ask, Never };
     Resume resume = Resume::Ask;
+    bool kiosk = false;
+    // The stored hash of the teacher's password; empty when leaving is not guarded.
+    std::string kioskPassword;
     // One line per ignored line of the file ("line 3: unknown key \"foo\""), in English for stderr.
     std::vector<std::string> notes;
 };

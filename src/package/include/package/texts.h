@@ -28,14 +28,19 @@ inline constexpr char kChooseTestFilter[] = "Все файлы (*)";
 
 // Lines the runner writes to the terminal (usage, --check, start-up failures).
 namespace console {
-inline constexpr char kUsage[] = "Использование: %1 [--check] [файл теста]";
+inline constexpr char kUsage[] = "Использование: %1 [--check | --choose] [--kiosk] [файл теста]";
 inline constexpr char kUsageCheck[] = "  --check  прочитать тест и все его вопросы, показать их и выйти (без окон)";
 inline constexpr char kUsageChoose[] =
     "  --choose без файла теста: выбрать его в окне (так программу запускает пункт меню)";
+inline constexpr char kUsageKiosk[] =
+    "  --kiosk  режим экзамена: окно держит экран, клавиатуру и мышь; выход только через \"Выйти из программы\"";
+inline constexpr char kUsageHashPassword[] =
+    "  --hash-password  прочитать пароль учителя и напечатать строку kiosk_password для quizrun.conf";
 inline constexpr char kNoTestAttached[] = "К программе не приложен тест: укажите файл теста.";
 inline constexpr char kNoDisplay[] = "Нет графического сеанса: %1. Тест можно проверить без окон: quizrun --check";
 inline constexpr char kDisplayNotSet[] = "программа запущена вне графического сеанса (не задан DISPLAY)";
 inline constexpr char kDisplayNotAnswering[] = "X-сервер %1 не отвечает";
+inline constexpr char kWaylandNotAnswering[] = "компоситор Wayland не отвечает (%1)";
 inline constexpr char kDisplayLost[] = "Связь с графическим сеансом прервана, программа завершена";
 inline constexpr char kTempFolderFailed[] = "Не удается создать временную папку: %1";
 inline constexpr char kOutOfMemory[] = "Недостаточно памяти для чтения теста";
@@ -65,7 +70,35 @@ inline constexpr char kCheckAttachmentsSummary[] =
 // The answer modes by their stored number.
 inline constexpr const char *kCheckModes[] = {"одиночный выбор", "ввод ключевых слов", "множественный выбор",
                                               "упорядочение"};
+// quizrun --hash-password: the teacher's password read from the terminal (or stdin) and its hash.
+inline constexpr char kPasswordPrompt[] = "Пароль учителя: ";
+inline constexpr char kPasswordRepeat[] = "Повторите пароль: ";
+inline constexpr char kPasswordMismatch[] = "Пароли не совпадают.";
+inline constexpr char kPasswordUnusable[] = "Пароль не может быть пустым или содержать нулевой байт.";
+inline constexpr char kPasswordHashFailed[] = "Не удается вычислить хеш пароля (libcrypt).";
+// The policy file's lines that were not understood: the file and the reason (English).
+inline constexpr char kPolicyNote[] = "quizrun: %1: %2";
 } // namespace console
+
+// The exam (kiosk) mode: why the screen is not locked, and the teacher's password for leaving.
+namespace kiosk {
+inline constexpr char kGrabFailed[] =
+    "Режим экзамена: не удается захватить клавиатуру и мышь, другие окна остаются доступны. Сообщите учителю.";
+inline constexpr char kWayland[] =
+    "Режим экзамена в сеансе Wayland: окно занимает весь экран, но клавиатура и мышь не захвачены. "
+    "Для экзамена выберите сеанс X11 \"Экзамен (quizrun)\".";
+inline constexpr char kNoX11[] =
+    "Режим экзамена без X11: окно занимает весь экран, но клавиатура и мышь не захвачены.";
+// The same on the terminal (and in the session's log).
+inline constexpr char kGrabFailedLine[] = "quizrun: режим экзамена: не удается захватить клавиатуру и мышь (%1)";
+inline constexpr char kNoGrabLine[] = "quizrun: режим экзамена: %1";
+inline constexpr char kLeaveCaption[] = "Выход из программы";
+inline constexpr char kLeavePrompt[] = "Выйти из программы может только учитель.\nПароль учителя:";
+inline constexpr char kWrongPassword[] = "Неверный пароль.";
+inline constexpr char kPasswordNotUsable[] =
+    "Пароль учителя на этом компьютере задан с ошибкой (kiosk_password в %1), и выйти из программы нельзя. "
+    "Обратитесь к администратору.";
+} // namespace kiosk
 
 // Message boxes of the run: failures that end it and the confirmation of an interruption.
 namespace messages {
