@@ -411,6 +411,11 @@ int run(int argc, char **argv)
     {
         quizrun::MainWindow window(pkg->settings, pkg->archiveCopy, resultsPath, temp->path());
         window.controller().setPackageFile(packageFile);
+        const std::string policyFile = quizrun::policyPath();
+        const quizrun::Policy policy = quizrun::readPolicy(policyFile);
+        for (const std::string &note : policy.notes)
+            std::fprintf(stderr, "quizrun: %s: %s\n", policyFile.c_str(), note.c_str());
+        window.controller().setPolicy(policy);
         window.showOnScreen();
         splash.close();
         window.controller().startTesting();

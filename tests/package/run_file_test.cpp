@@ -136,6 +136,7 @@ TEST(RunFile, DamagedForeignAndCutFiles)
     std::string cutMiddle = runFile({"S 1800000001 10 2"});
     cutMiddle += "0000000";
     cutMiddle += runFileLine("S 1800000001 10 0");
+    cutMiddle += runFileLine("T 1800000002 20 10");
     struct Case
     {
         const char *what;
