@@ -311,7 +311,8 @@ void RunController::runEnded()
     m_result->setPoints(m_scoring.mark());
     m_result->setTestTime(duration);
     m_recorder.finish(m_scoring.mark(), duration, m_outcome == Outcome::Interrupted, m_outcome == Outcome::TestTimeOut);
-    RunEvent done{.kind = RunEvent::Kind::Done};
+    RunEvent done;
+    done.kind = RunEvent::Kind::Done;
     done.number = m_scoring.mark();
     done.duration = duration;
     done.interrupted = m_recorder.record().interrupted;
@@ -396,7 +397,8 @@ void RunController::askQuestion(int q)
         log(Journal::questionUnreadable(file));
         m_recorder.questionUnreadable(q, file, loaded ? std::optional<std::uint8_t>(loaded->question.AnswerMode)
                                                       : std::nullopt);
-        RunEvent unreadable{.kind = RunEvent::Kind::Unreadable};
+        RunEvent unreadable;
+        unreadable.kind = RunEvent::Kind::Unreadable;
         unreadable.question = q;
         unreadable.mode = loaded ? loaded->question.AnswerMode : -1;
         note(unreadable);
@@ -460,7 +462,8 @@ void RunController::questionIn()
     const std::string &storedFile = m_test.questFiles()[static_cast<std::size_t>(m_question)];
     m_recorder.questionShown(m_question, storedFile, question.AnswerMode);
     m_shownAt = m_now();
-    RunEvent shown{.kind = RunEvent::Kind::Shown};
+    RunEvent shown;
+    shown.kind = RunEvent::Kind::Shown;
     shown.question = m_question;
     note(shown);
     if (m_outcome == Outcome::None) {
@@ -496,7 +499,8 @@ void RunController::questionOut()
     AnswersForm *answers = m_window.answersForm();
     Grade grade = 0;
     m_lastPriority = question.Priority;
-    RunEvent ended{.kind = RunEvent::Kind::Ended};
+    RunEvent ended;
+    ended.kind = RunEvent::Kind::Ended;
     ended.question = q;
     ended.visitMs = m_visitMs;
     ended.code = outcome == Outcome::Answered          ? 'a'
@@ -687,14 +691,16 @@ bool RunController::actOn(Outcome outcome, int q)
     case Outcome::Interrupted: {
         log(Journal::runInterrupted());
         m_result->setInterrupted(true);
-        RunEvent ends{.kind = RunEvent::Kind::Outcome};
+        RunEvent ends;
+        ends.kind = RunEvent::Kind::Outcome;
         ends.code = 'i';
         note(ends);
         return false;
     }
     case Outcome::TestTimeOut: {
         log(Journal::testTimedOut());
-        RunEvent ends{.kind = RunEvent::Kind::Outcome};
+        RunEvent ends;
+        ends.kind = RunEvent::Kind::Outcome;
         ends.code = 'x';
         note(ends);
         return false;
@@ -763,7 +769,8 @@ void RunController::log(const std::string &text)
     m_journal.add(text);
     if (!m_running)
         return;
-    RunEvent added{.kind = RunEvent::Kind::Journal};
+    RunEvent added;
+    added.kind = RunEvent::Kind::Journal;
     added.text = m_journal.text().substr(before);
     note(added);
 }
@@ -786,7 +793,8 @@ void RunController::noteClocks()
 {
     if (!m_running)
         return;
-    RunEvent tick{.kind = RunEvent::Kind::Tick};
+    RunEvent tick;
+    tick.kind = RunEvent::Kind::Tick;
     tick.visitMs = m_state == State::Waiting ? std::max<std::int64_t>(m_now() - m_shownAt, 0) : -1;
     note(tick);
 }
@@ -798,7 +806,8 @@ void RunController::saveRecords(const RecordsDone &done, std::function<void()> t
     parts.jsonl = !done.jsonl;
     parts.checkFiles = done.checkFiles;
     parts.written = [this](char which) {
-        RunEvent written{.kind = RunEvent::Kind::Written};
+        RunEvent written;
+        written.kind = RunEvent::Kind::Written;
         written.code = which;
         note(written);
     };
@@ -1047,7 +1056,8 @@ void RunController::resumeRun(const SavedRun &saved)
     if (const Status reopened = m_runFile.reopen(m_runFilePath, saved.goodBytes); !reopened)
         std::fprintf(stderr, "quizrun: this run cannot be resumed again: %s\n",
                      terminalText(reopened.error().detail).c_str());
-    RunEvent resumed{.kind = RunEvent::Kind::Resumed};
+    RunEvent resumed;
+    resumed.kind = RunEvent::Kind::Resumed;
     resumed.number = gap;
     resumed.text = at;
     note(resumed);
@@ -1091,7 +1101,8 @@ void RunController::closeSavedRun(const SavedRun &saved)
         const bool timedOut = m_savedEnded && m_outcome == Outcome::TestTimeOut;
         const int duration = static_cast<int>((m_savedRunMs + 500) / 1000);
         m_recorder.finish(m_scoring.mark(), duration, !timedOut, timedOut);
-        RunEvent ended{.kind = RunEvent::Kind::Done};
+        RunEvent ended;
+        ended.kind = RunEvent::Kind::Done;
         ended.number = m_scoring.mark();
         ended.duration = duration;
         ended.interrupted = !timedOut;

@@ -68,6 +68,8 @@ QString resumeTestJson()
 // result. The number of run-file records written goes to stdout.
 int childMain(const std::string &package, const std::string &resultsTxt, int killAfter, bool registerAgain)
 {
+    // What killed children left behind goes first, as the runner does at its start.
+    removeAbandonedTempFolders(temporaryBase());
     auto temp = TempFolder::create();
     if (!temp)
         return 3;
@@ -85,6 +87,8 @@ int childMain(const std::string &package, const std::string &resultsTxt, int kil
         std::int64_t now = 1'000'000;
         controller.setClock([&now] { return now += 250; });
         controller.setPackageFile(package);
+        // The clocks' records come with the events only, so a run writes the same records each time.
+        controller.setRunFileTickInterval(3'600'000);
         controller.runFile().setAfterAppend([&records, killAfter] {
             ++records;
             if (killAfter > 0 && records >= killAfter)
