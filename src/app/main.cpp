@@ -577,6 +577,7 @@ int run(int argc, char **argv)
             QObject::connect(guard.get(), &quizrun::KioskGuard::stateChanged, &login,
                              [&login, g = guard.get()] { login.setNote(g->note()); });
         }
+        window.controller().setPolicy(policy);
         window.showOnScreen();
         splash.close();
         if (guard)

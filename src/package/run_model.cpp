@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cerrno>
 #include <ctime>
@@ -43,6 +44,22 @@ QuestionOrder QuestionOrder::make(int testCount, int questionCount, bool sequent
         order.m_slots.push_back({all[static_cast<std::size_t>(i)], State::NotAsked});
     }
     return order;
+}
+
+QuestionOrder QuestionOrder::of(const std::vector<int> &questions)
+{
+    QuestionOrder order;
+    for (int q : questions)
+        order.m_slots.push_back({q, State::NotAsked});
+    return order;
+}
+
+std::vector<int> QuestionOrder::questions() const
+{
+    std::vector<int> out;
+    for (const Slot &s : m_slots)
+        out.push_back(s.question);
+    return out;
 }
 
 int QuestionOrder::next() const
@@ -167,6 +184,12 @@ std::string Journal::runInterrupted()
 std::string Journal::testTimedOut()
 {
     return cp1251Text(texts::journal::kTestTimedOut);
+}
+
+std::string Journal::runResumed(std::int64_t gapSeconds)
+{
+    const auto seconds = static_cast<std::int32_t>(std::clamp<std::int64_t>(gapSeconds, 0, INT32_MAX));
+    return texts::fill(cp1251Text(texts::journal::kRunResumed), {formatDuration(seconds, false)});
 }
 
 std::string Journal::questionUnreadable(std::string_view questionFile)

@@ -190,6 +190,17 @@ std::string runRecordLine(const RunRecord &r)
     appendField(out, "max_points", std::to_string(r.maxPoints));
     appendField(out, "interrupted", r.interrupted ? "true" : "false");
     appendField(out, "timed_out", r.timedOut ? "true" : "false");
+    // Only a run that went on after a gap says so.
+    if (!r.resumed.empty()) {
+        out += ",\"resumed\":[";
+        for (std::size_t k = 0; k < r.resumed.size(); ++k) {
+            out += k ? ",{" : "{";
+            appendField(out, "at", jsonString(r.resumed[k].at));
+            appendField(out, "gap_s", std::to_string(std::max<std::int64_t>(r.resumed[k].gapSeconds, 0)));
+            out += '}';
+        }
+        out += ']';
+    }
     out += ",\"questions\":[";
     bool firstQuestion = true;
     for (const QuestionRecord &q : r.questions) {

@@ -4,7 +4,9 @@
 #include "present/shown_text.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -99,7 +101,139 @@ std::string saveRecord(QWidget *parent, const std::string &path, const std::stri
     }
 }
 
+// One record on its way to a file: tries, waits on a timer while the file is locked, asks the
+// learner when it cannot be written. Deletes itself once done.
+class RecordSaver : public QObject
+{
+public:
+    RecordSaver(QWidget *parent, const std::string &path, const std::string &bytes, const QString &shown,
+                const QString &suggestedName, const QString &filter, const ChooseResultsFile &choose,
+                AppendOptions options, std::function<void(const std::string &)> done)
+        : m_parent(parent), m_target(path), m_bytes(bytes), m_shown(shown), m_suggestedName(suggestedName),
+          m_filter(filter), m_choose(choose), m_options(std::move(options)), m_done(std::move(done))
+    {
+        m_retry.setSingleShot(true);
+        connect(&m_retry, &QTimer::timeout, this, &RecordSaver::tryNow);
+    }
+
+    void start()
+    {
+        m_since.start();
+        tryNow();
+    }
+
+private:
+    void tryNow()
+    {
+        // One try without waiting; the timer brings the next.
+        AppendOptions once = m_options;
+        once.lockTimeout = std::chrono::milliseconds(0);
+        const Status written = appendResultsBlock(m_target, m_bytes, once);
+        if (written) {
+            finish(m_target);
+            return;
+        }
+        const auto interval = std::max(m_options.pollInterval, std::chrono::milliseconds(1));
+        if (written.error().is(SystemError::Busy) && m_since.elapsed() + interval.count() <= m_options.lockTimeout.count()) {
+            m_retry.start(interval);
+            return;
+        }
+        ask(written.error());
+    }
+
+    void ask(const Error &error)
+    {
+        auto *box = new QMessageBox(QMessageBox::Warning, uiText(texts::messages::kErrorCaption),
+                                    uiText(texts::resultsSaving::kFailed)
+                                        .arg(QDir::toNativeSeparators(shownPath(m_target)), writeFailureText(error),
+                                             m_shown),
+                                    QMessageBox::NoButton, m_parent);
+        QPushButton *save = box->addButton(uiText(texts::resultsSaving::kSaveElsewhere), QMessageBox::AcceptRole);
+        QPushButton *decline = box->addButton(uiText(texts::resultsSaving::kDecline), QMessageBox::RejectRole);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box->setDefaultButton(save);
+        box->setEscapeButton(decline);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        connect(box, &QDialog::finished, this, [this, box, save] {
+            if (box->clickedButton() != save) {
+                finish({});
+                return;
+            }
+            choose();
+        });
+        box->show();
+    }
+
+    void choose()
+    {
+        const QString suggested = QDir::home().filePath(m_suggestedName);
+        if (m_choose) {
+            chosen(m_choose(m_parent, suggested));
+            return;
+        }
+        auto *dialog = new QFileDialog(m_parent, uiText(texts::resultsSaving::kChooseTitle), suggested, m_filter);
+        dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::ApplicationModal);
+        connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+            chosen(result == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString());
+        });
+        dialog->show();
+    }
+
+    void chosen(const QString &file)
+    {
+        if (!file.isEmpty())
+            m_target = QFile::encodeName(file).toStdString();
+        // Declined in the chooser: the message comes again, as in the saver that waits.
+        m_since.start();
+        tryNow();
+    }
+
+    void finish(const std::string &savedTo)
+    {
+        auto done = std::move(m_done);
+        deleteLater();
+        if (done)
+            done(savedTo);
+    }
+
+    QPointer<QWidget> m_parent;
+    std::string m_target;
+    const std::string m_bytes;
+    const QString m_shown, m_suggestedName, m_filter;
+    const ChooseResultsFile m_choose;
+    const AppendOptions m_options;
+    std::function<void(const std::string &)> m_done;
+    QTimer m_retry;
+    QElapsedTimer m_since;
+};
+
+QString lineForScreen(const std::string &line)
+{
+    // A line of many questions is long: the message shows its beginning.
+    QString shown = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).trimmed();
+    if (shown.size() > 400)
+        shown = shown.left(400) + QStringLiteral("…");
+    return shown;
+}
+
 } // namespace
+
+void saveResultsRecordLater(QWidget *parent, RecordKind kind, const std::string &path, const std::string &bytes,
+                            const ChooseResultsFile &choose, AppendOptions options,
+                            std::function<void(const std::string &savedTo)> done)
+{
+    const bool block = kind == RecordKind::Block;
+    auto *saver = new RecordSaver(
+        parent, path, bytes, block ? blockForScreen(bytes) : lineForScreen(bytes),
+        block ? QStringLiteral("Results.txt") : QStringLiteral("Results.jsonl"),
+        uiText(block ? texts::resultsSaving::kTextFilter : texts::resultsSaving::kRecordsFilter), choose,
+        std::move(options), std::move(done));
+    saver->start();
+}
 
 std::string saveResultsBlock(QWidget *parent, const std::string &path, const std::string &block,
                              const ChooseResultsFile &choose, AppendOptions options)

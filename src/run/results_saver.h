@@ -34,4 +34,14 @@ std::string saveResultsBlock(QWidget *parent, const std::string &path, const std
 std::string saveResultsLine(QWidget *parent, const std::string &path, const std::string &line,
                             const ChooseResultsFile &choose = {}, AppendOptions options = {});
 
+// The same without waiting in a loop of its own, for the run under the application's event loop: a
+// lock another program keeps is tried again on a timer (every options.pollInterval, up to
+// options.lockTimeout), and the message and the file chooser are opened modally and report by
+// signals. done gets the file that holds the record, empty when it was not saved; it runs at once
+// when the first try succeeds.
+enum class RecordKind : unsigned char { Block, Line };
+void saveResultsRecordLater(QWidget *parent, RecordKind kind, const std::string &path, const std::string &bytes,
+                            const ChooseResultsFile &choose, AppendOptions options,
+                            std::function<void(const std::string &savedTo)> done);
+
 } // namespace quizrun

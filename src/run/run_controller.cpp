@@ -21,11 +21,14 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 namespace quizrun {
 
@@ -88,6 +91,8 @@ RunController::RunController(MainWindow &window, const PackageSettings &settings
     connect(&m_limitTimer, &QTimer::timeout, this, &RunController::limitTick);
     m_mediaTimer.setSingleShot(true);
     connect(&m_mediaTimer, &QTimer::timeout, this, &RunController::mediaSettled);
+    m_runFileTimer.setInterval(5000);
+    connect(&m_runFileTimer, &QTimer::timeout, this, &RunController::noteClocks);
 
     m_result->setOtherInfoCaption(m_settings.OtherInfoCaption);
     m_recorder.setResultsPath(m_resultsPath);
@@ -153,6 +158,30 @@ void RunController::startTesting()
 void RunController::start()
 {
     m_login->setOtherInfoCaption(shownText(m_settings.OtherInfoCaption));
+    std::error_code absent;
+    if (m_archiveWait && !m_runFilePath.empty() && std::filesystem::exists(m_runFilePath, absent)) {
+        // A saved run is rebuilt from the test, so the archive's copy is waited for first.
+        const ArchiveWait wait = std::exchange(m_archiveWait, {});
+        wait([self = QPointer<RunController>(this)](std::optional<std::string> path) {
+            if (!self)
+                return;
+            if (!path || self->m_quit) {
+                self->leave();
+                return;
+            }
+            self->m_archiveCopy = std::move(*path);
+            if (!self->takeUpSavedRun())
+                self->startAfresh();
+        });
+        return;
+    }
+    if (takeUpSavedRun())
+        return;
+    startAfresh();
+}
+
+void RunController::startAfresh()
+{
     if (!normalizeSpaces(m_settings.TestInfo).empty() && !m_quit) {
         showInformation();
         return;
@@ -274,6 +303,18 @@ void RunController::openTest()
     updateSkipButton();
     m_recorder.begin(m_test.testName(), m_login->fullName(), m_login->otherInfo());
     m_runStart = m_now();
+    if (!m_runFilePath.empty()) {
+        SavedRun begin;
+        begin.id = m_recorder.record().id;
+        begin.name = m_recorder.record().name;
+        begin.other = m_recorder.record().other;
+        begin.started = m_recorder.record().started;
+        begin.order = m_order.questions();
+        if (const Status created = m_runFile.create(m_runFilePath, m_identity, begin, std::time(nullptr)); !created)
+            std::fprintf(stderr, "quizrun: this run cannot be resumed: %s\n",
+                         terminalText(created.error().detail).c_str());
+        m_runFileTimer.start();
+    }
 
     m_wholeTestLimit = m_settings.limitKind() == LimitKind::WholeTest;
     setTimeLimit(m_wholeTestLimit ? wholeTestLimitSeconds(m_settings) : 0);
@@ -316,9 +357,11 @@ void RunController::endRun()
 
 void RunController::runEnded()
 {
+    m_runFileTimer.stop();
     if (m_asked == 0) {
         // Nothing was asked: no score is given and nothing is recorded.
         m_running = false;
+        m_runFile.remove();
         const QString text = m_unreadable > 0 ? uiText(texts::messages::kNoQuestionReadable)
                              : m_test.count() == 0
                                  ? uiText(texts::messages::kNoQuestions)
@@ -333,14 +376,22 @@ void RunController::runEnded()
     m_result->setPoints(m_scoring.mark());
     m_result->setTestTime(duration);
     m_recorder.finish(m_scoring.mark(), duration, m_outcome == Outcome::Interrupted, m_outcome == Outcome::TestTimeOut);
+    RunEvent done;
+    done.kind = RunEvent::Kind::Done;
+    done.number = m_scoring.mark();
+    done.duration = duration;
+    done.interrupted = m_recorder.record().interrupted;
+    done.timedOut = m_recorder.record().timedOut;
+    done.text = m_recorder.record().finished;
+    note(done);
     m_running = false;
     emit runFinished();
 
     m_login->clearLogin();
     // Both records go the moment the run's result is known: a machine that dies while the result
     // is on screen loses nothing, and closing the form writes nothing more.
-    m_recorder.save(&m_window);
-    openResultForm();
+    m_state = State::Saving;
+    saveRecords({}, [this] { openResultForm(); });
 }
 
 void RunController::openResultForm()
@@ -414,6 +465,11 @@ void RunController::askQuestion(int q)
         log(Journal::questionUnreadable(file));
         m_recorder.questionUnreadable(q, file, loaded ? std::optional<std::uint8_t>(loaded->question.AnswerMode)
                                                       : std::nullopt);
+        RunEvent unreadable;
+        unreadable.kind = RunEvent::Kind::Unreadable;
+        unreadable.question = q;
+        unreadable.mode = loaded ? loaded->question.AnswerMode : -1;
+        note(unreadable);
         m_order.setState(q, QuestionOrder::State::Answered);
         ++m_unreadable;
         m_window.hideWait();
@@ -466,11 +522,18 @@ void RunController::mediaSettled()
 void RunController::questionIn()
 {
     const Question &question = m_loaded->question;
+    // The question that was on screen when the run was cut short has the rest of its limit.
+    const std::int64_t spent = m_question == m_resumedQuestion ? m_resumedSpentMs : 0;
+    m_resumedQuestion = -1;
     if (!m_wholeTestLimit)
-        setTimeLimit(questionLimitSeconds(m_settings, question));
+        setTimeLimit(questionLimitSeconds(m_settings, question), spent);
     const std::string &storedFile = m_test.questFiles()[static_cast<std::size_t>(m_question)];
     m_recorder.questionShown(m_question, storedFile, question.AnswerMode);
     m_shownAt = m_now();
+    RunEvent shown;
+    shown.kind = RunEvent::Kind::Shown;
+    shown.question = m_question;
+    note(shown);
     if (m_outcome == Outcome::None) {
         m_state = State::Waiting;
         emit questionWaiting(m_question);
@@ -485,7 +548,8 @@ void RunController::leaveQuestion()
     m_state = State::Leaving;
     m_questionOutcome = m_outcome;
     m_window.closeQuestionWindows();
-    m_recorder.addTimeOnScreen(m_question, m_now() - m_shownAt);
+    m_visitMs = std::max<std::int64_t>(m_now() - m_shownAt, 0);
+    m_recorder.addTimeOnScreen(m_question, m_visitMs);
     m_window.answersForm()->endAnswering();
     if (!m_wholeTestLimit)
         setTimeLimit(0);
@@ -503,6 +567,20 @@ void RunController::questionOut()
     AnswersForm *answers = m_window.answersForm();
     Grade grade = 0;
     m_lastPriority = question.Priority;
+    RunEvent ended;
+    ended.kind = RunEvent::Kind::Ended;
+    ended.question = q;
+    ended.visitMs = m_visitMs;
+    ended.code = outcome == Outcome::Answered          ? 'a'
+                 : outcome == Outcome::QuestionTimeOut ? 't'
+                 : outcome == Outcome::Skipped         ? 's'
+                                                       : 'n';
+    if (outcome == Outcome::Answered || outcome == Outcome::QuestionTimeOut) {
+        ended.chosen = answers->chosenVariants();
+        const QByteArray typed = answers->typedAnswer().toUtf8();
+        ended.text.assign(typed.constData(), static_cast<std::size_t>(typed.size()));
+    }
+    note(ended);
     if (outcome == Outcome::Answered || outcome == Outcome::QuestionTimeOut) {
         grade = answers->grade();
         m_lastGrade = grade;
@@ -680,13 +758,23 @@ bool RunController::actOn(Outcome outcome, int q)
         log(Journal::questionSkipped());
         m_order.setState(q, QuestionOrder::State::Skipped);
         return true;
-    case Outcome::Interrupted:
+    case Outcome::Interrupted: {
         log(Journal::runInterrupted());
         m_result->setInterrupted(true);
+        RunEvent ends;
+        ends.kind = RunEvent::Kind::Outcome;
+        ends.code = 'i';
+        note(ends);
         return false;
-    case Outcome::TestTimeOut:
+    }
+    case Outcome::TestTimeOut: {
         log(Journal::testTimedOut());
+        RunEvent ends;
+        ends.kind = RunEvent::Kind::Outcome;
+        ends.code = 'x';
+        note(ends);
         return false;
+    }
     }
     return true;
 }
@@ -730,6 +818,382 @@ void RunController::closeQuestionWindows()
     m_window.closeQuestionWindows();
 }
 
+void RunController::setPackageFile(const std::string &packageFile)
+{
+    m_recorder.setPackageFile(packageFile);
+    m_identity.clear();
+    m_runFilePath.clear();
+    const std::string folder = runFileFolder();
+    if (folder.empty())
+        return;
+    auto identity = packageIdentity(packageFile);
+    if (!identity)
+        return;
+    m_identity = *identity;
+    m_runFilePath = folder + "/" + m_identity + ".run";
+}
+
+void RunController::log(const std::string &text)
+{
+    const std::size_t before = m_journal.text().size();
+    m_journal.add(text);
+    if (!m_running)
+        return;
+    RunEvent added;
+    added.kind = RunEvent::Kind::Journal;
+    added.text = m_journal.text().substr(before);
+    note(added);
+}
+
+void RunController::note(RunEvent event)
+{
+    if (!m_runFile.isOpen())
+        return;
+    event.wall = std::time(nullptr);
+    event.runMs = std::max<std::int64_t>(m_now() - m_runStart, 0);
+    if (const Status written = m_runFile.append(event); !written) {
+        // What is in the file stays a whole run up to here; nothing more goes in.
+        std::fprintf(stderr, "quizrun: the run file is no longer written: %s\n",
+                     terminalText(written.error().detail).c_str());
+        m_runFile.close();
+    }
+}
+
+void RunController::noteClocks()
+{
+    if (!m_running)
+        return;
+    RunEvent tick;
+    tick.kind = RunEvent::Kind::Tick;
+    tick.visitMs = m_state == State::Waiting ? std::max<std::int64_t>(m_now() - m_shownAt, 0) : -1;
+    note(tick);
+}
+
+void RunController::saveRecords(const RecordsDone &done, std::function<void()> then)
+{
+    RunRecorder::SaveParts parts;
+    parts.txt = !done.txt;
+    parts.jsonl = !done.jsonl;
+    parts.checkFiles = done.checkFiles;
+    parts.written = [this](char which) {
+        RunEvent written;
+        written.kind = RunEvent::Kind::Written;
+        written.code = which;
+        note(written);
+    };
+    m_recorder.saveLater(&m_window, parts, [this, then = std::move(then)] {
+        m_runFile.remove();
+        then();
+    });
+}
+
+// The run file is looked at before anything else is shown: an unfinished run is offered (or, by
+// the machine's policy, recorded as interrupted), a finished one whose records may not all be in
+// their files is completed, and a file that cannot be trusted is set aside.
+bool RunController::takeUpSavedRun()
+{
+    if (m_runFilePath.empty() || m_quit)
+        return false;
+    auto saved = readRunFile(m_runFilePath, m_identity);
+    if (!saved) {
+        if (saved.error().is(SystemError::NotFound))
+            return false;
+        std::fprintf(stderr, "quizrun: %s\n", terminalText(saved.error().detail).c_str());
+        if (saved.error().domain == ErrorDomain::System)
+            return false; // cannot be read now; it stays for another start
+        setSavedRunAside(uiText(texts::messages::kRunFileSetAside));
+        return true;
+    }
+    const Status opened = m_test.openTest(m_archiveCopy, m_settings.PasswordSuffix);
+    if (!opened) {
+        // Without the test nothing can be rebuilt; the file waits for a start that can read it.
+        std::fprintf(stderr, "quizrun: %s\n", terminalText(opened.error().detail).c_str());
+        return false;
+    }
+    if (!replay(*saved)) {
+        setSavedRunAside(uiText(texts::messages::kRunFileSetAside));
+        return true;
+    }
+    const bool hasResult = std::any_of(saved->events.begin(), saved->events.end(),
+                                       [](const RunEvent &e) { return e.kind == RunEvent::Kind::Done; });
+    if (hasResult || m_policy.resume == Policy::Resume::Never) {
+        closeSavedRun(*saved);
+        return true;
+    }
+    auto *box = new QMessageBox(QMessageBox::Question, uiText(texts::messages::kResumeCaption),
+                                uiText(texts::messages::kResumeQuestion)
+                                    .arg(QString::fromStdString(saved->name).trimmed(),
+                                         QString::fromStdString(saved->other).trimmed())
+                                    .arg(std::min(m_order.answeredCount() + 1, m_order.size()))
+                                    .arg(m_order.size()),
+                                QMessageBox::Yes | QMessageBox::No, &m_window);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::No);
+    m_state = State::Information;
+    connect(box, &QDialog::finished, this, [this, box, run = std::move(*saved)] {
+        if (m_quit) {
+            // The program is closed over the question: the run waits for the next start.
+            leave();
+            return;
+        }
+        if (box->standardButton(box->clickedButton()) == QMessageBox::Yes) {
+            resumeRun(run);
+            return;
+        }
+        closeSavedRun(run);
+    });
+    openModal(box);
+    return true;
+}
+
+void RunController::setSavedRunAside(const QString &why)
+{
+    const std::string aside = setRunFileAside(m_runFilePath);
+    const std::string shown = aside.empty() ? m_runFilePath : aside;
+    std::fprintf(stderr, "quizrun: the run file was set aside: %s\n", terminalText(shown).c_str());
+    m_state = State::Information;
+    auto *box = new QMessageBox(QMessageBox::Warning, uiText(texts::messages::kErrorCaption),
+                                why.arg(QString::fromLocal8Bit(shown.data(), static_cast<qsizetype>(shown.size()))),
+                                QMessageBox::Ok, &m_window);
+    box->setTextFormat(Qt::PlainText);
+    connect(box, &QDialog::finished, this, [this] { startAfresh(); });
+    openModal(box);
+}
+
+namespace {
+
+// The grade of an answer as recorded, from the question as the package holds it; nothing when the
+// answer does not fit the question.
+std::optional<Grade> regrade(const Question &question, const std::vector<int> &chosen, const std::string &typed)
+{
+    if (!question.mode())
+        return std::nullopt;
+    const QuestionMode mode = *question.mode();
+    const int count = static_cast<int>(question.Answers.size());
+    if (mode == QuestionMode::KeywordInput) {
+        std::vector<SavedAnswer> keywords;
+        for (const Variant &v : question.Answers)
+            keywords.push_back({v.Text, v.Value});
+        const QString text = QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size()));
+        return gradeKeywords(encodeLineBreaks(typedToCp1251(text)), keywords);
+    }
+    std::vector<RowAnswer> rows;
+    if (mode == QuestionMode::Ordering) {
+        std::vector<bool> seen(static_cast<std::size_t>(count), false);
+        if (static_cast<int>(chosen.size()) != count)
+            return std::nullopt;
+        for (int c : chosen) {
+            if (c < 0 || c >= count || seen[static_cast<std::size_t>(c)])
+                return std::nullopt;
+            seen[static_cast<std::size_t>(c)] = true;
+            rows.push_back({question.Answers[static_cast<std::size_t>(c)].Value, false});
+        }
+        return gradeRows(mode, rows);
+    }
+    for (int c : chosen)
+        if (c < 0 || c >= count)
+            return std::nullopt;
+    for (int k = 0; k < count; ++k)
+        rows.push_back({question.Answers[static_cast<std::size_t>(k)].Value,
+                        std::find(chosen.begin(), chosen.end(), k) != chosen.end()});
+    return gradeRows(mode, rows);
+}
+
+} // namespace
+
+bool RunController::replay(const SavedRun &saved)
+{
+    for (int q : saved.order)
+        if (q >= m_test.count())
+            return false;
+    m_order = QuestionOrder::of(saved.order);
+    m_skips.emplace(m_settings.SkipCount, m_order.size());
+    m_unreadable = 0;
+    m_asked = 0;
+    m_scoring.reset(m_settings.MaxMark);
+    m_outcome = Outcome::None;
+    m_savedEnded = false;
+    m_login->nameEdit()->setText(QString::fromStdString(saved.name));
+    m_login->otherInfoEdit()->setText(QString::fromStdString(saved.other));
+    fillTestInfo();
+    m_recorder.begin(m_test.testName(), m_login->fullName(), m_login->otherInfo());
+    m_recorder.keepIdentity(saved.id, saved.started);
+
+    // The questions' modes and priorities come from the package, not from the file.
+    std::map<int, Question> questions;
+    const auto question = [&](int q) -> const Question * {
+        if (auto known = questions.find(q); known != questions.end())
+            return &known->second;
+        auto loaded = m_test.loadQuestion(q);
+        if (!loaded)
+            return nullptr;
+        return &questions.emplace(q, std::move(loaded->question)).first->second;
+    };
+    const auto fileOf = [this](int q) { return m_test.questFiles()[static_cast<std::size_t>(q)]; };
+    int visit = -1;
+    std::int64_t visitMs = 0;
+    std::set<int> shown;
+    m_savedRunMs = 0;
+    m_savedWall = saved.beganWall;
+    for (const RunEvent &e : saved.events) {
+        m_savedRunMs = std::max(m_savedRunMs, e.runMs);
+        m_savedWall = std::max(m_savedWall, e.wall);
+        switch (e.kind) {
+        case RunEvent::Kind::Shown: {
+            const Question *q = question(e.question);
+            if (!q || q->AnswerMode > 3 || q->Answers.empty())
+                return false;
+            if (shown.insert(e.question).second)
+                ++m_asked;
+            m_recorder.questionShown(e.question, fileOf(e.question), q->AnswerMode);
+            visit = e.question;
+            visitMs = 0;
+            break;
+        }
+        case RunEvent::Kind::Unreadable:
+            m_recorder.questionUnreadable(e.question, fileOf(e.question),
+                                          e.mode >= 0 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(e.mode))
+                                                      : std::nullopt);
+            m_order.setState(e.question, QuestionOrder::State::Answered);
+            ++m_unreadable;
+            break;
+        case RunEvent::Kind::Ended: {
+            if (e.question != visit)
+                return false;
+            visit = -1;
+            const Question *q = question(e.question);
+            m_recorder.addTimeOnScreen(e.question, e.visitMs);
+            if (e.code == 'a' || e.code == 't') {
+                const auto grade = regrade(*q, e.chosen, e.text);
+                if (!grade)
+                    return false;
+                m_recorder.questionEnded(e.question, e.code == 'a' ? QuestionOutcome::Answered : QuestionOutcome::TimedOut,
+                                         static_cast<double>(*grade), e.chosen,
+                                         QString::fromUtf8(e.text.data(), static_cast<qsizetype>(e.text.size())));
+                m_order.setState(e.question, QuestionOrder::State::Answered);
+                m_scoring.addJudged(*grade, m_order.answeredCount() - m_unreadable, q->Priority);
+                m_lastGrade = *grade;
+                m_lastPriority = q->Priority;
+            } else if (e.code == 's') {
+                m_skips->use();
+                m_order.setState(e.question, QuestionOrder::State::Skipped);
+                m_recorder.questionEnded(e.question, QuestionOutcome::Skipped);
+            } else {
+                m_recorder.questionEnded(e.question, QuestionOutcome::NotAnswered);
+            }
+            break;
+        }
+        case RunEvent::Kind::Outcome:
+            m_savedEnded = true;
+            m_outcome = e.code == 'i' ? Outcome::Interrupted : Outcome::TestTimeOut;
+            m_result->setInterrupted(e.code == 'i');
+            break;
+        case RunEvent::Kind::Journal:
+            m_journal.append(e.text);
+            break;
+        case RunEvent::Kind::Tick:
+            if (visit >= 0 && e.visitMs >= 0)
+                visitMs = e.visitMs;
+            break;
+        case RunEvent::Kind::Resumed:
+            m_recorder.addResumption(e.text, e.number);
+            break;
+        case RunEvent::Kind::Done:
+        case RunEvent::Kind::Written:
+            break;
+        }
+    }
+    // The visit the gap cut short counts as far as it went, and its question comes again.
+    m_resumedQuestion = visit;
+    m_resumedSpentMs = visit >= 0 ? visitMs : 0;
+    if (visit >= 0)
+        m_recorder.addTimeOnScreen(visit, visitMs);
+    showMark();
+    return true;
+}
+
+void RunController::resumeRun(const SavedRun &saved)
+{
+    m_state = State::Opening;
+    m_running = true;
+    m_window.showWait();
+    const std::time_t wall = std::time(nullptr);
+    const std::int64_t gap = std::max<std::int64_t>(static_cast<std::int64_t>(wall) - m_savedWall, 0);
+    const std::string at = isoLocalTime(wall);
+    m_recorder.addResumption(at, gap);
+    m_runStart = m_now() - m_savedRunMs;
+    if (const Status reopened = m_runFile.reopen(m_runFilePath, saved.goodBytes); !reopened)
+        std::fprintf(stderr, "quizrun: this run cannot be resumed again: %s\n",
+                     terminalText(reopened.error().detail).c_str());
+    RunEvent resumed;
+    resumed.kind = RunEvent::Kind::Resumed;
+    resumed.number = gap;
+    resumed.text = at;
+    note(resumed);
+    m_runFileTimer.start();
+    updateSkipButton();
+    m_wholeTestLimit = m_settings.limitKind() == LimitKind::WholeTest;
+    setTimeLimit(m_wholeTestLimit ? wholeTestLimitSeconds(m_settings) : 0, m_wholeTestLimit ? m_savedRunMs : 0);
+    m_state = State::Starting;
+    m_window.slideInfoIn([this, gap] {
+        log({});
+        log(Journal::runResumed(gap));
+        if (m_savedEnded) {
+            endRun();
+            return;
+        }
+        nextQuestion();
+    });
+}
+
+void RunController::closeSavedRun(const SavedRun &saved)
+{
+    RecordsDone done;
+    const RunEvent *result = nullptr;
+    for (const RunEvent &e : saved.events) {
+        if (e.kind == RunEvent::Kind::Done)
+            result = &e;
+        if (e.kind == RunEvent::Kind::Written) {
+            done.txt = done.txt || e.code == 't';
+            done.jsonl = done.jsonl || e.code == 'j';
+        }
+    }
+    if (!m_runFile.reopen(m_runFilePath, saved.goodBytes))
+        m_runFile.close();
+    if (result) {
+        // Its result was known: what its files may lack is appended, nothing twice.
+        m_recorder.finishAt(static_cast<int>(result->number), static_cast<int>(result->duration), result->interrupted,
+                            result->timedOut, result->text);
+        done.checkFiles = true;
+    } else {
+        // Given up: recorded as interrupted with its points so far, unless its whole time had run out.
+        const bool timedOut = m_savedEnded && m_outcome == Outcome::TestTimeOut;
+        const int duration = static_cast<int>((m_savedRunMs + 500) / 1000);
+        m_recorder.finish(m_scoring.mark(), duration, !timedOut, timedOut);
+        RunEvent ended;
+        ended.kind = RunEvent::Kind::Done;
+        ended.number = m_scoring.mark();
+        ended.duration = duration;
+        ended.interrupted = !timedOut;
+        ended.timedOut = timedOut;
+        ended.text = m_recorder.record().finished;
+        // Written with the run's own clock as it was.
+        if (m_runFile.isOpen()) {
+            ended.wall = std::time(nullptr);
+            ended.runMs = m_savedRunMs;
+            if (!m_runFile.append(ended))
+                m_runFile.close();
+        }
+    }
+    m_login->clearLogin();
+    // The state of the run given up is not the next run's.
+    m_outcome = Outcome::None;
+    m_resumedQuestion = -1;
+    m_state = State::Saving;
+    saveRecords(done, [this] { startAfresh(); });
+}
+
 std::int64_t RunController::bootClockMs()
 {
     timespec ts{};
@@ -747,11 +1211,13 @@ int RunController::limitLeft() const
 
 // A limit is a deadline: the ticks only redraw the bar, and a tick that comes late (the process
 // was stopped, the machine slept) finds the deadline passed and ends the wait at once.
-void RunController::setTimeLimit(int seconds)
+void RunController::setTimeLimit(int seconds, std::int64_t spentMs)
 {
     m_limitSeconds = std::max(seconds, 0);
-    m_limitDeadline = m_now() + std::int64_t{m_limitSeconds} * 1000;
+    m_limitDeadline = m_now() + std::int64_t{m_limitSeconds} * 1000 - std::max<std::int64_t>(spentMs, 0);
     m_window.infoGroup()->setLimit(m_limitSeconds);
+    if (m_limitSeconds > 0 && spentMs > 0)
+        m_window.infoGroup()->setLimitElapsed(m_limitSeconds - limitLeft());
     if (m_limitSeconds > 0)
         startLimitTick();
     else

@@ -6,6 +6,11 @@
 // what it waits for (a form opened modally, a slide, the attachments' worker, a timer) and
 // returns; the signal that ends the wait makes the next step. Nothing waits in a loop of its own.
 //
+//   (start) ──no unfinished run──▶ Information
+//   (start) ──an unfinished run in the run file──▶ «Продолжить тестирование?»
+//        Да ──▶ Starting of that run (its state rebuilt, the question cut short asked again)
+//        Нет, or the policy says never, or its result was known ──▶ Saving (its records) ──▶ Information
+//        a damaged or foreign run file ──▶ a message (the file is set aside) ──▶ Information
 //   Information ──OK──▶ Registration ──OK──▶ Opening ──▶ Starting (information group slides in)
 //        (only when the test has a text)   │ Cancel        │ cannot open: message ─▶ Registration
 //                                          ▼               ▼
@@ -15,16 +20,23 @@
 //   Leaving ──▶ Feedback (answered or own time out, when the test shows it) ──▶ Storing
 //   Storing (LastQuest, journal, points) ──▶ Loading of the next question, or Ending
 //   Loading/Entering with an interruption or the whole-test time out pending ──▶ Storing
-//   Ending (information group slides out) ──▶ Result, or a message when nothing was asked
+//   Ending (information group slides out) ──▶ Saving (both records appended; a locked file is
+//                 tried again on a timer) ──▶ Result, or a message when nothing was asked
 //   Result ──"Тестировать снова"──▶ Registration;  ──"Выйти из программы"──▶ Left
 //
 // A question's outcome (answered, skipped, interrupted, a limit ran out) ends Waiting; a limit
 // that runs out also closes what is open over the question (the key list, an answer's full
 // text, the interrupt box), and the outcome stays a time-out. Interruptions and the end of the
 // whole-test time that arrive between two questions end the run before the next.
+//
+// Every event that changes a run is appended to the run file (package/run_file.h) as it happens,
+// and the file goes once the run's records are saved: a run cut short by a kill, a crash, a power
+// cut or the end of the X session is found there at the next start.
 
 #include "package/grading.h"
 #include "package/package_settings.h"
+#include "package/policy.h"
+#include "package/run_file.h"
 #include "package/run_model.h"
 #include "package/test_archive.h"
 #include "media_loader.h"
@@ -53,6 +65,13 @@ class FeedbackDialog;
 class LoginDialog;
 class MainWindow;
 class ResultDialog;
+
+// What of a run's records is already in its files (a result appended again after a gap).
+struct RecordsDone
+{
+    bool txt = false, jsonl = false;
+    bool checkFiles = false;
+};
 
 class RunController : public QObject
 {
@@ -112,8 +131,16 @@ public:
 
     // The records of the runs (Results.txt and Results.jsonl); tests reach its hooks here.
     RunRecorder &recorder() { return m_recorder; }
-    // The package file the test was read from (its path's bytes), named in the run's record.
-    void setPackageFile(const std::string &packageFile) { m_recorder.setPackageFile(packageFile); }
+    // The package file the test was read from (its path's bytes), named in the run's record. It
+    // also names the run file of the test (see run_file.h): a run is resumable only with it.
+    void setPackageFile(const std::string &packageFile);
+    // The machine's policy (/etc/quizrun/quizrun.conf): whether an unfinished run is offered.
+    void setPolicy(const Policy &policy) { m_policy = policy; }
+    // The run file of this test; empty when runs of it cannot be resumed.
+    const std::string &runFilePath() const { return m_runFilePath; }
+    // How often the clocks are written to the run file while nothing else happens (tests).
+    void setRunFileTickInterval(int milliseconds) { m_runFileTimer.setInterval(milliseconds); }
+    RunFileWriter &runFile() { return m_runFile; }
 
     LoginDialog &loginDialog() { return *m_login; }
     ResultDialog &resultDialog() { return *m_result; }
@@ -156,11 +183,28 @@ private:
         Feedback,
         Storing,
         Ending,
+        Saving,
         Result,
         Left,
     };
 
     void setOutcome(Outcome outcome);
+    // The start after the question about an unfinished run.
+    void startAfresh();
+    // An unfinished run of this test: offered, recorded or set aside; false when there is none.
+    bool takeUpSavedRun();
+    // The saved run's state rebuilt from the package; false when the file does not fit the test.
+    bool replay(const SavedRun &saved);
+    void resumeRun(const SavedRun &saved);
+    // The saved run's records appended (interrupted unless its result is known), its file removed,
+    // then the start goes on afresh.
+    void closeSavedRun(const SavedRun &saved);
+    void setSavedRunAside(const QString &why);
+    // One record of the run file; the clocks are filled in.
+    void note(RunEvent event);
+    void noteClocks();
+    // Appends both records (each marked in the run file once written) and removes the run file.
+    void saveRecords(const RecordsDone &done, std::function<void()> then);
     void showInformation();
     void toRegistration();
     void registrationClosed(bool accepted);
@@ -186,12 +230,13 @@ private:
     // Acts on a question's outcome; true when the run goes on.
     bool actOn(Outcome outcome, int question);
     void fillTestInfo();
-    void setTimeLimit(int seconds);
+    // spentMs: of the limit already used before a gap (a run that goes on).
+    void setTimeLimit(int seconds, std::int64_t spentMs = 0);
     void limitTick();
     void startLimitTick();
     void updateSkipButton();
     void showMark();
-    void log(const std::string &text) { m_journal.add(text); }
+    void log(const std::string &text);
     void startMedia(const LoadedQuestion &loaded);
     void mediaReady(const MediaResult &result);
     void mediaFailed(const QString &file);
@@ -239,6 +284,18 @@ private:
     bool m_confirming = false;
     bool m_quit = false;
     LeaveGuard m_leaveGuard;
+
+    Policy m_policy;
+    std::string m_identity;    // of the package; empty: no run file
+    std::string m_runFilePath;
+    RunFileWriter m_runFile;
+    QTimer m_runFileTimer;
+    std::int64_t m_visitMs = 0;       // of the visit that ended last
+    int m_resumedQuestion = -1;       // on screen when the run was cut short
+    std::int64_t m_resumedSpentMs = 0; // of its limit, used before the gap
+    std::int64_t m_savedRunMs = 0;    // the saved run's own time
+    std::int64_t m_savedWall = 0;     // the wall clock of its last record
+    bool m_savedEnded = false;        // the saved run had ended (O): it goes on to its result
 
     MediaLoader m_media;
     int m_mediaWaitMs = 60;

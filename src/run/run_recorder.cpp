@@ -7,6 +7,9 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quizrun {
 
@@ -126,23 +129,153 @@ void RunRecorder::arm() const
     setPendingAppends({PendingFile{m_txtPath, block()}, PendingFile{m_jsonlPath, line()}});
 }
 
-void RunRecorder::save(QWidget *parent)
+void RunRecorder::finishAt(int points, int durationSeconds, bool interrupted, bool timedOut, const std::string &finished)
 {
-    // What is not written yet stays pending while the saver waits for a lock or asks the learner.
+    finish(points, durationSeconds, interrupted, timedOut);
+    m_record.finished = finished;
+}
+
+namespace {
+
+// True when the last MiB of the file at path holds needle (a record appended just before the
+// program went down). Links are not followed.
+bool fileTailHolds(const std::string &path, const std::string &needle)
+{
+    constexpr qint64 kTail = 1 << 20;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    std::string tail;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const qint64 size = st.st_size;
+        const qint64 from = std::max<qint64>(0, size - kTail);
+        tail.resize(static_cast<std::size_t>(size - from));
+        const ssize_t got = ::pread(fd, tail.data(), tail.size(), from);
+        tail.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    ::close(fd);
+    return !needle.empty() && tail.find(needle) != std::string::npos;
+}
+
+} // namespace
+
+void RunRecorder::save(QWidget *parent, const SaveParts &parts)
+{
     const std::string txt = block();
     const std::string json = line();
-    // Each record stops being pending in the moment it is written, with the ending signals held,
-    // so a signal never appends a record twice.
-    setPendingAppends({PendingFile{m_txtPath, txt}, PendingFile{m_jsonlPath, json}});
-    AppendOptions txtOptions = m_options;
-    txtOptions.written = [this, json] { setPendingAppends({PendingFile{m_jsonlPath, json}}); };
-    m_txtSavedTo = saveResultsBlock(parent, m_txtPath, txt, m_choose, txtOptions);
-    if (m_txtSavedTo.empty())
-        setPendingAppends({PendingFile{m_jsonlPath, json}});
-    AppendOptions jsonOptions = m_options;
-    jsonOptions.written = [] { clearPendingAppend(); };
-    m_jsonlSavedTo = saveResultsLine(parent, m_jsonlPath, json, m_choose, jsonOptions);
+    // A line of Results.jsonl is known by its run's id, a block of Results.txt by its bytes.
+    const bool txtThere = parts.checkFiles && fileTailHolds(m_txtPath, txt);
+    const bool jsonThere = parts.checkFiles && fileTailHolds(m_jsonlPath, "\"id\":\"" + m_record.id + "\"");
+    m_txtSavedTo.clear();
+    m_jsonlSavedTo.clear();
+    const auto tell = [&parts](char which) {
+        if (parts.written)
+            parts.written(which);
+    };
+    const bool txtToDo = parts.txt && !txtThere;
+    const bool jsonToDo = parts.jsonl && !jsonThere;
+    std::vector<PendingFile> pending;
+    if (txtToDo)
+        pending.push_back(PendingFile{m_txtPath, txt});
+    if (jsonToDo)
+        pending.push_back(PendingFile{m_jsonlPath, json});
+    setPendingAppends(pending);
+    if (txtToDo) {
+        AppendOptions txtOptions = m_options;
+        txtOptions.written = [this, json, jsonToDo] {
+            if (jsonToDo)
+                setPendingAppends({PendingFile{m_jsonlPath, json}});
+            else
+                clearPendingAppend();
+        };
+        m_txtSavedTo = saveResultsBlock(parent, m_txtPath, txt, m_choose, txtOptions);
+        if (m_txtSavedTo.empty())
+            jsonToDo ? setPendingAppends({PendingFile{m_jsonlPath, json}}) : clearPendingAppend();
+    } else if (txtThere) {
+        m_txtSavedTo = m_txtPath;
+    }
+    if (parts.txt)
+        tell('t');
+    if (jsonToDo) {
+        AppendOptions jsonOptions = m_options;
+        jsonOptions.written = [] { clearPendingAppend(); };
+        m_jsonlSavedTo = saveResultsLine(parent, m_jsonlPath, json, m_choose, jsonOptions);
+    } else if (jsonThere) {
+        m_jsonlSavedTo = m_jsonlPath;
+    }
     clearPendingAppend();
+    if (parts.jsonl)
+        tell('j');
+}
+
+void RunRecorder::saveLater(QWidget *parent, SaveParts parts, std::function<void()> done)
+{
+    const std::string txt = block();
+    const std::string json = line();
+    const bool txtThere = parts.checkFiles && fileTailHolds(m_txtPath, txt);
+    const bool jsonThere = parts.checkFiles && fileTailHolds(m_jsonlPath, "\"id\":\"" + m_record.id + "\"");
+    m_txtSavedTo = txtThere ? m_txtPath : std::string();
+    m_jsonlSavedTo = jsonThere ? m_jsonlPath : std::string();
+    const bool txtToDo = parts.txt && !txtThere;
+    const bool jsonToDo = parts.jsonl && !jsonThere;
+    // What is not written yet stays pending for a signal while the saver waits or asks.
+    std::vector<PendingFile> pending;
+    if (txtToDo)
+        pending.push_back(PendingFile{m_txtPath, txt});
+    if (jsonToDo)
+        pending.push_back(PendingFile{m_jsonlPath, json});
+    setPendingAppends(pending);
+    auto tell = [written = parts.written](char which) {
+        if (written)
+            written(which);
+    };
+    auto jsonStep = [this, parent, json, jsonToDo, jsonl = parts.jsonl, tell, done = std::move(done)] {
+        const auto finished = [this, jsonl, tell, done](const std::string &savedTo) {
+            if (!savedTo.empty())
+                m_jsonlSavedTo = savedTo;
+            clearPendingAppend();
+            if (jsonl)
+                tell('j');
+            if (done)
+                done();
+        };
+        if (!jsonToDo) {
+            finished({});
+            return;
+        }
+        AppendOptions options = m_options;
+        options.written = [] { clearPendingAppend(); };
+        saveResultsRecordLater(parent, RecordKind::Line, m_jsonlPath, json, m_choose, options, finished);
+    };
+    if (!txtToDo) {
+        if (parts.txt)
+            tell('t');
+        jsonStep();
+        return;
+    }
+    AppendOptions options = m_options;
+    // The block stops being pending in the moment it is written, with the ending signals held.
+    options.written = [this, json, jsonToDo] {
+        if (jsonToDo)
+            setPendingAppends({PendingFile{m_jsonlPath, json}});
+        else
+            clearPendingAppend();
+    };
+    saveResultsRecordLater(parent, RecordKind::Block, m_txtPath, txt, m_choose, options,
+                           [this, json, jsonToDo, tell, jsonStep](const std::string &savedTo) {
+                               m_txtSavedTo = savedTo;
+                               if (savedTo.empty())
+                                   jsonToDo ? setPendingAppends({PendingFile{m_jsonlPath, json}})
+                                            : clearPendingAppend();
+                               tell('t');
+                               jsonStep();
+                           });
+}
+
+void RunRecorder::save(QWidget *parent)
+{
+    save(parent, SaveParts{});
 }
 
 } // namespace quizrun

@@ -44,6 +44,13 @@ public:
 
     // A new run: the test's name (Windows-1251) and the registration as typed. Forgets the last run.
     void begin(const std::string &testName, const QString &name, const QString &other);
+    // A run that goes on after a gap keeps the id and start it had.
+    void keepIdentity(const std::string &id, const std::string &started)
+    {
+        m_record.id = id;
+        m_record.started = started;
+    }
+    void addResumption(const std::string &at, std::int64_t gapSeconds) { m_record.resumed.push_back({at, gapSeconds}); }
     // The question (the index of its file in the test) was shown: added on its first visit.
     void questionShown(int question, const std::string &file, std::uint8_t storedMode);
     // The question's file could not be read (mode unknown when the file gave none).
@@ -56,6 +63,8 @@ public:
                        std::vector<int> chosen = {}, const QString &typed = {});
     // The run ended: the points and the duration the result form shows.
     void finish(int points, int durationSeconds, bool interrupted, bool timedOut);
+    // The same with the time it finished at, as recorded before (a result appended after a gap).
+    void finishAt(int points, int durationSeconds, bool interrupted, bool timedOut, const std::string &finished);
 
     const RunRecord &record() const { return m_record; }
     ResultSummary summary() const;
@@ -67,6 +76,19 @@ public:
     // Appends the block to Results.txt and the line to Results.jsonl (each offered elsewhere when
     // it cannot be written) and disarms. The files that got them, empty for one not saved.
     void save(QWidget *parent);
+    // Which of the two records to append, and what runs the moment each is in its file ('t' for
+    // Results.txt, 'j' for Results.jsonl). With checkFiles a record that the file already ends
+    // with (the program went down right after appending it) is not appended again.
+    struct SaveParts
+    {
+        bool txt = true, jsonl = true;
+        bool checkFiles = false;
+        std::function<void(char)> written;
+    };
+    void save(QWidget *parent, const SaveParts &parts);
+    // The same under the application's event loop: nothing waits in a loop of its own (see
+    // saveResultsRecordLater()); done runs once both records are saved or declined.
+    void saveLater(QWidget *parent, SaveParts parts, std::function<void()> done);
     const std::string &txtSavedTo() const { return m_txtSavedTo; }
     const std::string &jsonlSavedTo() const { return m_jsonlSavedTo; }
 

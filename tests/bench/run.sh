@@ -13,6 +13,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/bench/answer_rows_bench"
 xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/bench/slide_bench"
 xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/bench/first_frame_bench"
 xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/bench/big_content_bench"
+QT_QPA_PLATFORM=offscreen "$build/tests/bench/run_file_bench" "$build"
 QT_QPA_PLATFORM=offscreen "$top/tests/present/with_null_sink.sh" "$build/tests/bench/media_onset_bench"
 xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/bench/startup_bench" "$build/bin/quizrun" "$build/bin/quizpack" \
     "$build/tests/bench/bench_peer"

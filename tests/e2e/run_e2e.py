@@ -82,8 +82,9 @@ class Runner:
                        check=True, stdout=subprocess.DEVNULL)
 
     def start(self, runtime_dir=True, preexec_fn=None, args=(), env_extra=None):
+        # The run files of the case (an unfinished run waits there for the next start) are its own.
         env = dict(os.environ, TMPDIR=self.tmp, XDG_RUNTIME_DIR=self.runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8",
-                   QT_QPA_PLATFORM="xcb")
+                   QT_QPA_PLATFORM="xcb", XDG_STATE_HOME=os.path.join(self.dir, "state"))
         env.setdefault("QUIZRUN_CONF", os.path.join(self.dir, "no-policy.conf"))
         env.update(env_extra or {})
         if not runtime_dir:
@@ -147,7 +148,8 @@ class Runner:
         records = [json.loads(line) for line in data.decode("utf-8").split("\n")[:-1]]
         stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d"
         for rec in records:
-            expect(set(rec) == RECORD_FIELDS, f"fields {sorted(rec)}")
+            # "resumed" only for a run that went on after the program was ended.
+            expect(set(rec) - {"resumed"} == RECORD_FIELDS, f"fields {sorted(rec)}")
             expect(rec["format"] == 1 and re.fullmatch(r"[0-9a-f]{32}", rec["id"]), rec)
             expect(re.fullmatch(stamp, rec["started"]) and re.fullmatch(stamp, rec["finished"]), rec)
             expect(rec["started"] <= rec["finished"], rec)
@@ -1046,6 +1048,107 @@ def case_exam_session(r):
     r.check_temp_empty()
 
 
+CAPTION_RESUME = "Продолжить тестирование?"
+
+
+def build_demo(r):
+    """The demo test as a package, in stored order, without feedback, limits or information."""
+    with open(os.path.join(DEMO, "test.json"), encoding="utf-8") as f:
+        test = json.load(f)
+    test["settings"].update(SequentialOrder=True, KeepAnswerOrder=True, RightAnswerTime=0, AnimationSteps=4,
+                            TimeLimit=0, TestInfo="")
+    test["info"] = {"PackLevel": 6, "LastQuest": -1}
+    src = os.path.join(r.dir, "src")
+    os.mkdir(src)
+    shutil.copytree(os.path.join(os.path.abspath(DEMO), "media"), os.path.join(src, "media"))
+    with open(os.path.join(src, "test.json"), "w", encoding="utf-8") as f:
+        json.dump(test, f, ensure_ascii=False)
+    subprocess.run([r.args.quizpack, "build", src, "-o", r.package, "--runner", r.args.quizrun], check=True,
+                   stdout=subprocess.DEVNULL)
+    return test["questions"]
+
+
+def answer_demo(r, q):
+    """The first row (or "5" typed, or the rows as they stand) confirmed with Ctrl+Enter."""
+    time.sleep(1.0)  # the question slides in
+    if q["AnswerMode"] == 1:
+        r.type("5")
+    elif q["AnswerMode"] in (0, 2):
+        r.key("1")
+    r.key("ctrl+Return", pause=0.5)
+
+
+def resume_demo(r, go_on):
+    """The demo's run killed with SIGKILL at its third question; the next start asks whether to go
+    on. Да: the run goes on at the third question and gets one block, its record says when it was
+    resumed. Нет: the first run is appended as interrupted, and a new one runs to its end."""
+    questions = build_demo(r)
+    state = os.path.join(r.dir, "state", "quizrun")
+    r.start()
+    r.register("Ivanov Petr", "7B")
+    for q in questions[:2]:
+        answer_demo(r, q)
+    time.sleep(1.0)  # the third question is on screen
+    expect(len(os.listdir(state)) == 1, f"one run file: {os.listdir(state)}")
+    expect(oct(os.stat(state).st_mode & 0o777) == "0o700", "the run files' folder is private")
+    run_file = os.path.join(state, os.listdir(state)[0])
+    expect(oct(os.stat(run_file).st_mode & 0o777) == "0o600", "the run file is private")
+    os.kill(r.proc.pid, signal.SIGKILL)
+    r.proc.wait()
+    expect(not os.path.exists(r.results), "nothing appended by the killed run")
+    r.stderr.close()
+    r.start()
+    r.wait_window(CAPTION_RESUME)
+    if r.args.shots:
+        os.makedirs(r.args.shots, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(r.args.shots, "resume-question.png")], check=True)
+    if go_on:
+        r.key("Return")  # Да is the default
+        for q in questions[2:]:
+            answer_demo(r, q)
+    else:
+        r.key("Escape")  # Нет
+        r.register("Ivanov Petr", "7B")
+        for q in questions:
+            answer_demo(r, q)
+    r.wait_window(CAPTION_RESULT, timeout=30)
+    if r.args.shots:
+        r.key("Tab", "Return")  # the journal
+        r.wait_window("Журнал теста")
+        subprocess.run(["import", "-window", "root", os.path.join(r.args.shots, "resume-journal.png")], check=True)
+        r.key("Escape")
+        r.wait_window("Журнал теста", gone=True)
+    r.key("Escape")
+    expect(r.wait_exit() == 0, "status of the program")
+    blocks = r.results_blocks()
+    records = r.results_records()
+    expect(not os.listdir(state), f"the run file goes with the run: {os.listdir(state)}")
+    if go_on:
+        expect(len(blocks) == 1 and len(records) == 1, (blocks, records))
+        rec = records[0]
+        expect(rec["interrupted"] is False and len(rec["questions"]) == len(questions), rec)
+        expect(len(rec["resumed"]) == 1 and rec["resumed"][0]["gap_s"] >= 0, rec.get("resumed"))
+        expect([q["outcome"] for q in rec["questions"]] == ["answered"] * len(questions), rec["questions"])
+    else:
+        expect(len(blocks) == 2 and len(records) == 2, (blocks, records))
+        first, second = records
+        expect(first["interrupted"] is True and "resumed" not in first, first)
+        expect([q["outcome"] for q in first["questions"]] == ["answered", "answered", "not_answered"],
+               first["questions"])
+        expect(int(blocks[0]["Результирующая оценка:"].split()[0]) == first["points"], (blocks[0], first))
+        expect(second["interrupted"] is False and len(second["questions"]) == len(questions), second)
+        expect(first["id"] != second["id"], records)
+    r.check_temp_empty()
+
+
+def case_resume_yes(r):
+    resume_demo(r, True)
+
+
+def case_resume_no(r):
+    resume_demo(r, False)
+
+
 CASES = {
     "kiosk": case_kiosk,
     "kiosk_password": case_kiosk_password,
@@ -1066,6 +1169,8 @@ CASES = {
     "choose": case_choose,
     "screen_reader": case_screen_reader,
     "no_display": case_no_display,
+    "resume_yes": case_resume_yes,
+    "resume_no": case_resume_no,
 }
 
 
@@ -1075,7 +1180,7 @@ def main():
     parser.add_argument("--quizrun", required=True)
     parser.add_argument("--quizpack", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the case's folder")
-    parser.add_argument("--shots", help="folder of the screenshots case")
+    parser.add_argument("--shots", help="folder of the screenshots (screenshots, demo_media, resume_*)")
     parser.add_argument("--rss", action="store_true", help="demo_media: print the runner's peak RSS at the result")
     parser.add_argument("--strip-media", action="store_true", help="demo_media: the demo without its attachments")
     args = parser.parse_args()

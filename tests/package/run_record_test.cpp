@@ -100,6 +100,21 @@ TEST(RunRecord, LineHoldsEveryFieldExactly)
     EXPECT_EQ(parsed["questions"][1]["answer"], "Москва\nРим");
 }
 
+// A run that went on after gaps says when and after how long, before its questions; a negative gap
+// (a clock set back) is written as 0.
+TEST(RunRecord, ResumedRunSaysWhenAndHowLongItWasDown)
+{
+    RunRecord r = sampleRecord();
+    r.questions.resize(1);
+    r.resumed = {{"2026-12-12T10:02:00+03:00", 95}, {"2026-12-12T10:04:00+03:00", -3}};
+    const std::string line = runRecordLine(r);
+    EXPECT_NE(line.find("\"timed_out\":false,\"resumed\":[{\"at\":\"2026-12-12T10:02:00+03:00\",\"gap_s\":95},"
+                        "{\"at\":\"2026-12-12T10:04:00+03:00\",\"gap_s\":0}],\"questions\":[{"),
+              std::string::npos)
+        << line;
+    EXPECT_TRUE(nlohmann::json::accept(line));
+}
+
 TEST(RunRecord, StringsAndNumbers)
 {
     const std::pair<std::string, std::string> strings[] = {

@@ -172,6 +172,8 @@ TEST(ResultsJsonl, LinesReadIntoRunsWithEveryField)
                          question("Q3.QST", "ordering", "timed_out", nullptr, {2, 0, 1}),
                          question("Q4.QST", "single", "unreadable", nullptr, nullptr)});
     line["questions"][4]["mode"] = nullptr; // a question that could not be read has no known mode
+    line["resumed"] = Json::array({{{"at", "2026-12-01T09:10:00+03:00"}, {"gap_s", 300}},
+                                   {{"at", "2026-12-01T09:40:00+03:00"}, {"gap_s", 0}}});
     line["a_later_field"] = {{"nested", {1, 2, {{"x", nullptr}}}}};
     const Read r = readJsonl(line.dump() + "\n\n   \n" + line.dump(-1, ' ', true) + "\r\n");
     ASSERT_TRUE(r.problems.empty()) << r.problems[0];
@@ -199,6 +201,10 @@ TEST(ResultsJsonl, LinesReadIntoRunsWithEveryField)
     EXPECT_EQ(a.questions[3].outcome, QuestionOutcome::TimedOut);
     EXPECT_EQ(a.questions[4].outcome, QuestionOutcome::Unreadable);
     EXPECT_EQ(a.questions[4].mode, QuestionMode::Unknown);
+    ASSERT_EQ(a.resumed.size(), 2u);
+    EXPECT_EQ(a.resumed[0].at, "2026-12-01T09:10:00+03:00");
+    EXPECT_EQ(a.resumed[0].gapSeconds, 300);
+    EXPECT_EQ(a.resumed[1].gapSeconds, 0);
 
     // Escapes, surrogate pairs and lone surrogates; bytes that are not UTF-8 become U+FFFD.
     const Read e = readJsonl("{\"format\":1,\"test\":\"\\u0414\\ud83d\\ude00\\ud800x\",\"name\":\"a\xff\xc3\"}\n");
@@ -229,6 +235,10 @@ TEST(ResultsJsonl, DamagedLinesAreReportedWithTheirNumberAndTheOthersKept)
         "{\"format\":1,\"test\":\"T\",\"questions\":[{\"outcome\":\"answered\"}]}",
         "{\"format\":1,\"test\":\"T\",\"questions\":[{\"file\":\"Q\",\"outcome\":\"answered\",\"seconds\":-1}]}",
         "{\"format\":1,\"test\":\"T\",\"questions\":{}}",
+        "{\"format\":1,\"test\":\"T\",\"resumed\":{}}",
+        "{\"format\":1,\"test\":\"T\",\"resumed\":[{\"at\":\"x\"}]}",
+        "{\"format\":1,\"test\":\"T\",\"resumed\":[{\"at\":\"x\",\"gap_s\":-5}]}",
+        "{\"format\":1,\"test\":\"T\",\"resumed\":[{\"at\":1,\"gap_s\":5}]}",
         "{\"format\":1,\"test\":\"\\ud8\"}",
         "{\"format\":1,\"test\":\"T\",}",
         "{\"format\":1,\"test\":\"T\",\"points\":01}",

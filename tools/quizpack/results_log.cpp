@@ -37,6 +37,7 @@ void RunRecord::clear()
     interrupted.reset();
     timedOut.reset();
     questions.clear();
+    resumed.clear();
     chosen.clear();
     hasQuestions = false;
     startedEpoch.reset();
@@ -632,6 +633,39 @@ std::optional<std::string> parseResultsJsonLine(std::string_view line, bool with
             return readBool(in, run.interrupted);
         if (is(key, "timed_out"))
             return readBool(in, run.timedOut);
+        if (is(key, "resumed")) {
+            run.resumed.clear();
+            if (in.isNull())
+                return true;
+            if (!in.take('['))
+                return in.fail(_("resumed: a list expected"));
+            if (in.take(']'))
+                return true;
+            do {
+                Resumption &r = run.resumed.emplace_back();
+                bool haveAt = false;
+                bool haveGap = false;
+                if (!forEachMember(in, key, _("resumed: an object expected"), [&] {
+                        if (is(key, "at"))
+                            return haveAt = true, readText(in, r.at, _("resumed: at: a text expected"));
+                        if (is(key, "gap_s")) {
+                            std::optional<double> gap;
+                            if (!readNumber(in, gap))
+                                return false;
+                            if (!gap || *gap < 0)
+                                return in.fail(_("resumed: gap_s: not a number of seconds"));
+                            haveGap = true;
+                            r.gapSeconds = *gap;
+                            return true;
+                        }
+                        return in.skip();
+                    }))
+                    return false;
+                if (!haveAt || !haveGap)
+                    return in.fail(_("resumed: an entry without at or gap_s"));
+            } while (in.take(','));
+            return in.take(']') || in.fail(_("resumed: a damaged list"));
+        }
         if (is(key, "questions") && withQuestions) {
             run.questions.clear();
             run.chosen.clear();

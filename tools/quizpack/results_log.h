@@ -36,12 +36,20 @@ struct AskedQuestion
     bool typedGiven = false;
 };
 
+// A run that went on after the runner had been ended: when, and after how long a gap.
+struct Resumption
+{
+    std::string at;
+    double gapSeconds = 0;
+};
+
 // One run. Texts are UTF-8; fields a source does not hold are empty.
 struct RunRecord
 {
     std::string test, name, otherCaption, other, started, finished, host, package, id;
     std::optional<double> durationSeconds, points, maxPoints;
     std::optional<bool> interrupted, timedOut;
+    std::vector<Resumption> resumed; // from Results.jsonl's "resumed", empty when it went on in one piece
     std::vector<AskedQuestion> questions;
     std::vector<int> chosen;
     bool hasQuestions = false; // from Results.jsonl: the questions array was read

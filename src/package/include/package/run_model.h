@@ -29,6 +29,9 @@ public:
     // more (which the program never stores) counts modulo testCount. Otherwise N distinct
     // questions drawn uniformly from all testCount, in random order.
     static QuestionOrder make(int testCount, int questionCount, bool sequential, int lastQuest, std::mt19937 &random);
+    // The questions given, in that order, none asked yet (a run that goes on after a gap).
+    static QuestionOrder of(const std::vector<int> &questions);
+    std::vector<int> questions() const;
 
     int size() const { return static_cast<int>(m_slots.size()); }
     int questionAt(int slot) const { return m_slots[static_cast<std::size_t>(slot)].question; }
@@ -84,6 +87,8 @@ public:
     void add(std::string_view text, std::string_view timeStamp);
     // The same with the local time of day as "HH:MM:SS".
     void add(std::string_view text);
+    // Text as it was added before, stamps and line ends included (a run that goes on after a gap).
+    void append(std::string_view added) { m_text.append(added); }
     const std::string &text() const { return m_text; }
 
     // Entry texts of a run.
@@ -96,6 +101,8 @@ public:
     static std::string questionSkipped();
     static std::string runInterrupted();
     static std::string testTimedOut();
+    // The run goes on after the program was down for gapSeconds.
+    static std::string runResumed(std::int64_t gapSeconds);
     // An entry for a question whose file could not be read: it is neither shown nor graded.
     static std::string questionUnreadable(std::string_view questionFile);
     // An attachment that could not be shown (extracted, decoded) or played; the run goes on.

@@ -33,6 +33,13 @@ struct QuestionRecord
     std::string typed;
 };
 
+// A run that went on after the program had been ended (a crash, a kill, a lost display).
+struct Resumption
+{
+    std::string at;             // see isoLocalTime()
+    std::int64_t gapSeconds = 0; // from the run's last record to its resumption
+};
+
 struct RunRecord
 {
     std::string id;                // 32 lowercase hex digits
@@ -47,6 +54,7 @@ struct RunRecord
     std::int64_t maxPoints = 0;
     bool interrupted = false;
     bool timedOut = false;
+    std::vector<Resumption> resumed; // written as "resumed" only when not empty
     std::vector<QuestionRecord> questions;
 };
 

@@ -112,6 +112,13 @@ inline constexpr char kQuestionCountZero[] = "По настройкам тест
 inline constexpr char kTestInfoCaption[] = "Информация теста ...";
 inline constexpr char kInterruptCaption[] = "Внимание!";
 inline constexpr char kInterruptQuestion[] = "Вы действительно хотите прервать текущий тест?";
+// A run of this test that the program could not finish (it was ended, the machine went down).
+inline constexpr char kResumeCaption[] = "Продолжить тестирование?";
+inline constexpr char kResumeQuestion[] = "Тестирование не было завершено:\n\n%1, %2, вопрос %3 из %4\n\n"
+                                          "Да \u2014 продолжить с того же места, "
+                                          "Нет \u2014 записать его результат как прерванный и начать заново.";
+inline constexpr char kRunFileSetAside[] = "Файл незавершенного тестирования поврежден или относится к другому тесту, "
+                                           "он отложен:\n%1\n\nТестирование начнется заново.";
 } // namespace messages
 
 // Reading the package: the temporary copy of the test archive (terminal and message box).
@@ -321,6 +328,7 @@ inline constexpr char kProvisionalPoints[] = "Предварительная о�
 inline constexpr char kQuestionSkipped[] = "Вопрос пропущен пользователем";
 inline constexpr char kRunInterrupted[] = "Тест прерван пользователем";
 inline constexpr char kTestTimedOut[] = "Время, отпущенное на тестирование, истекло";
+inline constexpr char kRunResumed[] = "Тестирование продолжено после перерыва (%1)";
 inline constexpr char kQuestionUnreadable[] = "Не удается прочитать вопрос \"%1\", он пропущен";
 inline constexpr char kAttachmentNotShown[] = "Не удается показать вложение \"%1\"";
 inline constexpr char kAttachmentNotPlayed[] = "Не удается проиграть вложение \"%1\"";
