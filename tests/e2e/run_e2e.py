@@ -158,8 +158,8 @@ class Runner:
                 expect(set(q) == QUESTION_FIELDS, f"question fields {sorted(q)}")
         return records
 
-    def check_temp_empty(self):
-        left = os.listdir(self.tmp)
+    def check_temp_empty(self, kept=()):
+        left = [name for name in os.listdir(self.tmp) if name not in kept]
         if left:
             raise Failure(f"the temporary folder is not removed: {left}")
 
@@ -823,8 +823,10 @@ def case_demo_media(r):
     expect(len(blocks) == 1, f"one result block, got {blocks}")
     r.check_temp_empty()
     with open(os.path.join(r.dir, "stderr.txt"), encoding="utf-8", errors="replace") as f:
-        noise = [line for line in f if re.search(r"jpeg|Huffman|libpng|gst|GStreamer|fluidsynth|libgsf|imageio",
-                                                  line, re.I)]
+        # The program's own lines (an attachment that cannot be shown names the decoder's reason) are
+        # not noise.
+        noise = [line for line in f if not line.startswith("quizrun: ") and
+                 re.search(r"jpeg|Huffman|libpng|gst|GStreamer|fluidsynth|libgsf|imageio", line, re.I)]
     expect(not noise, f"decoder messages reached stderr: {noise[:5]}")
 
 
@@ -1096,6 +1098,9 @@ def resume_demo(r, go_on):
     os.kill(r.proc.pid, signal.SIGKILL)
     r.proc.wait()
     expect(not os.path.exists(r.results), "nothing appended by the killed run")
+    # The killed run's temporary folder stays until it is old enough for a later start to take it
+    # for abandoned (a younger one may belong to a runner that is starting).
+    killed = set(os.listdir(r.tmp))
     r.stderr.close()
     r.start()
     r.wait_window(CAPTION_RESUME)
@@ -1138,7 +1143,7 @@ def resume_demo(r, go_on):
         expect(int(blocks[0]["Результирующая оценка:"].split()[0]) == first["points"], (blocks[0], first))
         expect(second["interrupted"] is False and len(second["questions"]) == len(questions), second)
         expect(first["id"] != second["id"], records)
-    r.check_temp_empty()
+    r.check_temp_empty(kept=killed)
 
 
 def case_resume_yes(r):
