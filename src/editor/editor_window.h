@@ -91,7 +91,6 @@ public:
     const std::vector<Problem> &problems() const;
     QListWidget *questionsList() const { return m_list; }
     QListWidget *problemsList() const { return m_problems; }
-    QListWidget *notesList() const { return m_notes; }
     QPlainTextEdit *questionText() const { return m_text; }
     QComboBox *modeBox() const { return m_mode; }
     QSpinBox *priorityBox() const { return m_priority; }
@@ -101,7 +100,6 @@ public:
     SettingsPage *settingsPage() const { return m_settings; }
     PreviewPage *previewPage() const { return m_preview; }
     const AttachmentControls &questionAttachment() const { return m_qAttach; }
-    QString savedFolder() const { return m_saveDir; }
     QString workFolder() const { return m_work ? m_work->path() : QString(); }
 
 signals:

@@ -34,7 +34,6 @@ public:
 
     // When false every change of size is refused (moving stays possible).
     void setAllowResize(bool allow);
-    bool allowResize() const { return m_allowResize; }
     // Sets the size even while resizing is refused (the program places the window).
     void setWindowBox(const QRect &box);
     // The client area's size for the window's size.
@@ -42,7 +41,6 @@ public:
     // Fills the parent, or goes back to the size it had (a double click on the caption); only
     // while resizing is allowed.
     void toggleMaximized();
-    bool isMaximizedInParent() const { return !m_restore.isNull(); }
     // Where a drag may put the window's top left when asked for topLeft, inside an area of the
     // parent's size.
     QPoint keptInside(QPoint topLeft, QSize area) const;

@@ -51,7 +51,6 @@ class VideoSurface : public QWidget
 public:
     explicit VideoSurface(QWidget *parent);
     void setImage(QImage image);
-    const QImage &currentImage() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

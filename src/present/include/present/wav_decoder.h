@@ -64,7 +64,6 @@ public:
     // Appends the samples of `bytes` (whole blocks; a shorter last block at the end of the data)
     // to out, never more frames in total than format().frames. Returns the frames appended.
     std::size_t decode(std::span<const unsigned char> bytes, std::vector<std::int16_t> &out);
-    std::uint64_t framesDone() const { return m_done; }
     bool atEnd() const { return m_done >= m_format.frames; }
 
 private:
