@@ -19,3 +19,18 @@ elseif(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
                                                     -fstack-clash-protection -fcf-protection)
     target_link_options(quizrun_common INTERFACE -Wl,-z,relro -Wl,-z,now)
 endif()
+
+# Every test has a time limit: a test that hangs is ended by ctest and reported as timed out
+# rather than holding the whole run. A folder of tests calls this first thing
+# (cmake_language(DEFER CALL quizrun_default_timeouts)), so that at its end every test without a
+# limit of its own gets QUIZRUN_TEST_TIMEOUT; tests discovered from GoogleTest executables get it
+# where they are discovered.
+function(quizrun_default_timeouts)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(t IN LISTS tests)
+        get_test_property(${t} TIMEOUT timeout)
+        if(NOT timeout)
+            set_tests_properties(${t} PROPERTIES TIMEOUT ${QUIZRUN_TEST_TIMEOUT})
+        endif()
+    endforeach()
+endfunction()

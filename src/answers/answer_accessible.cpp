@@ -3,6 +3,7 @@
 
 #include "answer_list.h"
 #include "answer_row.h"
+#include "answers_texts.h"
 
 #include <QAccessibleWidget>
 

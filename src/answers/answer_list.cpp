@@ -5,6 +5,7 @@
 #include "answer_row.h"
 #include "present/look.h"
 #include "row_geometry.h"
+#include "answers_texts.h"
 
 #include <QAccessible>
 #include <QCursor>

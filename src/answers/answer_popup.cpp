@@ -7,6 +7,7 @@
 #include "present/media_placeholder.h"
 #include "present/media_player.h"
 #include "present/picture_view.h"
+#include "answers_texts.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -13,6 +13,7 @@
 #include "present/media_player.h"
 #include "present/picture_view.h"
 #include "present/shown_text.h"
+#include "answers_texts.h"
 
 #include <QPushButton>
 

@@ -7,6 +7,7 @@
 #include "present/shown_text.h"
 #include "row_geometry.h"
 #include "ui_answers_form.h"
+#include "answers_texts.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -100,7 +100,6 @@ private:
     void setOkEnabled(bool enabled);
     void okClicked();
     void layoutControls();
-    void layoutControlBand();
     void updateScrollBar();
     void scrollChanged(int position);
     void ensureVisible(int top, int bottom);

@@ -6,6 +6,7 @@
 #include "present/shown_text.h"
 #include "row_geometry.h"
 #include "ui_feedback_dialog.h"
+#include "answers_texts.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -16,6 +16,7 @@
 #include "package/test_archive.h"
 #include "package/text_utils.h"
 #include "package/texts.h"
+#include "present/present_texts.h"
 #include "package/trailer.h"
 #include "present/look.h"
 #include "present/russian_ui.h"
@@ -426,6 +427,21 @@ bool usePrivateRuntimeFolder(const std::string &temp)
     return ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1) == 0;
 }
 
+// QUIZRUN_TEST_EVENTS names a file the end-to-end tests read: a line "question N" is appended
+// each time a question is on screen and takes keys, so that they wait for it, not for a time.
+void announceQuestionsForTests(quizrun::RunController &controller)
+{
+    const char *path = std::getenv("QUIZRUN_TEST_EVENTS");
+    if (!path || !*path)
+        return;
+    QObject::connect(&controller, &quizrun::RunController::questionWaiting, [file = std::string(path)](int question) {
+        if (std::FILE *f = std::fopen(file.c_str(), "a")) {
+            std::fprintf(f, "question %d\n", question);
+            std::fclose(f);
+        }
+    });
+}
+
 int run(int argc, char **argv)
 {
     bool checkOnly = false;
@@ -578,6 +594,7 @@ int run(int argc, char **argv)
                              [&login, g = guard.get()] { login.setNote(g->note()); });
         }
         window.controller().setPolicy(policy);
+        announceQuestionsForTests(window.controller());
         window.showOnScreen();
         splash.close();
         if (guard)
@@ -612,10 +629,8 @@ int main(int argc, char **argv)
     // Caught here so that the temporary folder and the archive copy are removed on the way out.
     try {
         return run(argc, argv);
-    } catch (const std::bad_alloc &) {
-        say(stderr, texts::console::kOutOfMemory);
-    } catch (const std::exception &e) {
-        say(stderr, texts::console::kInternalError, {e.what()});
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", quizrun::escapedExceptionLine(std::current_exception()).c_str());
     }
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "present/media_player.h"
 #include "present/picture_loader.h"
 #include "present/shown_text.h"
+#include "answers_texts.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

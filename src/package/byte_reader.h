@@ -33,44 +33,14 @@ public:
     {
         if (remaining() < 1)
             return false;
-        out = byteAt(0);
+        out = std::to_integer<std::uint8_t>(m_data[m_pos]);
         m_pos += 1;
         return true;
     }
-    bool be16(std::uint16_t &out)
-    {
-        if (remaining() < 2)
-            return false;
-        out = static_cast<std::uint16_t>(byteAt(0) << 8 | byteAt(1));
-        m_pos += 2;
-        return true;
-    }
-    bool be32(std::uint32_t &out)
-    {
-        if (remaining() < 4)
-            return false;
-        out = std::uint32_t(byteAt(0)) << 24 | std::uint32_t(byteAt(1)) << 16 | std::uint32_t(byteAt(2)) << 8 |
-              std::uint32_t(byteAt(3));
-        m_pos += 4;
-        return true;
-    }
-    bool le16(std::uint16_t &out)
-    {
-        if (remaining() < 2)
-            return false;
-        out = static_cast<std::uint16_t>(byteAt(1) << 8 | byteAt(0));
-        m_pos += 2;
-        return true;
-    }
-    bool le32(std::uint32_t &out)
-    {
-        if (remaining() < 4)
-            return false;
-        out = std::uint32_t(byteAt(3)) << 24 | std::uint32_t(byteAt(2)) << 16 | std::uint32_t(byteAt(1)) << 8 |
-              std::uint32_t(byteAt(0));
-        m_pos += 4;
-        return true;
-    }
+    bool be16(std::uint16_t &out) { return number(out, be16At); }
+    bool be32(std::uint32_t &out) { return number(out, be32At); }
+    bool le16(std::uint16_t &out) { return number(out, le16At); }
+    bool le32(std::uint32_t &out) { return number(out, le32At); }
     // Signed big-endian 32-bit: FF FF FF FF is -1.
     bool beInt32(std::int32_t &out)
     {
@@ -98,7 +68,14 @@ public:
     }
 
 private:
-    std::uint8_t byteAt(std::size_t i) const { return std::to_integer<std::uint8_t>(m_data[m_pos + i]); }
+    template <typename T> bool number(T &out, T (*load)(Bytes, std::size_t))
+    {
+        if (remaining() < sizeof(T))
+            return false;
+        out = load(m_data, m_pos);
+        m_pos += sizeof(T);
+        return true;
+    }
 
     Bytes m_data;
     std::size_t m_pos = 0;

@@ -1,5 +1,6 @@
 #include "package/code_pages.h"
 
+#include "package/bytes.h"
 #include "package/cp1251.h"
 
 #include <array>
@@ -44,7 +45,7 @@ Table tableFromIconv(const char *name)
         std::size_t inLeft = 1, outLeft = sizeof out;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1) && outLeft == sizeof out - 4)
-            t[i] = static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<unsigned>(out[3]) << 24));
+            t[i] = static_cast<char32_t>(le32At(out));
     }
     iconv_close(cd);
     return t;

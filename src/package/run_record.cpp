@@ -1,6 +1,7 @@
 #include "package/run_record.h"
 
 #include "package/cp1251.h"
+#include "package/results_jsonl.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,51 +15,6 @@
 namespace quizrun {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at s[i], 0 when there is none (overlong forms,
-// surrogates and code points above U+10FFFF are not valid).
-std::size_t utf8SequenceAt(std::string_view s, std::size_t i)
-{
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    if (c < 0x80)
-        return 1;
-    std::size_t n = 0;
-    char32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (s.size() - i < n)
-        return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(k) & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (b(k) & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return n;
-}
-
-bool isUtf8(std::string_view s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = utf8SequenceAt(s, i);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
 
 void appendField(std::string &out, std::string_view name, std::string_view jsonValue)
 {
@@ -78,7 +34,8 @@ std::string jsonString(std::string_view s)
     out.reserve(s.size() + 2);
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = utf8SequenceAt(s, i);
+        char32_t cp = 0;
+        const std::size_t n = decodeUtf8(s, i, cp);
         if (n == 0) {
             out += "\xEF\xBF\xBD"; // U+FFFD
             ++i;
@@ -136,35 +93,15 @@ std::string jsonNumber(double value)
 
 std::optional<std::string_view> modeName(std::uint8_t storedMode)
 {
-    switch (storedMode) {
-    case 0:
-        return "single";
-    case 1:
-        return "keywords";
-    case 2:
-        return "multiple";
-    case 3:
-        return "ordering";
-    default:
+    if (storedMode >= jsonl::kModeNames.size())
         return std::nullopt;
-    }
+    return jsonl::kModeNames[storedMode];
 }
 
 std::string_view outcomeName(QuestionOutcome outcome)
 {
-    switch (outcome) {
-    case QuestionOutcome::Answered:
-        return "answered";
-    case QuestionOutcome::Skipped:
-        return "skipped";
-    case QuestionOutcome::TimedOut:
-        return "timed_out";
-    case QuestionOutcome::Unreadable:
-        return "unreadable";
-    case QuestionOutcome::NotAnswered:
-        break;
-    }
-    return "not_answered";
+    const auto i = static_cast<std::size_t>(outcome);
+    return i < jsonl::kOutcomeNames.size() ? jsonl::kOutcomeNames[i] : jsonl::kOutcomeNames.back();
 }
 
 std::string utf8OrCp1251(std::string_view bytes)
@@ -175,46 +112,48 @@ std::string utf8OrCp1251(std::string_view bytes)
 std::string runRecordLine(const RunRecord &r)
 {
     std::string out = "{";
-    appendField(out, "format", "1");
-    appendField(out, "id", jsonString(r.id));
-    appendField(out, "test", jsonString(cp1251ToUtf8(r.test)));
-    appendField(out, "package", jsonString(utf8OrCp1251(r.package)));
-    appendField(out, "host", jsonString(utf8OrCp1251(r.host)));
-    appendField(out, "name", jsonString(r.name));
-    appendField(out, "other_caption", jsonString(cp1251ToUtf8(r.otherCaption)));
-    appendField(out, "other", jsonString(r.other));
-    appendField(out, "started", jsonString(r.started));
-    appendField(out, "finished", jsonString(r.finished));
-    appendField(out, "duration_s", std::to_string(r.durationSeconds));
-    appendField(out, "points", std::to_string(r.points));
-    appendField(out, "max_points", std::to_string(r.maxPoints));
-    appendField(out, "interrupted", r.interrupted ? "true" : "false");
-    appendField(out, "timed_out", r.timedOut ? "true" : "false");
+    appendField(out, jsonl::run::format, std::to_string(jsonl::kFormatVersion));
+    appendField(out, jsonl::run::id, jsonString(r.id));
+    appendField(out, jsonl::run::test, jsonString(cp1251ToUtf8(r.test)));
+    appendField(out, jsonl::run::package, jsonString(utf8OrCp1251(r.package)));
+    appendField(out, jsonl::run::host, jsonString(utf8OrCp1251(r.host)));
+    appendField(out, jsonl::run::name, jsonString(r.name));
+    appendField(out, jsonl::run::otherCaption, jsonString(cp1251ToUtf8(r.otherCaption)));
+    appendField(out, jsonl::run::other, jsonString(r.other));
+    appendField(out, jsonl::run::started, jsonString(r.started));
+    appendField(out, jsonl::run::finished, jsonString(r.finished));
+    appendField(out, jsonl::run::durationSeconds, std::to_string(r.durationSeconds));
+    appendField(out, jsonl::run::points, std::to_string(r.points));
+    appendField(out, jsonl::run::maxPoints, std::to_string(r.maxPoints));
+    appendField(out, jsonl::run::interrupted, r.interrupted ? "true" : "false");
+    appendField(out, jsonl::run::timedOut, r.timedOut ? "true" : "false");
     // Only a run that went on after a gap says so.
     if (!r.resumed.empty()) {
-        out += ",\"resumed\":[";
+        out += ",\"";
+        out += jsonl::run::resumed;
+        out += "\":[";
         for (std::size_t k = 0; k < r.resumed.size(); ++k) {
             out += k ? ",{" : "{";
-            appendField(out, "at", jsonString(r.resumed[k].at));
-            appendField(out, "gap_s", std::to_string(std::max<std::int64_t>(r.resumed[k].gapSeconds, 0)));
+            appendField(out, jsonl::run::resumedAt, jsonString(r.resumed[k].at));
+            appendField(out, jsonl::run::resumedGap, std::to_string(std::max<std::int64_t>(r.resumed[k].gapSeconds, 0)));
             out += '}';
         }
         out += ']';
     }
-    out += ",\"questions\":[";
+    appendField(out, jsonl::run::questions, "[");
     bool firstQuestion = true;
     for (const QuestionRecord &q : r.questions) {
         if (!firstQuestion)
             out += ',';
         firstQuestion = false;
         out += '{';
-        appendField(out, "file", jsonString(cp1251ToUtf8(q.file)));
+        appendField(out, jsonl::question::file, jsonString(cp1251ToUtf8(q.file)));
         const auto mode = q.mode ? modeName(*q.mode) : std::nullopt;
-        appendField(out, "mode", mode ? jsonString(*mode) : std::string("null"));
-        appendField(out, "outcome", jsonString(outcomeName(q.outcome)));
-        appendField(out, "grade", q.grade ? jsonNumber(std::clamp(*q.grade, 0.0, 1.0)) : std::string("null"));
+        appendField(out, jsonl::question::mode, mode ? jsonString(*mode) : std::string("null"));
+        appendField(out, jsonl::question::outcome, jsonString(outcomeName(q.outcome)));
+        appendField(out, jsonl::question::grade, q.grade ? jsonNumber(std::clamp(*q.grade, 0.0, 1.0)) : std::string("null"));
         // Whole seconds, rounded as the result form rounds the run's duration.
-        appendField(out, "seconds", std::to_string((std::max<std::int64_t>(q.milliseconds, 0) + 500) / 1000));
+        appendField(out, jsonl::question::seconds, std::to_string((std::max<std::int64_t>(q.milliseconds, 0) + 500) / 1000));
         std::string answer = "null";
         if (q.grade && mode) {
             if (*q.mode == 1) {
@@ -226,7 +165,7 @@ std::string runRecordLine(const RunRecord &r)
                 answer += ']';
             }
         }
-        appendField(out, "answer", answer);
+        appendField(out, jsonl::question::answer, answer);
         out += '}';
     }
     out += "]}\n";

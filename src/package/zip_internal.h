@@ -24,16 +24,6 @@ inline constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
 inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodDeflate = 8;
 
-inline std::uint32_t le32At(const unsigned char *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-inline std::uint16_t le16At(const unsigned char *p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
 inline std::size_t centralRecordSize(const ZipEntry &e)
 {
     return kCentralHeaderSize + e.name.size() + e.extra.size() + e.comment.size();

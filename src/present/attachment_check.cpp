@@ -6,6 +6,7 @@
 #include "present/picture_loader.h"
 
 #include "package/question.h"
+#include "package/bytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,19 +17,6 @@
 namespace quizrun {
 
 namespace {
-
-std::uint32_t le32(std::string_view b, std::size_t at)
-{
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    return v;
-}
-
-std::uint16_t le16(std::string_view b, std::size_t at)
-{
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
-}
 
 bool has(std::string_view b, std::size_t at, std::string_view magic)
 {
@@ -43,12 +31,12 @@ std::optional<Error> checkWav(std::string_view b, std::uint64_t fileSize)
     std::size_t at = 12;
     while (at + 8 <= b.size()) {
         const std::string_view id = b.substr(at, 4);
-        const std::uint64_t size = le32(b, at + 4);
+        const std::uint64_t size = le32At(b, at + 4);
         if (id == "fmt ") {
             if (size < 16 || at + 8 + 16 > b.size())
                 return makeError(MediaError::Damaged, "WAV format chunk cut off");
-            const unsigned tag = le16(b, at + 8), channels = le16(b, at + 10), blockAlign = le16(b, at + 20);
-            const std::uint32_t rate = le32(b, at + 12);
+            const unsigned tag = le16At(b, at + 8), channels = le16At(b, at + 10), blockAlign = le16At(b, at + 20);
+            const std::uint32_t rate = le32At(b, at + 12);
             static constexpr unsigned kKnown[] = {1, 2, 3, 6, 7, 0x11, 0x31, 0x50, 0x55, 0xFFFE};
             if (std::find(std::begin(kKnown), std::end(kKnown), tag) == std::end(kKnown))
                 return makeError(MediaError::Unsupported, "WAV coding " + std::to_string(tag) + " is not known");

@@ -8,6 +8,7 @@
 #include "present/media_placeholder.h"
 #include "present/media_player.h"
 #include "present/picture_view.h"
+#include "present/present_texts.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -36,16 +36,6 @@ constexpr std::uint32_t kCfEnhMetafile = 14;
 constexpr std::uint32_t kAspectContent = 1;
 constexpr std::uint32_t kAspectIcon = 4;
 
-std::uint32_t le16(std::span<const std::byte> b, std::size_t at)
-{
-    return std::to_integer<std::uint32_t>(b[at]) | std::to_integer<std::uint32_t>(b[at + 1]) << 8;
-}
-
-std::uint32_t le32(std::span<const std::byte> b, std::size_t at)
-{
-    return le16(b, at) | le16(b, at + 2) << 16;
-}
-
 Error damaged(std::string detail) { return makeError(MediaError::Damaged, std::move(detail)); }
 
 // ---- libgsf ownership and its messages ----------------------------------------------------------
@@ -153,26 +143,26 @@ public:
             return damaged("the object data is not a compound file");
         if (m_cfb.size() < 512)
             return damaged("the compound file header is cut off");
-        const std::uint32_t major = le16(m_cfb, 26);
-        const std::uint32_t sectorShift = le16(m_cfb, 30);
-        if (le16(m_cfb, 28) != 0xFFFE || (major != 3 && major != 4) || (sectorShift != 9 && sectorShift != 12) ||
-            le16(m_cfb, 32) != 6 || le32(m_cfb, 56) != 4096)
+        const std::uint32_t major = le16At(m_cfb, 26);
+        const std::uint32_t sectorShift = le16At(m_cfb, 30);
+        if (le16At(m_cfb, 28) != 0xFFFE || (major != 3 && major != 4) || (sectorShift != 9 && sectorShift != 12) ||
+            le16At(m_cfb, 32) != 6 || le32At(m_cfb, 56) != 4096)
             return damaged("the compound file header is invalid");
         m_sectorSize = std::size_t{1} << sectorShift;
         if (m_cfb.size() < m_sectorSize)
             return damaged("the compound file header is cut off");
         m_sectors = (m_cfb.size() - m_sectorSize) / m_sectorSize; // whole sectors after the header
 
-        const std::uint32_t fatSectors = le32(m_cfb, 44);
-        const std::uint32_t miniFatSectors = le32(m_cfb, 64);
-        const std::uint32_t difatSectors = le32(m_cfb, 72);
+        const std::uint32_t fatSectors = le32At(m_cfb, 44);
+        const std::uint32_t miniFatSectors = le32At(m_cfb, 64);
+        const std::uint32_t difatSectors = le32At(m_cfb, 72);
         if (fatSectors > m_sectors || miniFatSectors > m_sectors || difatSectors > m_sectors)
             return damaged("the compound file's tables are larger than the file");
-        if (!readFat(fatSectors, le32(m_cfb, 68), difatSectors))
+        if (!readFat(fatSectors, le32At(m_cfb, 68), difatSectors))
             return damaged("the compound file's allocation table is damaged");
 
         std::vector<std::uint32_t> directorySectors;
-        if (!chain(le32(m_cfb, 48), directorySectors) || directorySectors.empty())
+        if (!chain(le32At(m_cfb, 48), directorySectors) || directorySectors.empty())
             return damaged("the compound file's directory is damaged");
         if (directorySectors.size() > kMaxDirectoryEntries / (m_sectorSize / 128))
             return damaged("the compound file's directory has more than " + std::to_string(kMaxDirectoryEntries) +
@@ -195,7 +185,7 @@ private:
     {
         std::vector<std::uint32_t> fatIds;
         for (std::size_t i = 0; i < 109 && fatIds.size() < fatSectors; ++i)
-            fatIds.push_back(le32(m_cfb, 76 + 4 * i));
+            fatIds.push_back(le32At(m_cfb, 76 + 4 * i));
         std::uint32_t next = difatStart;
         const std::size_t perSector = m_sectorSize / 4 - 1;
         for (std::uint32_t n = 0; fatIds.size() < fatSectors; ++n) {
@@ -203,8 +193,8 @@ private:
                 return false;
             const auto s = sector(next);
             for (std::size_t i = 0; i < perSector && fatIds.size() < fatSectors; ++i)
-                fatIds.push_back(le32(s, 4 * i));
-            next = le32(s, 4 * perSector);
+                fatIds.push_back(le32At(s, 4 * i));
+            next = le32At(s, 4 * perSector);
         }
         m_fat.reserve(fatIds.size() * (m_sectorSize / 4));
         for (std::uint32_t id : fatIds) {
@@ -212,7 +202,7 @@ private:
                 return false;
             const auto s = sector(id);
             for (std::size_t i = 0; i < m_sectorSize / 4; ++i)
-                m_fat.push_back(le32(s, 4 * i));
+                m_fat.push_back(le32At(s, 4 * i));
         }
         return true;
     }
@@ -250,7 +240,7 @@ private:
             if (!root && type != 1 && type != 2)
                 return false;
             for (std::size_t field : {68u, 72u, 76u}) {
-                const std::uint32_t link = le32(e, field);
+                const std::uint32_t link = le32At(e, field);
                 if (link == kNoStream)
                     continue;
                 if (root && field != 76)
@@ -292,7 +282,7 @@ bool readU32(GsfInput *input, std::uint32_t &value)
     std::array<guint8, 4> b{};
     if (gsf_input_remaining(input) < 4 || !gsf_input_read(input, 4, b.data()))
         return false;
-    value = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+    value = le32At(b.data());
     return true;
 }
 
@@ -383,7 +373,7 @@ bool readAnsiString(std::span<const std::byte> b, std::size_t &pos, std::string 
 {
     if (b.size() - pos < 4)
         return false;
-    const std::uint32_t length = le32(b, pos);
+    const std::uint32_t length = le32At(b, pos);
     pos += 4;
     if (length > b.size() - pos)
         return false;
@@ -417,7 +407,7 @@ std::string readClassName(GsfInput *stream)
     std::string formatName;
     if (b.size() - pos < 4)
         return {};
-    const std::uint32_t marker = le32(b, pos);
+    const std::uint32_t marker = le32At(b, pos);
     if (marker == 0xFFFFFFFF || marker == 0xFFFFFFFE) {
         pos += std::min<std::size_t>(8, b.size() - pos);
     } else if (marker != 0) {
@@ -439,8 +429,7 @@ std::string classNameForId(const std::array<guint8, 16> &id)
     static constexpr std::array<guint8, 8> kOleTail = {0xC0, 0, 0, 0, 0, 0, 0, 0x46};
     const bool oleFamily = std::equal(kOleTail.begin(), kOleTail.end(), id.begin() + 8) && id[4] == 0 &&
                            id[5] == 0 && id[6] == 0 && id[7] == 0;
-    const std::uint32_t first = id[0] | std::uint32_t(id[1]) << 8 | std::uint32_t(id[2]) << 16 |
-                                std::uint32_t(id[3]) << 24;
+    const std::uint32_t first = le32At(id.data());
     if (oleFamily) {
         switch (first) {
         case 0x00020906:
@@ -518,8 +507,8 @@ Result<EmbeddedDocument> readEmbeddedDocument(std::span<const std::byte> bytes)
         return damaged("the document header is cut off");
 
     EmbeddedDocument doc;
-    doc.aspect = le32(bytes, 4);
-    const std::uint32_t length = le32(bytes, 8);
+    doc.aspect = le32At(bytes, 4);
+    const std::uint32_t length = le32At(bytes, 8);
     if (length > kMaxDocumentBytes)
         return makeError(MediaError::TooLarge, "the object data of " + std::to_string(length) +
                                                    " bytes is larger than allowed");

@@ -2,6 +2,7 @@
 
 #include "present/dib_image.h"
 #include "present/shown_text.h"
+#include "present/present_texts.h"
 
 #include <QElapsedTimer>
 #include <QPainter>

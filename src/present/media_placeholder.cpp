@@ -1,6 +1,7 @@
 #include "present/media_placeholder.h"
 
 #include "present/shown_text.h"
+#include "present/present_texts.h"
 
 #include <QPainter>
 

@@ -7,6 +7,7 @@
 #include "present/midi_render.h"
 #include "present/shown_text.h"
 #include "present/wav_decoder.h"
+#include "present/present_texts.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -153,7 +153,7 @@ Result<QImage> decodeDibImpl(ByteReader &r, const std::span<const std::byte> *ap
                 c = palette[row[x]];
                 break;
             case 16: {
-                const std::uint32_t v = row[2 * x] | (row[2 * x + 1] << 8);
+                const std::uint32_t v = le16At(row + 2 * x);
                 c = qRgb(maskChannel(v, masks[0]), maskChannel(v, masks[1]), maskChannel(v, masks[2]));
                 break;
             }
@@ -168,8 +168,7 @@ Result<QImage> decodeDibImpl(ByteReader &r, const std::span<const std::byte> *ap
                               std::min<int>(row[4 * x], a), a);
                     break;
                 }
-                const std::uint32_t v = static_cast<std::uint32_t>(row[4 * x]) | (row[4 * x + 1] << 8) |
-                                        (row[4 * x + 2] << 16) | (static_cast<std::uint32_t>(row[4 * x + 3]) << 24);
+                const std::uint32_t v = le32At(row + 4 * x);
                 c = qRgb(maskChannel(v, masks[0]), maskChannel(v, masks[1]), maskChannel(v, masks[2]));
                 break;
             }

@@ -6,6 +6,8 @@
 
 #include "present/metafile.h"
 
+#include "package/bytes.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
@@ -58,9 +60,21 @@ public:
         m_pos += n;
         return out;
     }
-    std::uint8_t u8() { return static_cast<std::uint8_t>(le(1)); }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(le(2)); }
-    std::uint32_t u32() { return static_cast<std::uint32_t>(le(4)); }
+    std::uint8_t u8()
+    {
+        const auto b = take(1);
+        return b.empty() ? 0 : std::to_integer<std::uint8_t>(b[0]);
+    }
+    std::uint16_t u16()
+    {
+        const auto b = take(2);
+        return b.empty() ? 0 : le16At(b, 0);
+    }
+    std::uint32_t u32()
+    {
+        const auto b = take(4);
+        return b.empty() ? 0 : le32At(b, 0);
+    }
     std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
     float f32()
@@ -72,19 +86,6 @@ public:
     }
 
 private:
-    std::uint64_t le(std::size_t n)
-    {
-        if (!m_ok || n > remaining()) {
-            m_ok = false;
-            return 0;
-        }
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            v |= static_cast<std::uint64_t>(std::to_integer<std::uint8_t>(m_bytes[m_pos + i])) << (8 * i);
-        m_pos += n;
-        return v;
-    }
-
     std::span<const std::byte> m_bytes;
     std::size_t m_pos = 0;
     bool m_ok = true;

@@ -1,6 +1,7 @@
 #include "present/midi_render.h"
 
 #include "package/cleanup.h"
+#include "package/bytes.h"
 #include "package/file_utils.h"
 
 #include <fluidsynth.h>
@@ -52,21 +53,6 @@ struct ErrorCapture
     ErrorCapture(const ErrorCapture &) = delete;
     ErrorCapture &operator=(const ErrorCapture &) = delete;
 };
-
-std::uint32_t be32(std::string_view b, std::size_t at)
-{
-    return std::uint32_t(static_cast<unsigned char>(b[at])) << 24 | std::uint32_t(static_cast<unsigned char>(b[at + 1])) << 16 |
-           std::uint32_t(static_cast<unsigned char>(b[at + 2])) << 8 | std::uint32_t(static_cast<unsigned char>(b[at + 3]));
-}
-std::uint32_t le32(std::string_view b, std::size_t at)
-{
-    return std::uint32_t(static_cast<unsigned char>(b[at + 3])) << 24 | std::uint32_t(static_cast<unsigned char>(b[at + 2])) << 16 |
-           std::uint32_t(static_cast<unsigned char>(b[at + 1])) << 8 | std::uint32_t(static_cast<unsigned char>(b[at]));
-}
-std::uint16_t be16(std::string_view b, std::size_t at)
-{
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]));
-}
 
 bool isRegularReadable(const std::string &path)
 {
@@ -135,10 +121,10 @@ Result<std::string_view> standardMidiData(std::string_view bytes)
     std::string_view smf = bytes;
     if (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "RMID") {
         // RIFF chunks: id, little-endian size, data padded to an even length.
-        std::string_view riff = bytes.substr(12, std::min<std::size_t>(le32(bytes, 4), bytes.size() - 8) - 4);
+        std::string_view riff = bytes.substr(12, std::min<std::size_t>(le32At(bytes, 4), bytes.size() - 8) - 4);
         bool found = false;
         while (riff.size() >= 8) {
-            const std::uint32_t size = le32(riff, 4);
+            const std::uint32_t size = le32At(riff, 4);
             if (size > riff.size() - 8)
                 return makeError(MediaError::Damaged, "RMID chunk runs past the end of the file");
             if (riff.substr(0, 4) == "data") {
@@ -154,12 +140,12 @@ Result<std::string_view> standardMidiData(std::string_view bytes)
     }
     if (smf.size() < 14 || smf.substr(0, 4) != "MThd")
         return makeError(MediaError::BadFormat, "not a standard MIDI file (no MThd header)");
-    const std::uint32_t headerLength = be32(smf, 4);
+    const std::uint32_t headerLength = be32At(smf, 4);
     if (headerLength < 6 || headerLength > smf.size() - 8)
         return makeError(MediaError::Damaged, "MIDI header length " + std::to_string(headerLength) + " is wrong");
-    const std::uint16_t format = be16(smf, 8);
-    const std::uint16_t tracks = be16(smf, 10);
-    const std::uint16_t division = be16(smf, 12);
+    const std::uint16_t format = be16At(smf, 8);
+    const std::uint16_t tracks = be16At(smf, 10);
+    const std::uint16_t division = be16At(smf, 12);
     if (format > 2 || tracks == 0 || division == 0)
         return makeError(MediaError::Damaged, "MIDI header: format " + std::to_string(format) + ", " +
                                                   std::to_string(tracks) + " tracks, division " +
@@ -169,7 +155,7 @@ Result<std::string_view> standardMidiData(std::string_view bytes)
     std::string_view rest = smf.substr(8 + headerLength);
     int found = 0;
     while (rest.size() >= 8 && found < tracks) {
-        const std::uint32_t size = be32(rest, 4);
+        const std::uint32_t size = be32At(rest, 4);
         if (size > rest.size() - 8)
             return makeError(MediaError::Damaged, "MIDI chunk runs past the end of the file");
         if (rest.substr(0, 4) == "MTrk")

@@ -3,6 +3,8 @@
 #include "present/bmp_reader.h"
 #include "present/jpeg_decoder.h"
 
+#include "package/bytes.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -86,14 +88,6 @@ PictureFormat sniff(std::span<const std::byte> bytes)
     return PictureFormat::Unknown;
 }
 
-std::uint32_t le32(std::span<const std::byte> b, std::size_t at)
-{
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        v |= static_cast<std::uint32_t>(std::to_integer<std::uint8_t>(b[at + i])) << (8 * i);
-    return v;
-}
-
 struct BmpHeader
 {
     std::uint64_t width = 0;
@@ -110,23 +104,23 @@ Result<BmpHeader> checkBmp(std::span<const std::byte> bytes)
 {
     if (bytes.size() < 14 + 16)
         return makeError(MediaError::Damaged, "bitmap header cut off");
-    const std::uint32_t offBits = le32(bytes, 10);
-    const std::uint32_t headerSize = le32(bytes, 14);
+    const std::uint32_t offBits = le32At(bytes, 10);
+    const std::uint32_t headerSize = le32At(bytes, 14);
     BmpHeader h;
     if (headerSize == 12) {
-        h.width = le32(bytes, 18) & 0xFFFF;
-        h.height = le32(bytes, 18) >> 16;
-        h.bitCount = le32(bytes, 22) >> 16;
+        h.width = le32At(bytes, 18) & 0xFFFF;
+        h.height = le32At(bytes, 18) >> 16;
+        h.bitCount = le32At(bytes, 22) >> 16;
     } else {
         if (bytes.size() < 14 + 20)
             return makeError(MediaError::Damaged, "bitmap header cut off");
-        const auto width = static_cast<std::int64_t>(static_cast<std::int32_t>(le32(bytes, 18)));
-        const auto height = static_cast<std::int64_t>(static_cast<std::int32_t>(le32(bytes, 22)));
+        const auto width = static_cast<std::int64_t>(static_cast<std::int32_t>(le32At(bytes, 18)));
+        const auto height = static_cast<std::int64_t>(static_cast<std::int32_t>(le32At(bytes, 22)));
         h.width = static_cast<std::uint64_t>(std::abs(width));
         h.height = static_cast<std::uint64_t>(std::abs(height));
         h.topDown = height < 0;
-        h.bitCount = le32(bytes, 26) >> 16;
-        h.compression = le32(bytes, 30);
+        h.bitCount = le32At(bytes, 26) >> 16;
+        h.compression = le32At(bytes, 30);
     }
     const std::uint64_t available = offBits < bytes.size() ? bytes.size() - offBits : 0;
     if (h.compression == 0 || h.compression == 3) {

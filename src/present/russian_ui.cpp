@@ -1,6 +1,7 @@
 #include "present/russian_ui.h"
 
 #include "present/shown_text.h"
+#include "present/present_texts.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -3,6 +3,7 @@
 #include "present/shown_text.h"
 
 #include "present/look.h"
+#include "present/present_texts.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,5 +1,7 @@
 #include "present/wav_decoder.h"
 
+#include "package/bytes.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,12 +22,6 @@ constexpr std::uint16_t kTagExtensible = 0xFFFE;
 
 // Chunks scanned before the data chunk is given up for lost (a file of empty chunks).
 constexpr int kMaxChunks = 4096;
-
-std::uint16_t le16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const unsigned char *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 constexpr std::array<std::int16_t, 89> kImaSteps = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
@@ -134,7 +130,7 @@ Result<WavFormat> readWavFormat(const WavReadAt &read, std::uint64_t fileSize)
         unsigned char header[8];
         if (read(at, 8, reinterpret_cast<char *>(header)) != 8)
             break;
-        const std::uint32_t size = le32(header + 4);
+        const std::uint32_t size = le32At(header + 4);
         const std::uint64_t body = at + 8;
         const std::uint64_t present = std::min<std::uint64_t>(size, end - body);
         if (std::memcmp(header, "fmt ", 4) == 0 && !haveFormat) {
@@ -147,7 +143,7 @@ Result<WavFormat> readWavFormat(const WavReadAt &read, std::uint64_t fileSize)
         } else if (std::memcmp(header, "fact", 4) == 0 && present >= 4) {
             unsigned char count[4];
             if (read(body, 4, reinterpret_cast<char *>(count)) == 4)
-                factFrames = le32(count);
+                factFrames = le32At(count);
         } else if (std::memcmp(header, "data", 4) == 0) {
             f.dataOffset = body;
             // A size of 0 or one past the end: a recorder that never came back to write it.
@@ -163,19 +159,19 @@ Result<WavFormat> readWavFormat(const WavReadAt &read, std::uint64_t fileSize)
     if (!haveData)
         return damaged("no data chunk");
 
-    tag = le16(fmt.data());
-    f.channels = le16(fmt.data() + 2);
-    f.sampleRate = le32(fmt.data() + 4);
-    f.blockAlign = le16(fmt.data() + 12);
-    f.bitsPerSample = le16(fmt.data() + 14);
-    const std::uint16_t extraSize = fmt.size() >= 18 ? le16(fmt.data() + 16) : 0;
+    tag = le16At(fmt.data());
+    f.channels = le16At(fmt.data() + 2);
+    f.sampleRate = le32At(fmt.data() + 4);
+    f.blockAlign = le16At(fmt.data() + 12);
+    f.bitsPerSample = le16At(fmt.data() + 14);
+    const std::uint16_t extraSize = fmt.size() >= 18 ? le16At(fmt.data() + 16) : 0;
     const unsigned char *extra = fmt.data() + 18;
     const std::size_t extraPresent = fmt.size() >= 18 ? std::min<std::size_t>(extraSize, fmt.size() - 18) : 0;
     if (tag == kTagExtensible) {
         if (extraPresent < 22)
             return damaged("extensible format chunk without its sub-format");
         // Valid bits and channel mask are not needed; the sub-format GUID starts with the tag.
-        tag = le16(extra + 6);
+        tag = le16At(extra + 6);
     }
     if (f.channels < 1 || f.channels > kMaxWavChannels)
         return makeError(MediaError::Unsupported, std::to_string(f.channels) + " channels");
@@ -221,10 +217,10 @@ Result<WavFormat> readWavFormat(const WavReadAt &read, std::uint64_t fileSize)
         f.framesPerBlock = (f.blockAlign - 7 * ch) * 2 / ch + 2;
         std::size_t count = 0;
         if (extraPresent >= 4)
-            count = std::min<std::size_t>(le16(extra + 2), (extraPresent - 4) / 4);
+            count = std::min<std::size_t>(le16At(extra + 2), (extraPresent - 4) / 4);
         if (count >= 7) {
             for (std::size_t i = 0; i < count * 2; ++i)
-                f.msCoefficients.push_back(static_cast<std::int16_t>(le16(extra + 4 + 2 * i)));
+                f.msCoefficients.push_back(static_cast<std::int16_t>(le16At(extra + 4 + 2 * i)));
         } else {
             f.msCoefficients.assign(kMsStandardCoefficients.begin(), kMsStandardCoefficients.end());
         }
@@ -309,7 +305,7 @@ std::size_t WavDecoder::decode(std::span<const unsigned char> bytes, std::vector
                 if (bytesPerSample == 1)
                     s = static_cast<std::int16_t>((int(*p) - 128) << 8);
                 else
-                    s = static_cast<std::int16_t>(le16(p + bytesPerSample - 2));
+                    s = static_cast<std::int16_t>(le16At(p + bytesPerSample - 2));
                 break;
             }
             out.push_back(s);
@@ -348,7 +344,7 @@ std::size_t WavDecoder::decodeIma(std::span<const unsigned char> block, std::vec
         return 0;
     std::array<ImaChannel, kMaxWavChannels> state;
     for (std::size_t c = 0; c < ch; ++c) {
-        state[c].predictor = static_cast<std::int16_t>(le16(block.data() + 4 * c));
+        state[c].predictor = static_cast<std::int16_t>(le16At(block.data() + 4 * c));
         state[c].index = std::min<int>(block[4 * c + 2], 88);
     }
     const std::size_t groups = (block.size() - 4 * ch) / (4 * ch);
@@ -392,13 +388,13 @@ std::size_t WavDecoder::decodeMs(std::span<const unsigned char> block, std::vect
     }
     p += ch;
     for (std::size_t c = 0; c < ch; ++c)
-        state[c].delta = static_cast<std::int16_t>(le16(p + 2 * c));
+        state[c].delta = static_cast<std::int16_t>(le16At(p + 2 * c));
     p += 2 * ch;
     for (std::size_t c = 0; c < ch; ++c)
-        state[c].s1 = static_cast<std::int16_t>(le16(p + 2 * c));
+        state[c].s1 = static_cast<std::int16_t>(le16At(p + 2 * c));
     p += 2 * ch;
     for (std::size_t c = 0; c < ch; ++c)
-        state[c].s2 = static_cast<std::int16_t>(le16(p + 2 * c));
+        state[c].s2 = static_cast<std::int16_t>(le16At(p + 2 * c));
     p += 2 * ch;
     const std::size_t nibbles = (block.size() - 7 * ch) * 2;
     const std::size_t frames = std::min<std::size_t>(2 + nibbles / ch, limit);

@@ -1,6 +1,8 @@
 #include "archive_copy.h"
 
 #include "package/texts.h"
+#include "present/present_texts.h"
+#include "run_texts.h"
 #include "package/text_utils.h"
 #include "present/shown_text.h"
 

@@ -4,6 +4,7 @@
 #include "present/look.h"
 #include "run_icons.h"
 #include "ui_info_group.h"
+#include "run_texts.h"
 
 #include <algorithm>
 

@@ -3,6 +3,7 @@
 
 #include "package/cp1251.h"
 #include "present/icons.h"
+#include "run_texts.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>

@@ -6,6 +6,7 @@
 #include "present/shown_text.h"
 #include "run_icons.h"
 #include "ui_login_dialog.h"
+#include "run_texts.h"
 
 #include <QKeyEvent>
 #include <QLabel>

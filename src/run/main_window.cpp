@@ -16,6 +16,7 @@
 #include "present/slide_animator.h"
 #include "row_geometry.h"
 #include "run_controller.h"
+#include "run_texts.h"
 
 #include <QApplication>
 #include <QCloseEvent>

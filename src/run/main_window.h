@@ -60,7 +60,6 @@ public:
     // Scrolls a question text taller than its panel by a page up (< 0) or down; false when the
     // question has nothing to scroll.
     bool scrollQuestionText(int pages);
-    QLabel *waitLabel() const { return m_wait; }
     MediaPlayer &mediaPlayer() { return *m_player; }
     AttachmentViewer *attachmentViewer() const { return m_viewer; }
     AnswerPopup *answerPopup() const { return m_popup; }

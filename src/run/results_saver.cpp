@@ -2,6 +2,7 @@
 
 #include "package/run_model.h"
 #include "present/shown_text.h"
+#include "run_texts.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,9 +1,11 @@
 #include "run_application.h"
 
+#include "package/cleanup.h"
 #include "package/texts.h"
 
 #include <cstdio>
-#include <exception>
+#include <new>
+#include <unistd.h>
 
 namespace quizrun {
 
@@ -13,22 +15,36 @@ bool RunApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception &e) {
-        report(texts::fill(texts::console::kEventFailedWhy, {e.what()}));
     } catch (...) {
-        report(texts::console::kEventFailed);
+        endOnEscapedException(std::current_exception());
     }
-    return false;
 }
 
-void RunApplication::report(const std::string &what)
+std::string escapedExceptionLine(const std::exception_ptr &error)
 {
-    if (m_sink) {
-        m_sink(what);
-        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc &) {
+        return texts::console::kOutOfMemory;
+    } catch (const std::exception &e) {
+        return texts::fill(texts::console::kInternalError, {e.what()});
+    } catch (...) {
+        return texts::console::kUnknownError;
     }
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::fflush(stderr);
+}
+
+void endOnEscapedException(const std::exception_ptr &error) noexcept
+{
+    // What the learner has finished is kept before anything that could fail again.
+    appendPendingNow();
+    removeRegisteredPaths();
+    try {
+        const std::string line = escapedExceptionLine(error) + "\n";
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+    } catch (...) {
+        // No memory left even for the line: the status says it.
+    }
+    ::_exit(1);
 }
 
 } // namespace quizrun

@@ -17,6 +17,7 @@
 #include "package/text_utils.h"
 #include "present/shown_text.h"
 #include "result_dialog.h"
+#include "run_texts.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -36,9 +36,7 @@ public:
     void setOtherInfoCaption(const std::string &stored) { m_otherCaption = stored; }
     void setMaxPoints(int maxPoints) { m_maxPoints = maxPoints; }
 
-    // Tests: the wall clock of started/finished, another file when one cannot be written, and
-    // the lock wait.
-    void setWallClock(std::function<std::time_t()> clock) { m_wallClock = std::move(clock); }
+    // Tests: another file when one cannot be written, and the lock wait.
     void setChooseFile(ChooseResultsFile choose) { m_choose = std::move(choose); }
     void setAppendOptions(AppendOptions options) { m_options = std::move(options); }
 

@@ -69,6 +69,9 @@ class Runner:
         self.results = os.path.join(self.dir, "Results.txt")
         self.proc = None
         self.stderr = None
+        # The runner appends "question N" here each time a question takes keys.
+        self.events = os.path.join(self.dir, "events.txt")
+        self.questions_seen = 0
         # Qt's runtime folder lives outside the temporary folder checked at the end.
         self.runtime = os.path.join(self.dir, "runtime")
         os.mkdir(self.runtime, 0o700)
@@ -84,7 +87,8 @@ class Runner:
     def start(self, runtime_dir=True, preexec_fn=None, args=(), env_extra=None):
         # The run files of the case (an unfinished run waits there for the next start) are its own.
         env = dict(os.environ, TMPDIR=self.tmp, XDG_RUNTIME_DIR=self.runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8",
-                   QT_QPA_PLATFORM="xcb", XDG_STATE_HOME=os.path.join(self.dir, "state"))
+                   QT_QPA_PLATFORM="xcb", XDG_STATE_HOME=os.path.join(self.dir, "state"),
+                   QUIZRUN_TEST_EVENTS=self.events)
         env.setdefault("QUIZRUN_CONF", os.path.join(self.dir, "no-policy.conf"))
         env.update(env_extra or {})
         if not runtime_dir:
@@ -101,8 +105,10 @@ class Runner:
     def wait_window(self, caption, timeout=15.0, gone=False):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            if bool(self.windows(caption)) != gone:
-                time.sleep(0.3)  # the window takes the keyboard once it is shown
+            shown = self.windows(caption)
+            if bool(shown) != gone:
+                if not gone:
+                    self.wait_focus(shown, end)
                 return
             if self.proc.poll() is not None:
                 raise Failure(f"the program ended (status {self.proc.returncode}) "
@@ -110,14 +116,36 @@ class Runner:
             time.sleep(0.05)
         raise Failure(f"no window \"{caption}\"{' closing' if gone else ''} within {timeout} s")
 
-    def key(self, *keys, pause=0.25):
+    def wait_focus(self, windows, end):
+        """Until one of the windows has the keyboard (it takes it once it is shown)."""
+        while time.monotonic() < end:
+            out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True)
+            if out.stdout.strip() in windows:
+                return
+            time.sleep(0.02)
+
+    def wait_question(self, timeout=15.0):
+        """Until the next question is on screen and takes keys (the runner says so in the events
+        file)."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with contextlib.suppress(FileNotFoundError), open(self.events) as f:
+                count = sum(1 for line in f if line.startswith("question "))
+                if count > self.questions_seen:
+                    self.questions_seen = count
+                    return
+            if self.proc.poll() is not None:
+                raise Failure(f"the program ended (status {self.proc.returncode}) while waiting for a question")
+            time.sleep(0.02)
+        raise Failure(f"no question on screen within {timeout} s")
+
+    def key(self, *keys, pause=0):
         subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True)
         time.sleep(pause)
 
     def type(self, text):
         bind_russian_letters()
         subprocess.run(["xdotool", "type", "--delay", "60", text], check=True)
-        time.sleep(0.2)
 
     def register(self, name, group):
         self.wait_window(CAPTION_LOGIN)
@@ -192,27 +220,27 @@ def case_all_modes(r):
              ]})
     r.start()
     r.register("Ivanov Ivan", "Gruppa 7")
-    time.sleep(0.6)
+    r.wait_question()
     # Single choice: the second row, Ctrl+Enter for OK; Enter closes the feedback.
     r.key("2", "ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
     r.wait_window(CAPTION_FEEDBACK, gone=True)
     # Keyword input: the field has the focus.
-    time.sleep(0.6)  # the next question slides in
+    r.wait_question()
     r.type("Paris")
     r.key("ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
     r.wait_window(CAPTION_FEEDBACK, gone=True)
     # Multiple choice: rows 1 and 3.
-    time.sleep(0.6)  # the next question slides in
+    r.wait_question()
     r.key("1", "3", "ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
     r.wait_window(CAPTION_FEEDBACK, gone=True)
     # Ordering: the first row one down gives 10, 20, 30.
-    time.sleep(0.6)  # the next question slides in
+    r.wait_question()
     r.key("ctrl+Down", "ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
@@ -244,7 +272,7 @@ def case_file_size_limit(r):
 
     r.start(preexec_fn=limited)
     r.register("Ivanov", "7")
-    time.sleep(0.6)
+    r.wait_question()
     r.key("2", "ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
@@ -259,7 +287,7 @@ def case_file_size_limit(r):
         f.truncate(limit)  # sparse; the last byte is no line end
     r.start(preexec_fn=limited)
     r.register("Petrov", "7")
-    time.sleep(0.6)
+    r.wait_question()
     r.key("2", "ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
@@ -313,7 +341,7 @@ def case_test_again(r):
     r.start(runtime_dir=False)
     for name in ("First", "Second"):
         r.register(name, "G")
-        time.sleep(0.6)  # the question slides in
+        r.wait_question()
         r.key("1", "ctrl+Return")
         r.wait_window(CAPTION_RESULT)
         r.key("Return" if name == "First" else "Escape")
@@ -363,15 +391,18 @@ def case_results_jsonl(r):
              ]})
     r.start()
     r.register("Первый", "Группа \"А\"")
-    time.sleep(1.0)
-    r.key("ctrl+Right", pause=1.0)         # skipped
-    r.key("1", "3", "ctrl+Return", pause=1.0)
-    time.sleep(3.0)                        # the third question's limit runs out
+    r.wait_question()
+    time.sleep(1.0)                        # a second on screen: its time is checked below
+    r.key("ctrl+Right")                    # skipped
+    r.wait_question()
+    r.key("1", "3", "ctrl+Return")
+    r.wait_question()
+    r.wait_question(timeout=10)            # the third question's limit runs out
     r.key("1", "ctrl+Return")              # the skipped one, asked again
     r.wait_window(CAPTION_RESULT)
     r.key("Return")                        # test again
     r.register("Второй", "Б")
-    time.sleep(1.0)
+    r.wait_question()
     r.key("Escape")
     r.wait_window("Внимание!")
     r.key("Return")
@@ -451,7 +482,7 @@ def case_display_lost(r):
             try:
                 r.start()
                 r.register("Ушедший" if where == "result" else "Второй", "G")
-                time.sleep(0.6)  # the question slides in
+                r.wait_question()
                 if where == "result":
                     r.key("1", "ctrl+Return")
                     r.wait_window(CAPTION_RESULT)
@@ -478,7 +509,7 @@ def case_stopped_process(r):
              "questions": [question(0, "Успеть за 6 секунд", [variant(1, "верно"), variant(0, "неверно")])]})
     r.start()
     r.register("Sleeper", "G")
-    time.sleep(0.6)  # the question slides in
+    r.wait_question()
     os.kill(r.proc.pid, signal.SIGSTOP)
     time.sleep(8)
     os.kill(r.proc.pid, signal.SIGCONT)
@@ -541,21 +572,21 @@ def case_screen_sizes(r):
                 r.type("G")
                 r.key("Return")
                 r.wait_window(CAPTION_LOGIN, gone=True)
-                time.sleep(0.6)
+                r.wait_question()
                 r.key(*(["Next"] * 12), pause=0.4)
                 shot("long-question-end")
                 r.key("1", "ctrl+Return")
                 r.wait_window(CAPTION_FEEDBACK)
                 r.key("Return")
                 r.wait_window(CAPTION_FEEDBACK, gone=True)
-                time.sleep(0.6)
+                r.wait_question()
                 r.key("End", "space", pause=0.4)
                 shot("row-30")
                 r.key("ctrl+Return")
                 r.wait_window(CAPTION_FEEDBACK)
                 r.key("Return")
                 r.wait_window(CAPTION_FEEDBACK, gone=True)
-                time.sleep(0.6)
+                r.wait_question()
                 r.key("1", "ctrl+Return")
                 r.wait_window(CAPTION_FEEDBACK)
                 r.key("End", pause=0.4)
@@ -597,7 +628,7 @@ def case_choose(r):
     r.type(r.package)
     r.key("Return")
     r.register("Menu", "G")
-    time.sleep(0.6)  # the question slides in
+    r.wait_question()
     r.key("1", "ctrl+Return")
     r.wait_window(CAPTION_RESULT)
     r.key("Escape")
@@ -627,7 +658,7 @@ def case_screen_reader(r):
         os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         r.start()
         r.register("Reader", "G")
-        time.sleep(0.6)  # the question slides in
+        r.wait_question()
 
         def tree():
             end = time.monotonic() + 15
@@ -712,25 +743,25 @@ def case_screenshots(r):
     r.type("Gruppa 7")
     shot("1-registration")
     r.key("Return")
-    time.sleep(1.0)
+    r.wait_question()
     shot("2-single")
     r.key("3", "ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     shot("3-feedback")
     r.key("Return")
-    time.sleep(1.0)
+    r.wait_question()
     r.type("Paris")
     shot("4-keywords")
     r.key("ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
-    time.sleep(1.0)
+    r.wait_question()
     r.key("1")
     shot("5-multiple")
     r.key("ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
     r.key("Return")
-    time.sleep(1.0)
+    r.wait_question()
     shot("6-ordering")
     r.key("ctrl+Return")
     r.wait_window(CAPTION_FEEDBACK)
@@ -790,7 +821,7 @@ def case_demo_media(r):
     r.start()
     r.register("Ivanov Ivan", "Gruppa 7")
     for k, q in enumerate(test["questions"]):
-        time.sleep(1.0)
+        r.wait_question()
         name = "q%02d" % (k + 1)
         attach = q.get("AttachFile", "NONONONO.NON")
         if attach.endswith(".WAV") and not q.get("AttachInfo", {}).get("AutoPlay"):

@@ -828,7 +828,13 @@ TEST_F(QuizpackTest, StoppedBySignalLeavesNothingBehind)
         EXPECT_NE(tree(out).size() + tree(tmp).size(), before.size()) << "nothing in progress to leave";
         ::kill(child, SIGTERM);
         ::kill(child, SIGCONT);
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        if (WIFSTOPPED(status)) {
+            ADD_FAILURE() << "stopped again after SIGCONT instead of ending by SIGTERM";
+            ::kill(child, SIGKILL);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            continue;
+        }
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         EXPECT_EQ(tree(out), before);
         EXPECT_TRUE(tree(tmp).empty());

@@ -5,7 +5,9 @@
 
 #include "package/cp1251.h"
 #include "package/file_utils.h"
+#include "package/results_jsonl.h"
 #include "package/run_model.h"
+#include "package/run_record.h"
 #include "package/text_utils.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +213,106 @@ TEST(ResultsJsonl, LinesReadIntoRunsWithEveryField)
     ASSERT_EQ(e.runs.size(), 1u);
     EXPECT_EQ(e.runs[0].test, "Д\xF0\x9F\x98\x80\xEF\xBF\xBDx");
     EXPECT_EQ(e.runs[0].name, "a\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+// The runner's writer and this reader share one definition of the line: every outcome, every
+// mode (and the null of an unreadable file or an unknown byte) and every escape the writer makes
+// come back as written.
+TEST(ResultsJsonl, WhatTheRunnerWritesReadsBack)
+{
+    using quizrun::cp1251Text;
+    quizrun::RunRecord w;
+    w.id = "0123456789abcdef0123456789abcdef";
+    w.test = cp1251Text("Дроби \"7\\8\"");
+    w.package = "t\xC4\xF0.exe";                 // a Windows-1251 file name, read as such
+    w.host = "pc\x01\x1F\x7F";                    // control bytes in a host name
+    w.name = "Иванов\tВаня\r\n\xF0\x9F\x98\x80"; // tab, CR, LF and a character above U+FFFF
+    w.otherCaption = cp1251Text("Класс");
+    w.other = std::string("7\0Б", 4) + "\\\"/";
+    w.started = "2026-12-01T09:00:00+03:00";
+    w.finished = "2026-12-01T09:10:05+03:00";
+    w.durationSeconds = 605;
+    w.points = -3;
+    w.maxPoints = 12;
+    w.interrupted = true;
+    w.timedOut = true;
+
+    struct Case
+    {
+        std::optional<std::uint8_t> storedMode;
+        quizrun::QuestionOutcome outcome;
+        std::optional<double> grade;
+        std::vector<int> chosen;
+        std::string typed;
+        QuestionMode mode;
+        std::optional<double> gradeRead;
+    };
+    using O = quizrun::QuestionOutcome;
+    const Case cases[] = {
+        {0, O::Answered, 1.0, {2}, "", QuestionMode::Single, 1.0},
+        {1, O::Answered, 0.0, {}, "пять \"5\"\n", QuestionMode::Keywords, 0.0},
+        {2, O::TimedOut, 0.5, {0, 3}, "", QuestionMode::Multiple, 0.5},
+        {3, O::Answered, 0.25, {2, 0, 1}, "", QuestionMode::Ordering, 0.25},
+        {0, O::Skipped, std::nullopt, {}, "", QuestionMode::Single, std::nullopt},
+        {2, O::NotAnswered, std::nullopt, {}, "", QuestionMode::Multiple, std::nullopt},
+        {std::nullopt, O::Unreadable, std::nullopt, {}, "", QuestionMode::Unknown, std::nullopt},
+        {7, O::Answered, 1.5, {1}, "", QuestionMode::Unknown, 1.0}, // unknown byte; grade clamped
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        quizrun::QuestionRecord q;
+        q.file = "Q" + std::to_string(i) + ".QST";
+        q.mode = cases[i].storedMode;
+        q.outcome = cases[i].outcome;
+        q.grade = cases[i].grade;
+        q.chosen = cases[i].chosen;
+        q.typed = cases[i].typed;
+        q.milliseconds = static_cast<std::int64_t>(i) * 1000 + 499;
+        w.questions.push_back(q);
+    }
+
+    const std::string line = quizrun::runRecordLine(w);
+    ASSERT_EQ(line.back(), '\n');
+    ASSERT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << "a raw line break inside the record";
+    const Read r = readJsonl(line);
+    ASSERT_TRUE(r.problems.empty()) << r.problems[0];
+    ASSERT_EQ(r.runs.size(), 1u);
+    const RunRecord &a = r.runs[0];
+    EXPECT_EQ(a.id, w.id);
+    EXPECT_EQ(a.test, "Дроби \"7\\8\"");
+    EXPECT_EQ(a.package, "tДр.exe");
+    EXPECT_EQ(a.host, w.host);
+    EXPECT_EQ(a.name, w.name);
+    EXPECT_EQ(a.otherCaption, "Класс");
+    EXPECT_EQ(a.other, w.other);
+    EXPECT_EQ(a.started, w.started);
+    EXPECT_EQ(a.finished, w.finished);
+    EXPECT_EQ(a.durationSeconds, 605);
+    EXPECT_EQ(a.points, -3);
+    EXPECT_EQ(a.maxPoints, 12);
+    EXPECT_EQ(a.interrupted, true);
+    EXPECT_EQ(a.timedOut, true);
+    ASSERT_EQ(a.questions.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const AskedQuestion &q = a.questions[i];
+        const Case &c = cases[i];
+        EXPECT_EQ(q.file, w.questions[i].file) << i;
+        EXPECT_EQ(q.mode, c.mode) << i;
+        EXPECT_EQ(q.outcome, c.outcome) << i;
+        EXPECT_EQ(q.grade, c.gradeRead) << i;
+        EXPECT_EQ(q.seconds, static_cast<double>(i)) << i; // 499 ms rounds down
+        const std::vector<int> chosen(a.chosen.begin() + q.chosenBegin,
+                                      a.chosen.begin() + q.chosenBegin + q.chosenCount);
+        // Lists of variants are answers of judged choice and ordering questions only.
+        const bool listed = c.grade && c.mode != QuestionMode::Keywords && c.mode != QuestionMode::Unknown;
+        EXPECT_EQ(chosen, listed ? c.chosen : std::vector<int>{}) << i;
+    }
+    // Every outcome the runner has was written.
+    for (std::string_view name : quizrun::jsonl::kOutcomeNames)
+        EXPECT_NE(line.find("\"outcome\":\"" + std::string(name) + "\""), std::string::npos) << name;
+    // The typed answer is escaped as a JSON string that a general parser reads back.
+    const Json parsed = Json::parse(line);
+    EXPECT_EQ(parsed["questions"][1]["answer"], "пять \"5\"\n");
+    EXPECT_EQ(parsed["format"], quizrun::jsonl::kFormatVersion);
 }
 
 TEST(ResultsJsonl, DamagedLinesAreReportedWithTheirNumberAndTheOthersKept)

@@ -7,6 +7,7 @@
 #include "package/file_utils.h"
 #include "package/test_archive.h"
 #include "package/texts.h"
+#include "run_texts.h"
 #include "present/background_task.h"
 #include "present/shown_text.h"
 #include "run_controller.h"

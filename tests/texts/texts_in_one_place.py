@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The texts for people live in src/package/include/package/texts.h (and texts.cpp), and the
-editor's in src/editor/editor_texts.h:
+"""The texts for people live in the texts files of their layers: src/package/include/package/texts.h
+(and texts.cpp), present/include/present/present_texts.h, answers/answers_texts.h,
+run/run_texts.h and editor/editor_texts.h:
 no other source file of src/ (.cpp, .h, .ui) holds Cyrillic outside its comments. Every such
 place is printed as file:line and the check fails.
 
@@ -15,7 +16,8 @@ import sys
 
 CYRILLIC = re.compile("[\u0400-\u04FF]")
 # The one place, relative to SRC_DIR.
-TEXTS_FILES = {"package/include/package/texts.h", "package/texts.cpp", "editor/editor_texts.h"}
+TEXTS_FILES = {"package/include/package/texts.h", "package/texts.cpp", "present/include/present/present_texts.h",
+               "answers/answers_texts.h", "run/run_texts.h", "editor/editor_texts.h"}
 
 
 def cpp_code_lines(text):
@@ -125,12 +127,17 @@ def main():
     if problems:
         print("\n".join(problems), file=sys.stderr)
         return 1
+    missing = sorted(f for f in TEXTS_FILES if not os.path.isfile(os.path.join(sys.argv[1], f)))
+    if missing:
+        print(f"texts files not found (renamed? update TEXTS_FILES): {', '.join(missing)}", file=sys.stderr)
+        return 1
     found = scan(sys.argv[1])
     if found:
-        print("Texts for people outside package/texts.h (move them there and use the constant):", file=sys.stderr)
+        print("Texts for people outside the texts files of their layers (move them to the texts file of the "
+              "layer and use the constant):", file=sys.stderr)
         print("\n".join(found), file=sys.stderr)
         return 1
-    print("no texts outside package/texts.h")
+    print("no texts outside the texts files")
     return 0
 
 

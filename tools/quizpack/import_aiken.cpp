@@ -5,6 +5,8 @@
 
 #include "i18n.h"
 
+#include "package/utf8.h"
+
 namespace quizpack {
 
 namespace {
@@ -87,13 +89,7 @@ ImportedTest parseAiken(std::string_view bytes)
             iq.line = q.line;
             iq.mode = 0;
             iq.text = tidyText(q.text);
-            iq.title = iq.text.substr(0, iq.text.find('\n'));
-            if (iq.title.size() > 40) {
-                std::size_t cut = 40;
-                while (cut > 0 && (static_cast<unsigned char>(iq.title[cut]) & 0xC0) == 0x80)
-                    --cut;
-                iq.title = iq.title.substr(0, cut) + "…";
-            }
+            iq.title = quizrun::shortenedUtf8(iq.text.substr(0, iq.text.find('\n')), 40);
             for (std::size_t k = 0; k < q.options.size(); ++k)
                 iq.variants.push_back({tidyText(q.options[k].second), k == right ? 1 : 0});
             test.questions.push_back(std::move(iq));

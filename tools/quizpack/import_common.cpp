@@ -3,6 +3,7 @@
 #include "i18n.h"
 #include "import_text.h"
 
+#include "package/bytes.h"
 #include "package/cp1251.h"
 #include "package/question.h"
 #include "package/text_utils.h"
@@ -19,18 +20,7 @@ namespace {
 using importtext::isSpace;
 using importtext::trimmed;
 using quizrun::appendUtf8;
-
-bool isUtf8(std::string_view s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        char32_t cp;
-        const std::size_t len = quizrun::decodeUtf8(s, i, cp);
-        if (len == 0)
-            return false;
-        i += len;
-    }
-    return true;
-}
+using quizrun::isUtf8;
 
 // Named entities of HTML that question texts use; the rest are left as written.
 char32_t namedEntity(std::string_view name)
@@ -296,8 +286,7 @@ std::optional<std::string> fromUtf16(std::string_view bytes, std::size_t *replac
     std::string out;
     out.reserve(bytes.size() / 2 * 3);
     auto unit = [&](std::size_t i) {
-        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<char32_t>(little ? a | b << 8 : a << 8 | b);
+        return static_cast<char32_t>(little ? quizrun::le16At(bytes, i) : quizrun::be16At(bytes, i));
     };
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
         char32_t cp = unit(i);

@@ -5,6 +5,8 @@
 
 #include "i18n.h"
 
+#include "package/utf8.h"
+
 #include <cmath>
 
 namespace quizpack {
@@ -198,14 +200,7 @@ private:
         auto shortTitle = [&](const std::string &text) {
             if (!title.empty())
                 return title;
-            std::string first = text.substr(0, text.find('\n'));
-            if (first.size() > 40) {
-                std::size_t cut = 40;
-                while (cut > 0 && (static_cast<unsigned char>(first[cut]) & 0xC0) == 0x80)
-                    --cut;
-                first = first.substr(0, cut) + "…";
-            }
-            return first;
+            return quizrun::shortenedUtf8(text.substr(0, text.find('\n')), 40);
         };
         if (open == std::string_view::npos) {
             const std::string text = toText(s, fmt);

@@ -6,6 +6,7 @@
 #include "i18n.h"
 
 #include "package/question.h"
+#include "package/utf8.h"
 
 #include <QByteArray>
 #include <QString>
@@ -87,14 +88,7 @@ std::string plain(const XmlText &t)
 
 std::string shortened(std::string s)
 {
-    s = s.substr(0, s.find('\n'));
-    if (s.size() > 40) {
-        std::size_t cut = 40;
-        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
-            --cut;
-        s = s.substr(0, cut) + "…";
-    }
-    return s;
+    return quizrun::shortenedUtf8(s.substr(0, s.find('\n')), 40);
 }
 
 // An element with this many attributes is no question of an export (they have one to three); the

@@ -3,6 +3,8 @@
 
 #include "i18n.h"
 
+#include "package/bytes.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -41,23 +43,15 @@ QImage flattened(const QImage &image)
 // runner then decodes them quickly and within its budget.
 constexpr int kMaxKeptSide = 4096;
 
-std::uint32_t le32(const std::string &b, std::size_t at)
-{
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    return v;
-}
-
 // The size a BMP's header gives (a negative height is a top-down bitmap); invalid when cut off.
 QSize bmpSize(const std::string &b)
 {
     if (b.size() < 26)
         return {};
-    if (le32(b, 14) == 12)
-        return QSize(static_cast<int>(le32(b, 18) & 0xFFFF), static_cast<int>(le32(b, 18) >> 16));
-    const auto w = static_cast<std::int64_t>(static_cast<std::int32_t>(le32(b, 18)));
-    const auto h = static_cast<std::int64_t>(static_cast<std::int32_t>(le32(b, 22)));
+    if (quizrun::le32At(b, 14) == 12)
+        return QSize(static_cast<int>(quizrun::le32At(b, 18) & 0xFFFF), static_cast<int>(quizrun::le32At(b, 18) >> 16));
+    const auto w = static_cast<std::int64_t>(static_cast<std::int32_t>(quizrun::le32At(b, 18)));
+    const auto h = static_cast<std::int64_t>(static_cast<std::int32_t>(quizrun::le32At(b, 22)));
     if (w == 0 || h == 0 || std::llabs(w) > 0x7FFFFFFF || std::llabs(h) > 0x7FFFFFFF)
         return {};
     return QSize(static_cast<int>(std::llabs(w)), static_cast<int>(std::llabs(h)));

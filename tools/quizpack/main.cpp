@@ -12,6 +12,7 @@
 
 #include "package/cleanup.h"
 #include "package/text_utils.h"
+#include "package/utf8.h"
 
 #include <algorithm>
 #include <csignal>
@@ -221,11 +222,9 @@ std::string forTerminal(std::string_view s)
     };
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        bool valid = len > 0 && i + len <= s.size() && (len != 2 || c >= 0xC2);
-        for (std::size_t k = 1; valid && k < len; ++k)
-            valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (!valid) {
+        char32_t cp = 0;
+        const std::size_t len = quizrun::decodeUtf8(s, i, cp);
+        if (len == 0) {
             escape(c, false);
             ++i;
         } else if (c < 0x20 || c == 0x7F) {

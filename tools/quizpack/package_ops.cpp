@@ -19,6 +19,7 @@
 #include "package/zip_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -121,11 +122,14 @@ Result<OpenedPackage> openPackage(const std::string &file)
 }
 
 // Stops the process here when QUIZPACK_TEST_STOP names this stage: tests stop quizpack at a
-// known point of a long operation (SIGSTOP) and end it there with a signal.
+// known point of a long operation (SIGSTOP) and end it there with a signal. Once per process: a
+// stage reached again (the build's progress runs on every worker, many times) after SIGCONT must
+// let the signal that follows end the process rather than stop it again.
 void stopForTests(const char *stage)
 {
+    static std::atomic<bool> stopped{false};
     const char *wanted = std::getenv("QUIZPACK_TEST_STOP");
-    if (wanted && std::strcmp(wanted, stage) == 0)
+    if (wanted && std::strcmp(wanted, stage) == 0 && !stopped.exchange(true))
         ::raise(SIGSTOP);
 }
 

@@ -2,6 +2,7 @@
 
 #include "i18n.h"
 
+#include "package/results_jsonl.h"
 #include "package/run_record.h"
 
 #include "input_file.h"
@@ -26,6 +27,8 @@
 #include <unordered_map>
 
 namespace quizpack {
+
+namespace jsonl = quizrun::jsonl;
 
 void RunRecord::clear()
 {
@@ -400,9 +403,9 @@ private:
 };
 
 // Equality with a literal whose length is known when compiling (the comparison is inlined).
-template <std::size_t N> inline bool is(std::string_view s, const char (&literal)[N])
+inline bool is(std::string_view s, std::string_view name)
 {
-    return s.size() == N - 1 && std::memcmp(s.data(), literal, N - 1) == 0;
+    return s == name;
 }
 
 // Iterates the members of an object: f(key) reads the value after the colon. `what` is the message
@@ -470,39 +473,28 @@ bool readQuestion(JsonCursor &in, std::string_view &key, RunRecord &run)
             }
             if (!in.text(text))
                 return in.fail(_("mode: a text expected"));
-            q.mode = is(text, "single")     ? QuestionMode::Single
-                     : is(text, "keywords") ? QuestionMode::Keywords
-                     : is(text, "multiple") ? QuestionMode::Multiple
-                     : is(text, "ordering") ? QuestionMode::Ordering
-                                            : QuestionMode::Unknown;
+            const auto mode = jsonl::modeOfName(text);
+            q.mode = mode ? static_cast<QuestionMode>(*mode) : QuestionMode::Unknown;
             return true;
         }
-        if (is(key, "outcome")) {
+        if (is(key, jsonl::question::outcome)) {
             if (!in.text(text))
                 return in.fail(_("outcome: a text expected"));
             haveOutcome = true;
-            if (is(text, "answered"))
-                q.outcome = QuestionOutcome::Answered;
-            else if (is(text, "skipped"))
-                q.outcome = QuestionOutcome::Skipped;
-            else if (is(text, "timed_out"))
-                q.outcome = QuestionOutcome::TimedOut;
-            else if (is(text, "unreadable"))
-                q.outcome = QuestionOutcome::Unreadable;
-            else if (is(text, "not_answered"))
-                q.outcome = QuestionOutcome::NotAnswered;
-            else
+            const auto outcome = jsonl::outcomeOfName(text);
+            if (!outcome)
                 return in.fail(_("outcome: an unknown value"));
+            q.outcome = static_cast<QuestionOutcome>(*outcome);
             return true;
         }
-        if (is(key, "grade")) {
+        if (is(key, jsonl::question::grade)) {
             if (!readNumber(in, q.grade))
                 return false;
             if (q.grade && !(*q.grade >= 0 && *q.grade <= 1))
                 return in.fail(_("grade: not from 0 to 1"));
             return true;
         }
-        if (is(key, "seconds")) {
+        if (is(key, jsonl::question::seconds)) {
             std::optional<double> s;
             if (!readNumber(in, s))
                 return false;
@@ -625,13 +617,13 @@ std::optional<std::string> parseResultsJsonLine(std::string_view line, bool with
             return readText(in, run.finished, N_("finished: a text expected"));
         if (is(key, "duration_s"))
             return readNumber(in, run.durationSeconds);
-        if (is(key, "points"))
+        if (is(key, jsonl::run::points))
             return readNumber(in, run.points);
-        if (is(key, "max_points"))
+        if (is(key, jsonl::run::maxPoints))
             return readNumber(in, run.maxPoints);
-        if (is(key, "interrupted"))
+        if (is(key, jsonl::run::interrupted))
             return readBool(in, run.interrupted);
-        if (is(key, "timed_out"))
+        if (is(key, jsonl::run::timedOut))
             return readBool(in, run.timedOut);
         if (is(key, "resumed")) {
             run.resumed.clear();
@@ -689,12 +681,12 @@ std::optional<std::string> parseResultsJsonLine(std::string_view line, bool with
     if (!ok)
         return in.error.empty() ? std::string(_("damaged JSON")) : in.error;
     if (!formatVersion)
-        return format(_("no field \"%s\""), "format");
-    if (*formatVersion != 1)
+        return format(_("no field \"%s\""), std::string(jsonl::run::format).c_str());
+    if (*formatVersion != jsonl::kFormatVersion)
         return format(_("format %s is unknown to this version of quizpack (it reads format 1)"),
                       jsonNumber(*formatVersion).c_str());
     if (!haveTest)
-        return format(_("no field \"%s\""), "test");
+        return format(_("no field \"%s\""), std::string(jsonl::run::test).c_str());
     if (!run.started.empty())
         run.startedEpoch = parseIsoTime(run.started);
     return std::nullopt;

@@ -4,6 +4,8 @@
 // kMaxResultsLine is not read, a damaged line or block is reported with its file and line and
 // skipped, and every readable run is kept.
 
+#include "package/results_jsonl.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,7 +19,8 @@ constexpr std::size_t kMaxResultsLine = 1u << 20;
 // A choice variant index beyond this is not a variant (a question holds at most 255).
 constexpr int kMaxVariantIndex = 254;
 
-enum class QuestionOutcome : std::uint8_t { Answered, Skipped, TimedOut, Unreadable, NotAnswered };
+using quizrun::QuestionOutcome;
+// The stored AnswerMode bytes 0...3 in their order (see package/results_jsonl.h), then Unknown.
 enum class QuestionMode : std::uint8_t { Single, Keywords, Multiple, Ordering, Unknown };
 
 // One question of a run, as much as the report needs.

@@ -4,6 +4,7 @@
 
 #include "package/test_archive.h"
 #include "package/cp1251.h"
+#include "package/utf8.h"
 
 #include <algorithm>
 #include <climits>
@@ -49,26 +50,13 @@ struct Bad
 std::string shown(const Json &value)
 {
     constexpr std::size_t kMax = 40;
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() > kMax) {
-        std::size_t cut = kMax;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        text = text.substr(0, cut) + "…";
-    }
-    return text;
+    return quizrun::shortenedUtf8(value.dump(-1, ' ', false, Json::error_handler_t::replace), kMax);
 }
 
 // A message of the JSON library, cut short: some quote the whole offending token.
 std::string brief(std::string_view message)
 {
-    constexpr std::size_t kMax = 160;
-    if (message.size() <= kMax)
-        return std::string(message);
-    std::size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80)
-        --cut;
-    return std::string(message.substr(0, cut)) + "…";
+    return quizrun::shortenedUtf8(message, 160);
 }
 
 // Where the document nests objects and arrays deeper than kMaxJsonDepth: the byte offset of the
@@ -208,9 +196,8 @@ std::string text(const Json &obj, const std::string &path, const char *key, std:
     if (!bytes) {
         if (err.codePoint == 0)
             fail(where, format(_("invalid UTF-8 at byte %llu"), ull(err.offset)));
-        std::size_t len = 1;
-        while (err.offset + len < utf8.size() && (static_cast<unsigned char>(utf8[err.offset + len]) & 0xC0) == 0x80)
-            ++len;
+        char32_t cp = 0;
+        const std::size_t len = quizrun::decodeUtf8(utf8, err.offset, cp);
         fail(where, format(_("\"%s\" has no Windows-1251 byte"), utf8.substr(err.offset, len).c_str()));
     }
     if (bytes->size() > maxBytes)

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "package/utf8.h"
+
 namespace quizrun {
 
 char32_t cp1251ToCodePoint(unsigned char byte);
@@ -17,14 +19,6 @@ char32_t cp1251ToCodePoint(unsigned char byte);
 std::optional<unsigned char> codePointToCp1251(char32_t cp);
 
 std::string cp1251ToUtf8(std::string_view bytes);
-
-// Decodes the UTF-8 sequence at s[i] (i < s.size()) into cp and returns its length, 1...4; 0 when
-// the bytes there are not valid UTF-8 (a stray byte, a cut sequence, an overlong form, a surrogate
-// or a value above U+10FFFF).
-std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t &cp);
-
-// Appends the UTF-8 form of a code point (up to U+10FFFF; the caller passes valid ones).
-void appendUtf8(std::string &out, char32_t cp);
 
 // Characters of the Unicode category Cf (format characters: the bidirectional overrides and
 // isolates such as U+202E, zero-width spaces and joiners, the byte-order mark, the soft hyphen,

@@ -35,7 +35,6 @@ public:
 
     int size() const { return static_cast<int>(m_slots.size()); }
     int questionAt(int slot) const { return m_slots[static_cast<std::size_t>(slot)].question; }
-    State stateAt(int slot) const { return m_slots[static_cast<std::size_t>(slot)].state; }
 
     // The first question not asked yet; when every question has been asked once, the first skipped
     // one (skipping is then no longer possible: see skippingPossible()); -1 when none is left.

@@ -2,6 +2,8 @@
 // The line of Results.jsonl for one finished run: one JSON object (UTF-8, ended by LF) that a
 // program can read back. Version 1 of its fields; readers ignore fields they do not know.
 
+#include "package/results_jsonl.h"
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -10,15 +12,6 @@
 #include <vector>
 
 namespace quizrun {
-
-// What became of a question of the run.
-enum class QuestionOutcome : std::uint8_t {
-    Answered,    // confirmed with OK
-    Skipped,     // skipped and not asked again
-    TimedOut,    // its own limit ran out (judged as it was left)
-    Unreadable,  // its file could not be read; never shown
-    NotAnswered, // on screen when the run ended (interrupted, whole-test limit)
-};
 
 struct QuestionRecord
 {

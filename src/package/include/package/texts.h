@@ -17,15 +17,6 @@ namespace quizrun::texts {
 // again); a number without its argument is kept as it is.
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args);
 
-// Start-up: the application's name and the splash screen.
-namespace startup {
-inline constexpr char kApplicationName[] = "Тестирование";
-inline constexpr char kSplash[] = "Подождите, идет подготовка к запуску ...";
-// The window where a test file is chosen (quizrun --choose without a file, as the menu starts it).
-inline constexpr char kChooseTestCaption[] = "Выберите файл теста";
-inline constexpr char kChooseTestFilter[] = "Все файлы (*)";
-} // namespace startup
-
 // Lines the runner writes to the terminal (usage, --check, start-up failures).
 namespace console {
 inline constexpr char kUsage[] = "Использование: %1 [--check | --choose] [--kiosk] [файл теста]";
@@ -45,8 +36,7 @@ inline constexpr char kDisplayLost[] = "Связь с графическим с�
 inline constexpr char kTempFolderFailed[] = "Не удается создать временную папку: %1";
 inline constexpr char kOutOfMemory[] = "Недостаточно памяти для чтения теста";
 inline constexpr char kInternalError[] = "Внутренняя ошибка: %1";
-inline constexpr char kEventFailed[] = "quizrun: ошибка при обработке события";
-inline constexpr char kEventFailedWhy[] = "quizrun: ошибка при обработке события: %1";
+inline constexpr char kUnknownError[] = "Внутренняя ошибка неизвестного рода";
 inline constexpr char kUnlockedAppend[] =
     "Файловая система не поддерживает блокировки: результат дописан в \"%1\" без блокировки";
 // --check: the package's settings and its questions.
@@ -131,165 +121,6 @@ inline constexpr char kNoSpaceMiB[] = " (нужно %1 МБ)";
 inline constexpr char kNoSpaceKiB[] = " (нужно %1 КБ)";
 } // namespace packageRead
 
-// The standard buttons of Qt's message boxes and dialogs.
-namespace standardButtons {
-inline constexpr char kOk[] = "ОК";
-inline constexpr char kCancel[] = "Отмена";
-inline constexpr char kYes[] = "Да";
-inline constexpr char kNo[] = "Нет";
-inline constexpr char kYesToAll[] = "Да для всех";
-inline constexpr char kNoToAll[] = "Нет для всех";
-inline constexpr char kSave[] = "Сохранить";
-inline constexpr char kSaveAll[] = "Сохранить все";
-inline constexpr char kOpen[] = "Открыть";
-inline constexpr char kClose[] = "Закрыть";
-inline constexpr char kDiscard[] = "Не сохранять";
-inline constexpr char kApply[] = "Применить";
-inline constexpr char kReset[] = "Сбросить";
-inline constexpr char kRestoreDefaults[] = "По умолчанию";
-inline constexpr char kHelp[] = "Справка";
-inline constexpr char kAbort[] = "Прервать";
-inline constexpr char kRetry[] = "Повторить";
-inline constexpr char kIgnore[] = "Пропустить";
-} // namespace standardButtons
-
-// The registration form.
-namespace login {
-inline constexpr char kTitle[] = "Регистрация нового пользователя";
-inline constexpr char kNameCaption[] = "Фамилия Имя Отчество";
-inline constexpr char kNameDescription[] = "Введите фамилию, имя и отчество";
-inline constexpr char kOtherCaption[] = "Группа, Филиал и др.";
-inline constexpr char kOtherDescription[] = "Введите дополнительные сведения о себе";
-inline constexpr char kOk[] = "ОК";
-inline constexpr char kOkTip[] = "Сохранить все внесенные изменения и закрыть окно";
-inline constexpr char kCancel[] = "Отмена";
-inline constexpr char kCancelTip[] = "Отменить редактирование";
-inline constexpr char kEmptyCaption[] = "Заполнение некорректно";
-inline constexpr char kEmptyField[] = "Поле ввода \"%1\" не заполнено!";
-} // namespace login
-
-// The main window: the question panel, the wait label and the keys help (F1).
-namespace mainWindow {
-inline constexpr char kTitle[] = "Проведение тестирования";
-inline constexpr char kWait[] = "Подождите ...";
-inline constexpr char kQuestionName[] = "Вопрос";
-inline constexpr char kQuestionText[] = "Текст вопроса";
-inline constexpr char kQuestionTextDescription[] = "PgUp и PgDn прокручивают текст вопроса";
-inline constexpr char kQuestionDocument[] = "Документ вопроса";
-inline constexpr char kKeysCaption[] = "Клавиши";
-inline constexpr char kKeysHelp[] =
-    "Во время вопроса:\n"
-    "  \u2191 \u2193 \u2014 перейти к соседнему ответу\n"
-    "  Home, End \u2014 к первому и последнему ответу; PgUp, PgDn \u2014 на страницу ответов\n"
-    "  Пробел или цифры 1\u20139 \u2014 выбрать (отметить) ответ\n"
-    "  Ctrl+\u2191, Ctrl+\u2193 \u2014 переместить ответ (упорядочение)\n"
-    "  Ctrl+Enter \u2014 ОК, ответить\n"
-    "  Ctrl+\u2192 \u2014 пропустить вопрос (когда это разрешено)\n"
-    "  Escape \u2014 прервать тест (с подтверждением)\n"
-    "  PgUp, PgDn \u2014 листать длинный текст вопроса\n"
-    "  F2 \u2014 весь текст ответа, показанного не полностью\n"
-    "  Ctrl+P \u2014 играть или остановить звук и видео вопроса\n"
-    "  Ctrl+Пробел \u2014 играть или остановить звук ответа\n"
-    "  Alt+стрелки \u2014 прокрутить большую картинку; Alt+Enter \u2014 развернуть вложение\n"
-    "\n"
-    "В окнах: Enter \u2014 основная кнопка, Escape \u2014 отмена или выход;\n"
-    "в окне ответа на вопрос \u2191 \u2193 PgUp PgDn листают правильные ответы.";
-} // namespace mainWindow
-
-// The information group under the question: limit, registration, counter, mark, buttons.
-namespace infoGroup {
-inline constexpr char kTitle[] = "Информация текущего теста";
-inline constexpr char kTimeLimit[] = "Ограничение по времени";
-inline constexpr char kName[] = "ФИО:";
-inline constexpr char kOther[] = "Группа:";
-inline constexpr char kSkip[] = "Пропустить";
-inline constexpr char kSkipTip[] = "Пропустить вопрос и вернуться к нему позже [CTRL+→]";
-inline constexpr char kInterrupt[] = "Прервать";
-inline constexpr char kInterruptTip[] = "Прервать тест [ESC]";
-inline constexpr char kCounter[] = "Вопрос %1 из %2";
-// The points and their word ("Оценка: 2 балла").
-inline constexpr char kMark[] = "Оценка: %1 %2";
-inline constexpr char kNoMark[] = "Оценка неопределена";
-} // namespace infoGroup
-
-// The answers form: its controls, the instruction band and the line of keys per question mode.
-namespace answersForm {
-inline constexpr char kTitle[] = "Ответы";
-inline constexpr char kInputName[] = "Ответ";
-inline constexpr char kInputDescription[] = "Введите ответ с клавиатуры; Ctrl+Enter подтверждает ответ";
-inline constexpr char kOk[] = "ОК";
-inline constexpr char kOkDescription[] = "Подтвердить ответ [CTRL+ENTER]";
-inline constexpr char kSingleChoice[] =
-    "Укажите единственно правильный ответ, щелкнув по нему мышью, а затем нажмите кнопку \"ОК\"";
-inline constexpr char kKeywordInput[] =
-    "Введите ответ в поле ввода с клавиатуры. Затем нажмите \"ОК\" или [CTRL+ENTER]";
-inline constexpr char kMultipleChoice[] = "Выделите нужные ответы, щелкнув по ним мышью. Затем нажмите кнопку \"ОК\"";
-inline constexpr char kOrdering[] = "Измените порядок следования ответов, перетаскивая их мышью. Затем нажмите \"ОК\"";
-inline constexpr char kSingleChoiceKeys[] =
-    "Клавиши: \u2191\u2193, PgUp, PgDn, Home, End \u2014 строка; Пробел или "
-    "1\u20139 \u2014 выбрать; Ctrl+Enter \u2014 ответить; F1 \u2014 все клавиши";
-inline constexpr char kMultipleChoiceKeys[] = "Клавиши: \u2191\u2193, PgUp, PgDn, Home, End \u2014 строка; Пробел или "
-                                              "1\u20139 \u2014 отметить; Ctrl+Enter \u2014 ответить; F1 \u2014 все "
-                                              "клавиши";
-inline constexpr char kOrderingKeys[] = "Клавиши: \u2191\u2193 \u2014 строка; Ctrl+\u2191, Ctrl+\u2193 \u2014 "
-                                        "переместить её; Ctrl+Enter \u2014 ответить; F1 \u2014 все клавиши";
-inline constexpr char kKeywordInputKeys[] = "Клавиши: Ctrl+Enter \u2014 ответить; F1 \u2014 все клавиши";
-} // namespace answersForm
-
-// The rows of answers: their pictures and sound buttons, the hint of a cut text, the window of
-// the whole text (F2), and what a screen reader announces for the list and each row.
-namespace answerRows {
-inline constexpr char kPicture[] = "Рисунок ответа";
-inline constexpr char kPlay[] = "Играть";
-inline constexpr char kStop[] = "Стоп";
-inline constexpr char kPlayDescription[] = "Проиграть звук ответа [CTRL+ПРОБЕЛ]";
-inline constexpr char kStopDescription[] = "Остановить звук ответа [CTRL+ПРОБЕЛ]";
-inline constexpr char kCutText[] = "Текст ответа показан не полностью: двойной щелчок или F2 покажет его целиком";
-inline constexpr char kFullTextTitle[] = "Текст ответа";
-inline constexpr char kFullTextClose[] = "Закрыть";
-inline constexpr char kListName[] = "Варианты ответа";
-inline constexpr char kSingleChoiceList[] = "Выберите один ответ: стрелки вверх и вниз, пробел или цифра";
-inline constexpr char kMultipleChoiceList[] = "Отметьте верные ответы: стрелки вверх и вниз, пробел или цифра";
-inline constexpr char kOrderingList[] = "Расставьте ответы по порядку: Ctrl+стрелка вверх или вниз перемещает ответ";
-// A row's name: its place, then ": " and its text (or what it carries), then its state.
-inline constexpr char kRowName[] = "Ответ %1 из %2";
-inline constexpr char kRowSelected[] = ", выбран";
-inline constexpr char kRowPicture[] = "рисунок";
-inline constexpr char kRowSound[] = "звук";
-inline constexpr char kRowVideo[] = "видео";
-inline constexpr char kRowDocument[] = "документ";
-inline constexpr char kRowAttachment[] = "вложение";
-// A row's description: its place, then what the keys do with it.
-inline constexpr char kRowPlace[] = "Вариант %1 из %2";
-inline constexpr char kRowSingleChoice[] = ". Пробел выбирает ответ";
-inline constexpr char kRowMultipleChoice[] = ". Пробел ставит или снимает отметку";
-inline constexpr char kRowOrdering[] = ". Ctrl+стрелка вверх или вниз перемещает ответ";
-} // namespace answerRows
-
-// The window "Вложение ответа" that slides down with a row's attachment.
-namespace answerPopup {
-inline constexpr char kTitle[] = "Вложение ответа";
-inline constexpr char kPicture[] = "Рисунок ответа";
-inline constexpr char kDocument[] = "Документ ответа";
-} // namespace answerPopup
-
-// The form with the right answer after a question.
-namespace feedback {
-inline constexpr char kTitle[] = "Ответ на вопрос";
-inline constexpr char kClose[] = "Закрыть";
-inline constexpr char kCloseDescription[] = "Закрыть окно и продолжить тест [ENTER]";
-inline constexpr char kRight[] = "Правильно!";
-inline constexpr char kRightDescription[] = "Вы верно ответили на вопрос!";
-inline constexpr char kWrong[] = "Неверно!";
-inline constexpr char kPartlyRight[] = "Ответ не до конца верный!";
-inline constexpr char kKeywords[] = "Ключевые слова правильного ответа приведены ниже";
-inline constexpr char kOrder[] = "Правильный порядок следования приведен ниже";
-inline constexpr char kAllRight[] = "Ниже перечислены все правильные варианты";
-inline constexpr char kOneRight[] = "Ниже приведен правильный ответ";
-inline constexpr char kCloseToGoOn[] = "Для продолжения нажмите \"Закрыть\"";
-inline constexpr char kAutoClose[] = "Автоматическое закрытие через %1 сек.";
-} // namespace feedback
-
 // The result form. Its captions also head the lines of a Results.txt block.
 namespace result {
 inline constexpr char kTitle[] = "Результат тестирования";
@@ -308,15 +139,6 @@ inline constexpr char kJournalLink[] = "Журнал теста";
 inline constexpr char kJournalLinkDescription[] = "Открыть журнал ответов теста";
 } // namespace result
 
-// The journal window opened from the result form.
-namespace journalWindow {
-inline constexpr char kTitle[] = "Журнал теста";
-inline constexpr char kClose[] = "Закрыть";
-inline constexpr char kCloseDescription[] = "Закрыть журнал [ESC]";
-inline constexpr char kText[] = "Журнал теста";
-inline constexpr char kTextDescription[] = "Вопросы и ответы теста; стрелки и PgUp, PgDn прокручивают текст";
-} // namespace journalWindow
-
 // The lines of the run's journal (shown in the journal window, stored in Windows-1251).
 namespace journal {
 inline constexpr char kRunStarted[] = "Начало тестирования";
@@ -333,72 +155,6 @@ inline constexpr char kQuestionUnreadable[] = "Не удается прочит�
 inline constexpr char kAttachmentNotShown[] = "Не удается показать вложение \"%1\"";
 inline constexpr char kAttachmentNotPlayed[] = "Не удается проиграть вложение \"%1\"";
 } // namespace journal
-
-// Saving a result when Results.txt or Results.jsonl cannot be written.
-namespace resultsSaving {
-inline constexpr char kFailed[] = "Не удается записать результат тестирования в файл\n\"%1\"\n(%2).\n\n"
-                                  "Результат не потерян:\n\n%3\n\nСохраните его в другой файл.";
-inline constexpr char kSaveElsewhere[] = "Сохранить в другой файл...";
-inline constexpr char kDecline[] = "Не сохранять";
-inline constexpr char kChooseTitle[] = "Сохранить результат тестирования";
-inline constexpr char kTextFilter[] = "Текстовые файлы (*.txt);;Все файлы (*)";
-inline constexpr char kRecordsFilter[] = "Записи результатов (*.jsonl);;Все файлы (*)";
-// Why the file could not be written.
-inline constexpr char kDenied[] = "нет прав на запись";
-inline constexpr char kNoSpace[] = "на диске нет места";
-inline constexpr char kFileSizeLimit[] = "превышен предельный размер файла, заданный для программы (ulimit -f)";
-inline constexpr char kNoFolder[] = "папка не найдена";
-inline constexpr char kBusy[] = "файл занят другой программой";
-inline constexpr char kSymlink[] = "на месте файла символическая ссылка, запись по ней не выполняется";
-inline constexpr char kFolder[] = "на месте файла папка";
-inline constexpr char kNotRegular[] = "это не обычный файл (канал или устройство)";
-inline constexpr char kWriteError[] = "ошибка записи";
-} // namespace resultsSaving
-
-// The window "Вложение вопроса" beside the question, and the document shown in place of a text.
-namespace attachmentViewer {
-inline constexpr char kTitle[] = "Вложение вопроса";
-inline constexpr char kResizeHint[] = "Размер окна можно менять мышью";
-inline constexpr char kPicture[] = "Рисунок вопроса";
-inline constexpr char kSound[] = "Звуковой фрагмент";
-inline constexpr char kSoundPlay[] = "Проиграть";
-inline constexpr char kSoundStop[] = "Остановить";
-inline constexpr char kSoundPlayDescription[] = "Проиграть звуковой фрагмент вопроса [CTRL+P]";
-inline constexpr char kSoundStopDescription[] = "Остановить звуковой фрагмент [CTRL+P]";
-inline constexpr char kVideo[] = "Видео данные";
-inline constexpr char kVideoPlay[] = "Старт";
-inline constexpr char kVideoStop[] = "Стоп";
-inline constexpr char kVideoPlayDescription[] = "Запустить видео вопроса [CTRL+P]";
-inline constexpr char kVideoStopDescription[] = "Остановить видео [CTRL+P]";
-inline constexpr char kDocument[] = "Документ вопроса";
-// An embedded document without a picture of its own: a frame with its kind.
-inline constexpr char kEmbeddedDocument[] = "Внедренный документ";
-inline constexpr char kEmbeddedDocumentOf[] = "Документ «%1»";
-} // namespace attachmentViewer
-
-// What is shown in place of an attachment that cannot be shown or played, and why.
-namespace media {
-inline constexpr char kPictureFailed[] = "Не удается показать рисунок %1";
-inline constexpr char kSoundFailed[] = "Не удается проиграть звук %1";
-inline constexpr char kVideoFailed[] = "Не удается показать видео %1";
-// A video that was opened but failed while it played.
-inline constexpr char kVideoNotPlayed[] = "Не удается проиграть видео %1";
-inline constexpr char kDocumentFailed[] = "Не удается показать документ %1";
-inline constexpr char kAttachmentFailed[] = "Не удается показать вложение %1";
-inline constexpr char kCannotOpen[] = "Не удается открыть файл";
-inline constexpr char kFormatUnsupported[] = "Формат файла не поддерживается";
-inline constexpr char kAccessDenied[] = "Нет доступа к файлу";
-inline constexpr char kPlaybackError[] = "Ошибка воспроизведения";
-inline constexpr char kNotMidi[] = "Файл не является файлом MIDI";
-inline constexpr char kMidiDamaged[] = "Файл MIDI поврежден";
-inline constexpr char kMidiTooLarge[] = "Файл MIDI слишком велик";
-inline constexpr char kMidiUnsupported[] = "Формат файла MIDI не поддерживается";
-inline constexpr char kMidiNoSpace[] = "Недостаточно места на диске для звука MIDI";
-inline constexpr char kMidiFailed[] = "Не удается подготовить звук MIDI";
-inline constexpr char kDamagedOrUnsupported[] = "Файл поврежден или его формат не поддерживается";
-inline constexpr char kNotFound[] = "Файл не найден";
-inline constexpr char kNoSoundFont[] = "Не найден звуковой шрифт General MIDI";
-} // namespace media
 
 // Durations ("2 мин 5 сек") and points ("21 балл") on the result form and in Results.txt.
 namespace units {
