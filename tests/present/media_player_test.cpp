@@ -333,6 +333,7 @@ private slots:
         MediaPlayer player;
         Buttons b;
         QSignalSpy sized(&player, &MediaPlayer::naturalSizeChanged);
+        QSignalSpy started(&player, &MediaPlayer::started);
         QCOMPARE(player.play(clip.toStdString(), &b.play, &b.stop, &panel, 2), QSize(0, 0));
         QTRY_COMPARE_WITH_TIMEOUT(sized.count(), 1, kWait);
         QCOMPARE(sized.at(0).at(0).toSize(), QSize(160, 120));
@@ -343,7 +344,8 @@ private slots:
         // a = 400, d = 200: the height limits, width 200 * 160 div 120 = 266, left (400 - 266) div 2.
         QCOMPARE(player.videoWidget()->geometry(), QRect(67, 2, 266, 200));
         QVERIFY(player.videoWidget()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(b.playing(), kWait);
+        // The clip is short: on a loaded machine it may have played to its end before this looks.
+        QTRY_VERIFY_WITH_TIMEOUT(started.count() >= 1, kWait);
 
         panel.resize(204, 404); // a = 200, d = 400: the width limits, height 200 * 120 div 160 = 150
         QCOMPARE(player.videoWidget()->geometry(), QRect(2, 125, 200, 150));
