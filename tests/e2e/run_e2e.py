@@ -621,7 +621,7 @@ def case_choose(r):
     r.build({"name": "Из меню", "settings": settings(),
              "questions": [question(0, "Q", [variant(1, "да")])]})
     env = dict(os.environ, TMPDIR=r.tmp, XDG_RUNTIME_DIR=r.runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8",
-               QT_QPA_PLATFORM="xcb", HOME=r.dir)
+               QT_QPA_PLATFORM="xcb", HOME=r.dir, QUIZRUN_TEST_EVENTS=r.events)
     r.stderr = open(os.path.join(r.dir, "stderr.txt"), "w")
     r.proc = subprocess.Popen([r.args.quizrun, "--choose"], env=env, stderr=r.stderr, stdout=r.stderr)
     r.wait_window("Выберите файл теста")
