@@ -95,6 +95,7 @@ public:
     void start();
     // start() under the application's event loop; returns when the learner leaves.
     void startTesting();
+    bool hasLeft() const { return m_state == State::Left; }
 
     bool isRunning() const { return m_running; }
     bool isWaiting() const { return m_state == State::Waiting; }
@@ -141,6 +142,9 @@ public:
     void setRunFileTickInterval(int milliseconds) { m_runFileTimer.setInterval(milliseconds); }
     RunFileWriter &runFile() { return m_runFile; }
 
+    LoginDialog &loginDialog() { return *m_login; }
+    ResultDialog &resultDialog() { return *m_result; }
+    FeedbackDialog &feedbackDialog() { return *m_feedback; }
     // How long a question waits for its attachments before it slides in; what is not ready by
     // then follows while the question is shown (tests set 0 or a long wait).
     void setMediaWait(int milliseconds) { m_mediaWaitMs = milliseconds; }
